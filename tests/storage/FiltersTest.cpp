@@ -197,7 +197,8 @@ TEST(Container, CheckSignatureLeavesThePositionAlone) {
     THeaderRecord h;
     EXPECT_TRUE(TSmartFilter::CheckSignature(s, kSig, h));
     EXPECT_EQ(s.Position(), 36);
-    EXPECT_EQ(h.StrmSize, 35u);
+    const uint32_t strmSize = h.StrmSize; // packed field: copy before binding
+    EXPECT_EQ(strmSize, 35u);
     EXPECT_TRUE(TSmartFilter::CheckSignature(h, kSig));
     TMemoryStream tiny("TE");
     EXPECT_FALSE(TSmartFilter::CheckSignature(tiny, kSig));
