@@ -1,3 +1,4 @@
+#include "storage/Exception.h"
 #include "storage/ExcelExport.h"
 #include "storage/SafeFile.h"
 
