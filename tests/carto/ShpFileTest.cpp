@@ -7,43 +7,13 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <shapefil.h>
+#include <unistd.h>
 
 namespace {
 
 struct TPart {
     std::vector<double> x, y;
 };
-
-// Writes a shapefile with one shape per entry; an entry without parts is a
-// null record. Answers the .shp path.
-std::string WriteShapefile(const std::string& name, int type,
-                           const std::vector<std::vector<TPart>>& shapes) {
-    const std::string base = testing::TempDir() + "/" + name;
-    SHPHandle shp = SHPCreate(base.c_str(), type);
-    EXPECT_NE(shp, nullptr);
-    for (const auto& shape : shapes) {
-        SHPObject* object;
-        if (shape.empty()) {
-            object = SHPCreateSimpleObject(SHPT_NULL, 0, nullptr, nullptr, nullptr);
-        } else {
-            std::vector<int> starts;
-            std::vector<double> x, y;
-            for (const TPart& part : shape) {
-                starts.push_back(int(x.size()));
-                x.insert(x.end(), part.x.begin(), part.x.end());
-                y.insert(y.end(), part.y.begin(), part.y.end());
-            }
-            object = type == SHPT_POINT || type == SHPT_MULTIPOINT
-                         ? SHPCreateSimpleObject(type, int(x.size()), x.data(), y.data(), nullptr)
-                         : SHPCreateObject(type, -1, int(starts.size()), starts.data(), nullptr,
-                                           int(x.size()), x.data(), y.data(), nullptr, nullptr);
-        }
-        SHPWriteObject(shp, -1, object);
-        SHPDestroyObject(object);
-    }
-    SHPClose(shp);
-    return base + ".shp";
-}
 
 std::string ReadAll(const std::string& path) {
     TMemoryStream stream;
@@ -73,7 +43,55 @@ const TPart Island{{20, 20, 23, 20}, {0, 3, 0, 0}};
 
 } // namespace
 
-TEST(ShpFile, PolygonsWithHolesAndNullRecord) {
+// Writes shapefiles into the temporary folder and removes them afterwards.
+class ShpFile : public testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& base : FBases) {
+            std::filesystem::remove(base + ".shp");
+            std::filesystem::remove(base + ".shx");
+        }
+    }
+
+    // Writes a shapefile with one shape per entry; an entry without parts is a
+    // null record. Answers the .shp path.
+    std::string WriteShapefile(const std::string& name, int type,
+                               const std::vector<std::vector<TPart>>& shapes) {
+        // The process id keeps parallel runs (plain and sanitizer builds) apart.
+        const std::string base = testing::TempDir() + "/" + name + "-" + std::to_string(getpid());
+        FBases.push_back(base);
+        SHPHandle shp = SHPCreate(base.c_str(), type);
+        EXPECT_NE(shp, nullptr);
+        for (const auto& shape : shapes) {
+            SHPObject* object;
+            if (shape.empty()) {
+                object = SHPCreateSimpleObject(SHPT_NULL, 0, nullptr, nullptr, nullptr);
+            } else {
+                std::vector<int> starts;
+                std::vector<double> x, y;
+                for (const TPart& part : shape) {
+                    starts.push_back(int(x.size()));
+                    x.insert(x.end(), part.x.begin(), part.x.end());
+                    y.insert(y.end(), part.y.begin(), part.y.end());
+                }
+                object =
+                    type == SHPT_POINT || type == SHPT_MULTIPOINT
+                        ? SHPCreateSimpleObject(type, int(x.size()), x.data(), y.data(), nullptr)
+                        : SHPCreateObject(type, -1, int(starts.size()), starts.data(), nullptr,
+                                          int(x.size()), x.data(), y.data(), nullptr, nullptr);
+            }
+            SHPWriteObject(shp, -1, object);
+            SHPDestroyObject(object);
+        }
+        SHPClose(shp);
+        return base + ".shp";
+    }
+
+private:
+    std::vector<std::string> FBases;
+};
+
+TEST_F(ShpFile, PolygonsWithHolesAndNullRecord) {
     const std::string path = WriteShapefile("polygons", SHPT_POLYGON,
                                             {{Outer, Hole}, {}, {Island}, {Outer, Hole, Island}});
     const TShpImport import = ReadShpFileBlobs(path, true, 4);
@@ -108,7 +126,7 @@ TEST(ShpFile, PolygonsWithHolesAndNullRecord) {
     EXPECT_EQ(plain.Blobs[0]->size(), 2u + 56 + 44 + 2 * 4 + 10 * 16);
 }
 
-TEST(ShpFile, PointsAndPolylines) {
+TEST_F(ShpFile, PointsAndPolylines) {
     const std::string points = WriteShapefile(
         "points", SHPT_POINT, {{{{500000}, {2000000}}}, {{{350000.5}, {2100000.25}}}});
     const TShpImport pointImport = ReadShpFileBlobs(points, false);
@@ -134,7 +152,7 @@ TEST(ShpFile, PointsAndPolylines) {
     EXPECT_EQ(multiBlob.Header.ShapeBoundBox, (TShapeBoundingBox{1, 0, 4, 9}));
 }
 
-TEST(ShpFile, DamagedFiles) {
+TEST_F(ShpFile, DamagedFiles) {
     const std::string good =
         ReadAll(WriteShapefile("damaged", SHPT_POLYGON, {{Outer, Hole}, {Island}}));
     auto patched = [&](size_t at, std::string bytes) {
