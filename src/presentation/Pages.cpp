@@ -728,8 +728,9 @@ void TPages::DrawAlignedText(QString text) {
         const int w = TextWidth(line);
         const int x = fAlign == taRight ? x2 - w - 1 : x1 + (x2 - x1 - w) / 2;
         EnsureLineSpace();
-        // Right and centred text sits on the current position as its baseline.
-        if (fCanvas && !line.isEmpty()) fCanvas->drawText(x, fCurrentYPos, line);
+        // Drawn in the same line box as flowing text: standing on the position as a
+        // baseline would lift it one ascent and run it into a rule above (header, footer).
+        DrawStr(x, fCurrentYPos, line);
         if (rest.isEmpty()) break;
         text = rest;
         NextLine();

@@ -136,7 +136,7 @@ TEST_F(PagesLayout, AlignedAndJustifiedText) {
     const auto* c = FindText(texts, "centro");
     ASSERT_TRUE(r && c);
     EXPECT_NEAR(r->Baseline.x() + r->Width(), x2 - 1, 1.0);
-    EXPECT_NEAR(r->Baseline.y(), y, 1.0); // aligned text stands on the position as its baseline
+    EXPECT_EQ(r->Top(), y); // same line box as flowing text
     EXPECT_NEAR(c->Baseline.x() + c->Width() / 2, (x1 + x2) / 2.0, 1.0);
     // The first justified line reaches the right margin; the last one does not.
     double firstRight = 0, lastRight = 0, firstY = -1, lastY = 0;
@@ -180,6 +180,10 @@ TEST_F(PagesLayout, HeaderTextAtPositionSharesTheLineOfTheNext) {
     Pages->AddTextToHeaderAt(QStringLiteral("Izquierda"), 15);
     Pages->AddTextToHeader(QStringLiteral("Título"));
     Pages->AddTextToHeader(QStringLiteral("Segunda"));
+    Pages->AddTextToHeaderAt(QStringLiteral("Pos"), 20);
+    Pages->SetTextAlign(taRight);
+    Pages->AddTextToHeader(QStringLiteral("Derecha"));
+    Pages->SetTextAlign(taLeft);
     Pages->DrawText(QStringLiteral("cuerpo"));
     Pages->EndDoc();
     const auto texts = TextsOf(*Pages, 0);
@@ -187,14 +191,21 @@ TEST_F(PagesLayout, HeaderTextAtPositionSharesTheLineOfTheNext) {
     const auto* title = FindText(texts, "Título");
     const auto* second = FindText(texts, "Segunda");
     const auto* body = FindText(texts, "cuerpo");
-    ASSERT_TRUE(at && title && second && body);
+    const auto* pos = FindText(texts, "Pos");
+    const auto* right = FindText(texts, "Derecha");
+    ASSERT_TRUE(at && title && second && body && pos && right);
     const int h = BodyLineHeight();
     EXPECT_EQ(at->Baseline.x(), Pages->MmToPrinterPxX(15));
     EXPECT_EQ(at->Baseline.y(), title->Baseline.y());
     EXPECT_EQ(title->Top(), Pages->MmToPrinterPxY(10));
     EXPECT_EQ(second->Baseline.y(), title->Baseline.y() + h);
+    // A right-aligned line shares its line box with the positioned text before it.
+    EXPECT_EQ(pos->Top(), second->Top() + h);
+    EXPECT_EQ(right->Top(), pos->Top());
+    EXPECT_NEAR(right->Baseline.x() + right->Width(),
+                Pages->PhysicalSizePx().x() - Pages->MmToPrinterPxX(10) - 1, 1.0);
     // Half a line separates the header from the body.
-    EXPECT_EQ(body->Baseline.y(), second->Baseline.y() + h + h / 2);
+    EXPECT_EQ(body->Baseline.y(), right->Baseline.y() + h + h / 2);
 }
 
 TEST_F(PagesLayout, FooterOfRuleAndTextReservesQuarterLinePlusTwoLines) {
