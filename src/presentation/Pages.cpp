@@ -242,12 +242,22 @@ void TPages::AppendPart(const std::shared_ptr<QPicture>& picture, QPoint offset)
     fPages.back().Parts.push_back({offset, picture});
 }
 
-int TPages::TextWidth(const QString& s) const {
-    if (s.isEmpty()) return 0;
-    return QFontMetrics(PixelFont(fFont)).horizontalAdvance(s);
+const QFontMetrics& TPages::Metrics() const {
+    // Rows of cells measure many texts in one font: keep its metrics.
+    if (!fMetrics || fMetricsFont != fFont || fMetricsRes != fPrinterPxPerInch.y()) {
+        fMetricsFont = fFont;
+        fMetricsRes = fPrinterPxPerInch.y();
+        fMetrics = std::make_unique<QFontMetrics>(PixelFont(fFont));
+    }
+    return *fMetrics;
 }
 
-int TPages::TextAscent() const { return QFontMetrics(PixelFont(fFont)).ascent(); }
+int TPages::TextWidth(const QString& s) const {
+    if (s.isEmpty()) return 0;
+    return Metrics().horizontalAdvance(s);
+}
+
+int TPages::TextAscent() const { return Metrics().ascent(); }
 
 void TPages::DrawStr(int x, int y, const QString& s) {
     if (fCanvas && !s.isEmpty()) fCanvas->drawText(x, y + TextAscent(), s);
@@ -400,7 +410,9 @@ bool TPages::HasSpaceForLines(int Count) {
 void TPages::NewLine(int count) {
     if (count <= 0 || !fCanvas) return;
     if (!fHeaderDone) DrawHeader();
-    fCurrentYPos += count * CurrentLineHeight();
+    // Past the page end is as good as any further: the next output breaks the page.
+    const long long y = fCurrentYPos + static_cast<long long>(count) * CurrentLineHeight();
+    fCurrentYPos = int(std::min<long long>(y, 2LL * fPhysicalSizePx.y()));
 }
 
 void TPages::NewPage() {
@@ -812,7 +824,7 @@ void TPages::DrawBox(int left, int top, int right, int bottom) {
 }
 
 void TPages::DrawBox(const QRect& rect) {
-    DrawBox(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height());
+    DrawBox(rect.left(), rect.top(), rect.right(), rect.bottom());
 }
 
 void TPages::DrawBMP(const QRect& rec, const QImage& bmp) {
@@ -1029,7 +1041,10 @@ void TPages::PrintRange(QPagedPaintDevice& device, int PrintFrom, int PrintTo, Q
     if (first > last) return;
     QPainter painter;
     if (!painter.begin(&device)) throw EPagesError("Cannot start the print job.");
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TWaitCursor {
+        TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    } waitCursor;
     for (int i = first; i <= last; ++i) {
         if (i > first) device.newPage();
         painter.save();
@@ -1042,7 +1057,6 @@ void TPages::PrintRange(QPagedPaintDevice& device, int PrintFrom, int PrintTo, Q
         painter.restore();
     }
     painter.end();
-    QApplication::restoreOverrideCursor();
 }
 
 void TPages::PrintPages(int PrintFrom, int PrintTo) {
@@ -1191,6 +1205,10 @@ void TPages::changeEvent(QEvent* event) {
 void TPages::scrollContentsBy(int, int) { PlaceSurface(); }
 
 void TPages::SurfaceMouseDown(Qt::MouseButton button, QPoint pos) {
+    if (OnMouseDown) {
+        OnMouseDown(*this, button, pos);
+        return;
+    }
     setFocus();
     fZoomIn = button == Qt::LeftButton;
     ZoomStep(pos);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+class QFontMetrics;
 class QPagedPaintDevice;
 class QPainter;
 class QTimer;
@@ -117,9 +118,12 @@ public:
     TNewPageEvent OnNewPage;
     TNotifyEvent OnPreviewPageChanged;
     TZoomChangedEvent OnZoomChanged;
+    // When assigned, a mouse button on the page goes here instead of zooming.
+    std::function<void(TPages& sender, Qt::MouseButton button, QPoint pos)> OnMouseDown;
 
     // Public properties. Canvas is the painter of the page (or group) being written,
-    // nullptr outside a document; it belongs to the engine.
+    // nullptr outside a document; it belongs to the engine. Its pen and brush carry over
+    // to the next page; fonts are set with SetFont, which the layout measures with.
     QPainter* Canvas() const { return fCanvas.get(); }
     // The canvas font, sized in points; applied to the canvas at the printer's resolution.
     QFont Font() const { return fFont; }
@@ -154,7 +158,7 @@ public:
     void DrawTextAt(const QString& s, int XPos);
     void DrawAngledTextAt(const QString& s, int XPos, int Angle);
     void DrawBox(int left, int top, int right, int bottom);
-    void DrawBox(const QRect& rect);
+    void DrawBox(const QRect& rect); // edges left(), top(), right(), bottom()
     // rec is in printer pixels; the picture is stretched into it.
     void DrawBMP(const QRect& rec, const QImage& bmp);
     void DrawArrow(const QPoint& Point1, const QPoint& Point2, int HeadSize, bool SolidHead);
@@ -245,6 +249,7 @@ private:
     QFont PixelFont(const QFont& pointFont) const;
     void ApplyCanvasFont();
     int FontSizePt() const;
+    const QFontMetrics& Metrics() const;
     int TextWidth(const QString& s) const;
     int TextAscent() const;
     void DrawStr(int x, int y, const QString& s); // y = top of the text
@@ -332,6 +337,9 @@ private:
 
     // Canvas state carried from one recording picture to the next.
     QFont fFont;
+    mutable QFont fMetricsFont;
+    mutable int fMetricsRes = 0;
+    mutable std::unique_ptr<QFontMetrics> fMetrics;
     QPen fCanvasPen;
     QBrush fCanvasBrush{Qt::NoBrush};
     // Set when the printer changed after the layout: pages are stretched to the new sheet.

@@ -110,6 +110,14 @@ TEST_F(PagesPreview, MouseZoomStepsAndRepeatsWhileHeld) {
         QTest::mouseRelease(Surface(), c.Button, Qt::NoModifier, QPoint(30, 30));
         EXPECT_EQ(Pages->Zoom(), c.Expected) << c.Start;
     }
+    // An assigned mouse-down handler takes the click instead.
+    int clicks = 0;
+    Pages->OnMouseDown = [&](TPages&, Qt::MouseButton, QPoint) { ++clicks; };
+    Pages->SetZoom(100);
+    QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(Pages->Zoom(), 100);
+    Pages->OnMouseDown = nullptr;
     // Held down, the step repeats on the timer until the button comes up.
     Pages->SetZoom(100);
     QTest::mousePress(Surface(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
