@@ -232,6 +232,59 @@ TEST_F(PagesLayout, FooterOfRuleAndTextReservesQuarterLinePlusTwoLines) {
     EXPECT_LT(page.Shapes[0].bottom(), limit + h / 4 + h);
 }
 
+TEST_F(PagesLayout, LineSpacingScalesBodyLinesButNotHeaders) {
+    const int base = BodyLineHeight();
+    struct Case {
+        TLineSpacing Spacing;
+        int Expected;
+    };
+    const Case cases[] = {{lsSingle, base},
+                          {lsOneAndHalf, int(std::lround(base * 1.5))},
+                          {lsDouble, 2 * base}};
+    for (const Case& c : cases) {
+        TPages pages;
+        pages.SetLineSpacing(c.Spacing);
+        pages.BeginDoc();
+        pages.AddTextToHeader(QStringLiteral("h1"));
+        pages.AddTextToHeader(QStringLiteral("h2"));
+        pages.DrawText(QStringLiteral("a\nb"));
+        pages.EndDoc();
+        const auto texts = TextsOf(pages, 0);
+        EXPECT_EQ(FindText(texts, "b")->Top() - FindText(texts, "a")->Top(), c.Expected);
+        EXPECT_EQ(FindText(texts, "h2")->Top() - FindText(texts, "h1")->Top(), base);
+    }
+}
+
+TEST_F(PagesLayout, PositionMarginsAndNewPageEvents) {
+    std::vector<int> events;
+    Pages->OnNewPage = [&](TPages&, int n) { events.push_back(n); };
+    Pages->BeginDoc();
+    Pages->SetPageMargins(QMargins(20, 30, 20, 15));
+    EXPECT_EQ(Pages->CurrentYPos(), 30); // the header is not out yet: back to the top
+    Pages->DrawText(QStringLiteral("uno"));
+    Pages->SetPageMargins(QMargins(20, 40, 20, 15));
+    EXPECT_GT(Pages->CurrentYPos(), 30);
+    EXPECT_LT(Pages->CurrentYPos(), 40);
+    Pages->SetCurrentYPos(297); // at the page end
+    EXPECT_EQ(Pages->PageCount(), 1);
+    Pages->SetCurrentYPos(100); // written at the end: a new page first
+    EXPECT_EQ(Pages->PageCount(), 2);
+    EXPECT_EQ(Pages->CurrentYPos(), 100);
+    Pages->DrawText(QStringLiteral("dos"));
+    Pages->NewLine(1000000); // far past the end; the next output breaks the page
+    Pages->DrawText(QStringLiteral("tres"));
+    Pages->EndDoc();
+    EXPECT_EQ(events, (std::vector<int>{1, 2, 3}));
+    const auto second = TextsOf(*Pages, 1);
+    const auto* dos = FindText(second, "dos");
+    ASSERT_TRUE(dos);
+    EXPECT_EQ(dos->Top(), Pages->MmToPrinterPxY(100));
+    EXPECT_EQ(dos->Baseline.x(), Pages->MmToPrinterPxX(20));
+    const auto third = TextsOf(*Pages, 2);
+    ASSERT_TRUE(FindText(third, "tres"));
+    EXPECT_EQ(FindText(third, "tres")->Top(), Pages->MmToPrinterPxY(40));
+}
+
 TEST_F(PagesLayout, NoEmptyLastPageAfterFinalNewPage) {
     Pages->BeginDoc();
     Pages->DrawText(QStringLiteral("uno"));
@@ -367,7 +420,8 @@ TEST_F(PagesLayout, GroupHoldingItsHeadingsIsNotGivenASecondSet) {
     int headings = 0;
     for (const auto& t : TextsOf(*Pages, 1)) headings += t.Text == "Nombre";
     EXPECT_EQ(headings, 1);
-    EXPECT_FALSE(FindText(TextsOf(*Pages, 0), "Nombre"));
+    const auto first = TextsOf(*Pages, 0);
+    EXPECT_FALSE(FindText(first, "Nombre"));
 }
 
 TEST_F(PagesLayout, ColumnsOverlapAndColumnInfo) {

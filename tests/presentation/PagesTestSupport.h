@@ -142,3 +142,5 @@ inline const TRecordedText* FindText(const std::vector<TRecordedText>& texts, co
         if (t.Text == text) return &t;
     return nullptr;
 }
+// The result points into the list: keep the list alive.
+const TRecordedText* FindText(std::vector<TRecordedText>&& texts, const QString& text) = delete;
