@@ -31,7 +31,9 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
 }
 
-int RoundNearest(double v) { return static_cast<int>(std::lround(v)); }
+int RoundNearest(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 // Plays a recorded picture so that one picture unit lands on one painter unit.
 // QPicture scales by (device dpi / picture dpi) on replay; undo that here.
@@ -63,7 +65,9 @@ void TPagesSurface::mousePressEvent(QMouseEvent* event) {
     FOwner->SurfaceMouseDown(event->button(), event->position().toPoint());
 }
 
-void TPagesSurface::mouseReleaseEvent(QMouseEvent*) { FOwner->SurfaceMouseUp(); }
+void TPagesSurface::mouseReleaseEvent(QMouseEvent*) {
+    FOwner->SurfaceMouseUp();
+}
 
 // ---------------------------------------------------------------- creation
 
@@ -77,9 +81,8 @@ TPages::TPages(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(font);
     fZoomTimer = new QTimer(this);
     fZoomTimer->setInterval(200);
-    connect(fZoomTimer, &QTimer::timeout, this, [this] {
-        ZoomStep(fPreviewSurface->mapFromGlobal(QCursor::pos()));
-    });
+    connect(fZoomTimer, &QTimer::timeout, this,
+            [this] { ZoomStep(fPreviewSurface->mapFromGlobal(QCursor::pos())); });
     fHasPrinterInstalled = DetectPrinter();
     RefreshPrinterInfo();
     SetTabStops({});
@@ -94,7 +97,9 @@ TPages::~TPages() {
     fCanvas.reset();
 }
 
-bool TPages::DetectPrinter() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
+bool TPages::DetectPrinter() {
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
 
 void TPages::RefreshPrinterInfo() {
     fLineHeight = 0; // measured anew at the new resolution
@@ -133,17 +138,31 @@ void TPages::RefreshPrinterInfo() {
     fDefaultLineWidth = RoundNearest(ppi / 25.4 * 0.3);
 }
 
-int TPages::MulDivRound(int a, int b, int c) const { return MulDiv(a, b, c); }
+int TPages::MulDivRound(int a, int b, int c) const {
+    return MulDiv(a, b, c);
+}
 
-int TPages::ScreenPxPerInchX() const { return std::max(logicalDpiX(), 1); }
-int TPages::ScreenPxPerInchY() const { return std::max(logicalDpiY(), 1); }
+int TPages::ScreenPxPerInchX() const {
+    return std::max(logicalDpiX(), 1);
+}
+int TPages::ScreenPxPerInchY() const {
+    return std::max(logicalDpiY(), 1);
+}
 
 // ---------------------------------------------------------------- units
 
-int TPages::MmToPrinterPxX(int mm) const { return RoundNearest(mm * fPrinterPxPerInch.x() / 25.4); }
-int TPages::MmToPrinterPxY(int mm) const { return RoundNearest(mm * fPrinterPxPerInch.y() / 25.4); }
-int TPages::PrinterPxToMmX(int px) const { return RoundNearest(px * 25.4 / fPrinterPxPerInch.x()); }
-int TPages::PrinterPxToMmY(int px) const { return RoundNearest(px * 25.4 / fPrinterPxPerInch.y()); }
+int TPages::MmToPrinterPxX(int mm) const {
+    return RoundNearest(mm * fPrinterPxPerInch.x() / 25.4);
+}
+int TPages::MmToPrinterPxY(int mm) const {
+    return RoundNearest(mm * fPrinterPxPerInch.y() / 25.4);
+}
+int TPages::PrinterPxToMmX(int px) const {
+    return RoundNearest(px * 25.4 / fPrinterPxPerInch.x());
+}
+int TPages::PrinterPxToMmY(int px) const {
+    return RoundNearest(px * 25.4 / fPrinterPxPerInch.y());
+}
 
 int TPages::PrinterPxToScreenPxX(int px) const {
     return RoundNearest(double(px) * ScreenPxPerInchX() / fPrinterPxPerInch.x() * fZoom / 100.0);
@@ -162,7 +181,9 @@ QPageLayout::Orientation TPages::Orientation() const {
                                                      : QPageLayout::Portrait;
 }
 
-int TPages::CurrentYPos() const { return PrinterPxToMmY(fCurrentYPos); }
+int TPages::CurrentYPos() const {
+    return PrinterPxToMmY(fCurrentYPos);
+}
 
 void TPages::SetCurrentYPos(int mm) {
     if (fCanvas && fCurrentYPos >= fPhysicalSizePx.y()) StartNewPage();
@@ -187,7 +208,8 @@ void TPages::SetPageMargins(const QMargins& mm) {
 
 std::array<int, 20> TPages::TabStops() const {
     std::array<int, 20> mm{};
-    for (size_t i = 0; i < fTab.size(); ++i) mm[i] = fTab[i] ? PrinterPxToMmX(fTab[i]) : 0;
+    for (size_t i = 0; i < fTab.size(); ++i)
+        mm[i] = fTab[i] ? PrinterPxToMmX(fTab[i]) : 0;
     return mm;
 }
 
@@ -212,7 +234,9 @@ void TPages::ApplyCanvasFont() {
     if (fCanvas) fCanvas->setFont(PixelFont(fFont));
 }
 
-int TPages::FontSizePt() const { return RoundNearest(fFont.pointSizeF()); }
+int TPages::FontSizePt() const {
+    return RoundNearest(fFont.pointSizeF());
+}
 
 void TPages::OpenCanvas(QPicture* picture) {
     fCanvas = std::make_unique<QPainter>(picture);
@@ -257,7 +281,9 @@ int TPages::TextWidth(const QString& s) const {
     return Metrics().horizontalAdvance(s);
 }
 
-int TPages::TextAscent() const { return Metrics().ascent(); }
+int TPages::TextAscent() const {
+    return Metrics().ascent();
+}
 
 void TPages::DrawStr(int x, int y, const QString& s) {
     if (fCanvas && !s.isEmpty()) fCanvas->drawText(x, y + TextAscent(), s);
@@ -300,7 +326,9 @@ void TPages::Clear() {
     if (fPreviewSurface) fPreviewSurface->update();
 }
 
-void TPages::ClearHeaders() { fHeaderLines.clear(); }
+void TPages::ClearHeaders() {
+    fHeaderLines.clear();
+}
 
 void TPages::ClearFooters() {
     fFooterLines.clear();
@@ -313,7 +341,9 @@ void TPages::ClearColumns() {
     ClearColumnHeaders();
 }
 
-void TPages::ClearColumnHeaders() { fColumnHeaderList.clear(); }
+void TPages::ClearColumnHeaders() {
+    fColumnHeaderList.clear();
+}
 
 void TPages::BeginDoc() {
     Clear();
@@ -325,8 +355,8 @@ void TPages::BeginDoc() {
     fCanvasBrush = QBrush(Qt::NoBrush);
     fFont = font();
     SetFont(fFont);
-    fPageMarginsPx = QMargins(MmToPrinterPxX(10), MmToPrinterPxY(10), MmToPrinterPxX(10),
-                              MmToPrinterPxY(10));
+    fPageMarginsPx =
+        QMargins(MmToPrinterPxX(10), MmToPrinterPxY(10), MmToPrinterPxX(10), MmToPrinterPxY(10));
     QCoreApplication::processEvents();
     StartNewPage();
     switch (fZoomStatus) {
@@ -475,8 +505,7 @@ void TPages::ApplyFormat(std::uint32_t format) {
 
 void TPages::AddHdrFtrLine(std::vector<THdrFtrLine>& list, const QString& text,
                            std::uint32_t format) {
-    list.push_back(
-        {text, {format, fFont.family(), fPageMarginsPx.left(), fPageMarginsPx.right()}});
+    list.push_back({text, {format, fFont.family(), fPageMarginsPx.left(), fPageMarginsPx.right()}});
 }
 
 void TPages::AddFooterReserve(bool addLine) {
@@ -498,7 +527,9 @@ void TPages::AddLineToFooter(bool doubleline) {
     AddFooterReserve(true);
 }
 
-void TPages::AddTextToHeader(const QString& s) { AddHdrFtrLine(fHeaderLines, s, MakeFormat(0)); }
+void TPages::AddTextToHeader(const QString& s) {
+    AddHdrFtrLine(fHeaderLines, s, MakeFormat(0));
+}
 
 void TPages::AddTextToFooter(const QString& s) {
     AddHdrFtrLine(fFooterLines, s, MakeFormat(0));
@@ -572,14 +603,15 @@ QString TPages::ReplacePageNumber(QString text, int number) {
 void TPages::DrawFormattedLine(QString text, std::uint32_t format) {
     using namespace PagesFormat;
     int end = text.size();
-    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+    while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
     text.truncate(end);
     text = ReplacePageNumber(text, fVirtualPageNum);
     if (format != 0) ApplyFormat(format);
     if (format & (SingleRule | DoubleRule)) {
         EnsureLineSpace();
-        DrawRule(fPageMarginsPx.left(), fPhysicalSizePx.x() - fPageMarginsPx.right(),
-                 fCurrentYPos, CurrentLineHeight(), (format & SingleRule) == 0);
+        DrawRule(fPageMarginsPx.left(), fPhysicalSizePx.x() - fPageMarginsPx.right(), fCurrentYPos,
+                 CurrentLineHeight(), (format & SingleRule) == 0);
         NextLine();
         return;
     }
@@ -606,7 +638,8 @@ void TPages::DrawText(const QString& s) {
     int i = 0;
     while (i < n) {
         int j = i;
-        while (j < n && s[j] != u'\r' && s[j] != u'\n') ++j;
+        while (j < n && s[j] != u'\r' && s[j] != u'\n')
+            ++j;
         DrawFormattedLine(s.mid(i, j - i), 0);
         i = j;
         if (i < n && s[i] == u'\r') ++i;
@@ -632,7 +665,8 @@ void TPages::WrapText(const QString& text, int width, QString& first, QString& r
         return;
     }
     int brk = std::min(fit, n - 1);
-    while (brk >= 0 && text[brk].unicode() > 32) --brk;
+    while (brk >= 0 && text[brk].unicode() > 32)
+        --brk;
     int restStart;
     if (brk < 0) {
         // No blank to break at: cut inside the word, keeping at least one character
@@ -644,9 +678,11 @@ void TPages::WrapText(const QString& text, int width, QString& first, QString& r
     }
     first = text.left(brk);
     int e = first.size();
-    while (e > 0 && first[e - 1] == u' ') --e;
+    while (e > 0 && first[e - 1] == u' ')
+        --e;
     first.truncate(e);
-    while (restStart < n && text[restStart] == u' ') ++restStart;
+    while (restStart < n && text[restStart] == u' ')
+        ++restStart;
     rest = text.mid(restStart);
 }
 
@@ -716,7 +752,8 @@ void TPages::DrawTabbedLine(QString text, QString& rest, int x1, int x2) {
     const int spaces = int(words.size()) - 1;
     const int spaceWidth = TextWidth(QStringLiteral(" "));
     int natural = spaces * spaceWidth;
-    for (const QString& w : words) natural += TextWidth(w);
+    for (const QString& w : words)
+        natural += TextWidth(w);
     const int extra = x2 - x - natural;
     if (spaces == 0 || extra <= 0) {
         DrawStr(x, fCurrentYPos, text);
@@ -867,7 +904,8 @@ void TPages::DrawArrow(const QPoint& Point1, const QPoint& Point2, int HeadSize,
 void TPages::SetTabStops(const std::vector<int>& tabs) {
     fTab.fill(0);
     int n = int(std::min<size_t>(tabs.size(), fTab.size()));
-    while (n > 0 && tabs[n - 1] == 0) --n;
+    while (n > 0 && tabs[n - 1] == 0)
+        --n;
     fTabCount = 0;
     if (n > 1) {
         if (tabs[0] <= 0) throw EPagesError("Tabs stops must be greater than 0.");
@@ -881,7 +919,8 @@ void TPages::SetTabStops(const std::vector<int>& tabs) {
         return;
     }
     const int step = n == 1 ? tabs[0] : 20;
-    for (int i = 0; i < int(fTab.size()); ++i) fTab[i] = MmToPrinterPxX(step * (i + 1));
+    for (int i = 0; i < int(fTab.size()); ++i)
+        fTab[i] = MmToPrinterPxX(step * (i + 1));
     fTabCount = int(fTab.size());
 }
 
@@ -960,8 +999,7 @@ void TPages::DrawCellRow(const QStringList& strings) {
         if (col.ColAlign == caLeft) {
             clip = QRect(col.ColLeft, y, pageRight - col.ColLeft, h);
         } else if (col.ColAlign == caCurrency) {
-            if (fNegsToParenthesesInCurrCols && s.startsWith(u'-'))
-                s = u'(' + s.mid(1) + u')';
+            if (fNegsToParenthesesInCurrCols && s.startsWith(u'-')) s = u'(' + s.mid(1) + u')';
             if (s.endsWith(u')')) {
                 // The amount lines up with the others; only the ")" passes the edge.
                 const int pw = TextWidth(QStringLiteral(")"));
@@ -1092,7 +1130,9 @@ void TPages::PrintPagesToPdf(const QString& fileName, int PrintFrom, int PrintTo
 
 // ---------------------------------------------------------------- preview
 
-int TPages::ScreenLineStep() { return std::max(1, PrinterPxToScreenPxY(BaseLineHeight())); }
+int TPages::ScreenLineStep() {
+    return std::max(1, PrinterPxToScreenPxY(BaseLineHeight()));
+}
 
 void TPages::PlaceSurface() {
     if (!fPreviewSurface) return;
@@ -1202,7 +1242,9 @@ void TPages::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
 }
 
-void TPages::scrollContentsBy(int, int) { PlaceSurface(); }
+void TPages::scrollContentsBy(int, int) {
+    PlaceSurface();
+}
 
 void TPages::SurfaceMouseDown(Qt::MouseButton button, QPoint pos) {
     if (OnMouseDown) {
@@ -1215,7 +1257,9 @@ void TPages::SurfaceMouseDown(Qt::MouseButton button, QPoint pos) {
     fZoomTimer->start();
 }
 
-void TPages::SurfaceMouseUp() { fZoomTimer->stop(); }
+void TPages::SurfaceMouseUp() {
+    fZoomTimer->stop();
+}
 
 void TPages::ZoomStep(QPoint pos) {
     const int old = fZoom;
@@ -1235,10 +1279,10 @@ void TPages::ZoomStep(QPoint pos) {
     }
     // Where the pointer is on the page, in per cent, before the zoom changes.
     const QRect page = fPreviewSurface->rect().adjusted(10, 10, -10, -10);
-    const double px = std::clamp((pos.x() - page.left()) * 100.0 / std::max(page.width(), 1), 0.0,
-                                 100.0);
-    const double py = std::clamp((pos.y() - page.top()) * 100.0 / std::max(page.height(), 1),
-                                 0.0, 100.0);
+    const double px =
+        std::clamp((pos.x() - page.left()) * 100.0 / std::max(page.width(), 1), 0.0, 100.0);
+    const double py =
+        std::clamp((pos.y() - page.top()) * 100.0 / std::max(page.height(), 1), 0.0, 100.0);
     setUpdatesEnabled(false);
     SetZoom(z);
     if (fZoom != old) {

@@ -274,8 +274,7 @@ private:
     void DrawAlignedText(QString text);
     int RulePenWidth(bool withBold) const;
     void DrawRule(int x1, int x2, int y, int h, bool doubleline);
-    void AddHdrFtrLine(std::vector<THdrFtrLine>& list, const QString& text,
-                       std::uint32_t format);
+    void AddHdrFtrLine(std::vector<THdrFtrLine>& list, const QString& text, std::uint32_t format);
     void AddFooterReserve(bool addLine);
     void PrintColumnHeaders();
     void DrawPendingColumnHeaders();

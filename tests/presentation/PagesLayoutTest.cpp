@@ -72,7 +72,8 @@ TEST_F(PagesLayout, WordWrapHangingIndentAndTabs) {
     Pages->BeginDoc();
     auto paragraph = [](const QString& word) {
         QString p;
-        for (int i = 0; i < 40; ++i) p += word + ' ';
+        for (int i = 0; i < 40; ++i)
+            p += word + ' ';
         return p;
     };
     Pages->SetHangIndent(15);
@@ -126,7 +127,8 @@ TEST_F(PagesLayout, AlignedAndJustifiedText) {
     Pages->DrawText(QStringLiteral("centro"));
     Pages->SetTextAlign(taJustified);
     QString para;
-    for (int i = 0; i < 30; ++i) para += QStringLiteral("justo ");
+    for (int i = 0; i < 30; ++i)
+        para += QStringLiteral("justo ");
     Pages->DrawText(para);
     Pages->SetTextAlign(taRight);
     Pages->DrawTextAt(QStringLiteral("fin"), 100);
@@ -215,7 +217,8 @@ TEST_F(PagesLayout, FooterOfRuleAndTextReservesQuarterLinePlusTwoLines) {
     const int h = BodyLineHeight();
     const int limit = PageBottomPx() - (h / 4 + 2 * h);
     // Fill the first page and a bit of the second.
-    while (Pages->PageCount() == 1) Pages->DrawText(QStringLiteral("linea"));
+    while (Pages->PageCount() == 1)
+        Pages->DrawText(QStringLiteral("linea"));
     Pages->EndDoc();
     const auto page = RecordPage(*Pages, 0);
     double lastBodyBottom = 0;
@@ -238,9 +241,8 @@ TEST_F(PagesLayout, LineSpacingScalesBodyLinesButNotHeaders) {
         TLineSpacing Spacing;
         int Expected;
     };
-    const Case cases[] = {{lsSingle, base},
-                          {lsOneAndHalf, int(std::lround(base * 1.5))},
-                          {lsDouble, 2 * base}};
+    const Case cases[] = {
+        {lsSingle, base}, {lsOneAndHalf, int(std::lround(base * 1.5))}, {lsDouble, 2 * base}};
     for (const Case& c : cases) {
         TPages pages;
         pages.SetLineSpacing(c.Spacing);
@@ -304,7 +306,8 @@ TEST_F(PagesLayout, TabStopRules) {
     Pages->BeginDoc();
     Pages->SetTabStops({25});
     const auto single = Pages->TabStops();
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(single[size_t(i)], 25 * (i + 1)) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(single[size_t(i)], 25 * (i + 1)) << i;
     Pages->SetTabStops({15, 40, 0, 0}); // trailing zeros do not count
     EXPECT_EQ(Pages->TabStops()[1], 40);
     EXPECT_EQ(Pages->TabStops()[2], 0);
@@ -359,7 +362,8 @@ TEST_F(PagesLayout, GroupsAndTheirErrors) {
 
 TEST_F(PagesLayout, BeginGroupWithoutRoomStartsNewPageAndOpensNoGroup) {
     Pages->BeginDoc();
-    while (Pages->HasSpaceForLines(2)) Pages->DrawText(QStringLiteral("relleno"));
+    while (Pages->HasSpaceForLines(2))
+        Pages->DrawText(QStringLiteral("relleno"));
     ASSERT_TRUE(Pages->HasSpaceForLines(1));
     Pages->BeginGroup();
     EXPECT_EQ(Pages->PageCount(), 2);
@@ -383,7 +387,8 @@ TEST_F(PagesLayout, GroupOutgrowingItsPageMovesWholeWithHeadingsRepeated) {
     while (Pages->HasSpaceForLines(8))
         Pages->DrawTextAcrossCols({QStringLiteral("relleno%1").arg(filler++), "1"});
     Pages->BeginGroup();
-    for (int i = 0; i < 12; ++i) Pages->DrawTextAcrossCols({QStringLiteral("grupo%1").arg(i), "2"});
+    for (int i = 0; i < 12; ++i)
+        Pages->DrawTextAcrossCols({QStringLiteral("grupo%1").arg(i), "2"});
     EXPECT_FALSE(Pages->InGroup()); // it overflowed and moved
     Pages->EndGroup();
     Pages->DrawTextAcrossCols({QStringLiteral("despues"), "3"});
@@ -391,7 +396,8 @@ TEST_F(PagesLayout, GroupOutgrowingItsPageMovesWholeWithHeadingsRepeated) {
     ASSERT_EQ(Pages->PageCount(), 2);
     const auto first = TextsOf(*Pages, 0);
     const auto second = TextsOf(*Pages, 1);
-    for (const auto& t : first) EXPECT_FALSE(t.Text.startsWith("grupo")) << t.Text.toStdString();
+    for (const auto& t : first)
+        EXPECT_FALSE(t.Text.startsWith("grupo")) << t.Text.toStdString();
     const auto* header = FindText(second, "Encabezado");
     const auto* heading = FindText(second, "Nombre");
     const auto* g0 = FindText(second, "grupo0");
@@ -404,7 +410,8 @@ TEST_F(PagesLayout, GroupOutgrowingItsPageMovesWholeWithHeadingsRepeated) {
     EXPECT_EQ(g11->Top(), g0->Top() + 11 * h);
     EXPECT_EQ(after->Top(), g11->Top() + h);
     int headingCount = 0;
-    for (const auto& t : second) headingCount += t.Text == "Nombre";
+    for (const auto& t : second)
+        headingCount += t.Text == "Nombre";
     EXPECT_EQ(headingCount, 1);
 }
 
@@ -412,13 +419,16 @@ TEST_F(PagesLayout, GroupHoldingItsHeadingsIsNotGivenASecondSet) {
     Pages->BeginDoc();
     Pages->AddColumn(10, 60, caLeft);
     Pages->AddColumnHeaders({QStringLiteral("Nombre")});
-    while (Pages->HasSpaceForLines(10)) Pages->DrawText(QStringLiteral("relleno"));
+    while (Pages->HasSpaceForLines(10))
+        Pages->DrawText(QStringLiteral("relleno"));
     Pages->BeginGroup();
-    for (int i = 0; i < 12; ++i) Pages->DrawTextAcrossCols({QStringLiteral("grupo%1").arg(i)});
+    for (int i = 0; i < 12; ++i)
+        Pages->DrawTextAcrossCols({QStringLiteral("grupo%1").arg(i)});
     Pages->EndDoc();
     ASSERT_EQ(Pages->PageCount(), 2);
     int headings = 0;
-    for (const auto& t : TextsOf(*Pages, 1)) headings += t.Text == "Nombre";
+    for (const auto& t : TextsOf(*Pages, 1))
+        headings += t.Text == "Nombre";
     EXPECT_EQ(headings, 1);
     const auto first = TextsOf(*Pages, 0);
     EXPECT_FALSE(FindText(first, "Nombre"));

@@ -88,8 +88,8 @@ TEST_F(PagesPreview, FitAndWidthFollowTheClientArea) {
     Pages->SetZoom(-1);
     QApplication::processEvents();
     EXPECT_EQ(Pages->ZoomStatus(), zsWidth);
-    EXPECT_EQ(Pages->Zoom(), zoomFor(Pages->viewport()->width(), phys.x(), res.x(),
-                                     Pages->ScreenPxPerInchX()));
+    EXPECT_EQ(Pages->Zoom(),
+              zoomFor(Pages->viewport()->width(), phys.x(), res.x(), Pages->ScreenPxPerInchX()));
 }
 
 TEST_F(PagesPreview, MouseZoomStepsAndRepeatsWhileHeld) {
@@ -163,7 +163,8 @@ TEST_F(PagesPreview, KeyboardAndWheelPaging) {
     EXPECT_GT(vb->value(), 0);
     EXPECT_EQ(Pages->Page(), 1);
     // Page Down to the bottom, then once more: the next page, at its top.
-    for (int i = 0; i < 50 && vb->value() < vb->maximum(); ++i) Key(Qt::Key_PageDown);
+    for (int i = 0; i < 50 && vb->value() < vb->maximum(); ++i)
+        Key(Qt::Key_PageDown);
     Key(Qt::Key_PageDown);
     EXPECT_EQ(Pages->Page(), 2);
     EXPECT_EQ(vb->value(), 0);
@@ -208,7 +209,8 @@ TEST_F(PagesPreview, PaintsThePageOnWhiteWithItsShadow) {
     // Somewhere near the top-left of the page the big text shows dark.
     int dark = 0;
     for (int y = 10; y < 80; ++y)
-        for (int x = 10; x < img.width() / 2; ++x) dark += img.pixelColor(x, y).lightness() < 80;
+        for (int x = 10; x < img.width() / 2; ++x)
+            dark += img.pixelColor(x, y).lightness() < 80;
     EXPECT_GT(dark, 100);
 }
 

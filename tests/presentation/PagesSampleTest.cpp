@@ -17,8 +17,8 @@ QFont MakeFont(const char* family, int points, bool bold = false) {
 }
 
 QString RowName(int n) {
-    static const char* const names[] = {"San Miguel", "Tlacoxtla", "Río Verde", "La Loma",
-                                        "Ocotlán",    "El Palmar", "Tepexco",   "Santa Rita",
+    static const char* const names[] = {"San Miguel", "Tlacoxtla", "Río Verde",  "La Loma",
+                                        "Ocotlán",    "El Palmar", "Tepexco",    "Santa Rita",
                                         "Chalma",     "Atoyac",    "Las Cruces", "Zapotal"};
     return QString::fromUtf8(names[n % 12]) + QStringLiteral(" %1").arg(n);
 }
@@ -84,8 +84,7 @@ std::vector<TDistrict> BuildSample(TPages& pages) {
         districts.push_back({n, rows});
         for (int r = 0; r < rows; ++r, ++n) {
             const int diff = ((n * 7919) % 20000) - 8000;
-            pages.DrawTextAcrossCols({RowName(n),
-                                      QString::number(10 + n % 40),
+            pages.DrawTextAcrossCols({RowName(n), QString::number(10 + n % 40),
                                       QString::number(1200 + (n * 397) % 9000), Amount(diff)});
         }
         pages.DrawLinesInCurrencyCols(false);
@@ -124,12 +123,14 @@ TEST(PagesSample, LaysOutAndWritesTheSamplePdf) {
     const std::vector<TDistrict> districts = BuildSample(pages);
     ASSERT_GE(pages.PageCount(), 3);
     std::vector<std::vector<TRecordedText>> texts;
-    for (int p = 0; p < pages.PageCount(); ++p) texts.push_back(TextsOf(pages, p));
+    for (int p = 0; p < pages.PageCount(); ++p)
+        texts.push_back(TextsOf(pages, p));
     // Every page carries its number and, when it holds rows, the column headings.
     for (int p = 0; p < pages.PageCount(); ++p) {
         EXPECT_TRUE(FindText(texts[size_t(p)], QStringLiteral("Página %1").arg(p + 1))) << p;
         bool hasRows = false;
-        for (const auto& t : texts[size_t(p)]) hasRows |= t.Text.startsWith("Distrito");
+        for (const auto& t : texts[size_t(p)])
+            hasRows |= t.Text.startsWith("Distrito");
         if (hasRows) {
             EXPECT_TRUE(FindText(texts[size_t(p)], "Municipio")) << p;
         }
@@ -139,7 +140,8 @@ TEST(PagesSample, LaysOutAndWritesTheSamplePdf) {
     for (size_t d = 0; d < districts.size(); ++d) {
         const QString label = QStringLiteral("Distrito %1").arg(d + 1);
         size_t page = 0;
-        while (page < texts.size() && !FindText(texts[page], label)) ++page;
+        while (page < texts.size() && !FindText(texts[page], label))
+            ++page;
         ASSERT_LT(page, texts.size()) << label.toStdString();
         for (int r = 0; r < districts[d].Rows; ++r)
             EXPECT_TRUE(FindText(texts[page], RowName(districts[d].FirstRow + r)))

@@ -5,8 +5,8 @@
 #include "presentation/Pages.h"
 
 #include <QApplication>
-#include <QPaintEngine>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -59,18 +59,20 @@ public:
     }
     void drawLines(const QLineF* lines, int n) override {
         for (int i = 0; i < n; ++i)
-            Out.Shapes.push_back(QRectF(FTransform.map(lines[i].p1()), FTransform.map(lines[i].p2()))
-                                     .normalized());
+            Out.Shapes.push_back(
+                QRectF(FTransform.map(lines[i].p1()), FTransform.map(lines[i].p2())).normalized());
     }
     void drawRects(const QRectF* rects, int n) override {
-        for (int i = 0; i < n; ++i) Out.Shapes.push_back(FTransform.mapRect(rects[i]));
+        for (int i = 0; i < n; ++i)
+            Out.Shapes.push_back(FTransform.mapRect(rects[i]));
     }
     void drawPath(const QPainterPath& path) override {
         Out.Shapes.push_back(FTransform.mapRect(path.boundingRect()));
     }
     void drawPolygon(const QPointF* points, int n, PolygonDrawMode) override {
         QPolygonF poly;
-        for (int i = 0; i < n; ++i) poly << FTransform.map(points[i]);
+        for (int i = 0; i < n; ++i)
+            poly << FTransform.map(points[i]);
         Out.Shapes.push_back(poly.boundingRect());
     }
     void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override {
