@@ -138,10 +138,6 @@ void TPages::RefreshPrinterInfo() {
     fDefaultLineWidth = RoundNearest(ppi / 25.4 * 0.3);
 }
 
-int TPages::MulDivRound(int a, int b, int c) const {
-    return MulDiv(a, b, c);
-}
-
 int TPages::ScreenPxPerInchX() const {
     return std::max(logicalDpiX(), 1);
 }
@@ -850,6 +846,7 @@ void TPages::DrawBox(int left, int top, int right, int bottom) {
     if (!fHeaderDone) DrawHeader();
     QPen pen = fCanvas->pen();
     const QPen saved = pen;
+    const QBrush savedBrush = fCanvas->brush();
     pen.setWidth(RulePenWidth(true));
     pen.setJoinStyle(Qt::MiterJoin);
     fCanvas->setPen(pen);
@@ -857,7 +854,7 @@ void TPages::DrawBox(int left, int top, int right, int bottom) {
     fCanvas->drawRect(QRect(QPoint(MmToPrinterPxX(left), MmToPrinterPxY(top)),
                             QPoint(MmToPrinterPxX(right), MmToPrinterPxY(bottom))));
     fCanvas->setPen(saved);
-    fCanvas->setBrush(fCanvasBrush);
+    fCanvas->setBrush(savedBrush);
 }
 
 void TPages::DrawBox(const QRect& rect) {

@@ -239,7 +239,6 @@ private:
     // Printer and units.
     static bool DetectPrinter();
     void RefreshPrinterInfo();
-    int MulDivRound(int a, int b, int c) const;
 
     // Canvas handling.
     void OpenCanvas(QPicture* picture);

@@ -116,6 +116,29 @@ TEST_F(PagesLayout, WordWrapHangingIndentAndTabs) {
     EXPECT_EQ(a->Baseline.y(), c->Baseline.y());
 }
 
+TEST_F(PagesLayout, WordsWiderThanTheLineAreCutAndNarrowLinesStillAdvance) {
+    Pages->BeginDoc();
+    Pages->DrawText(QString(200, u'x')); // one word wider than the line
+    // A first-line indent wider than the page leaves it no room: one character goes there
+    // rather than none (which would stall), the rest follows at full width.
+    Pages->SetHangIndent(-300);
+    Pages->DrawText(QStringLiteral("abc de"));
+    Pages->EndDoc();
+    const auto texts = TextsOf(*Pages, 0);
+    const int right = Pages->PhysicalSizePx().x() - Pages->MmToPrinterPxX(10);
+    int xs = 0;
+    for (const auto& t : texts) {
+        if (!t.Text.startsWith('x')) continue;
+        xs += int(t.Text.size());
+        EXPECT_LE(t.Baseline.x() + t.Width(), right + 1);
+    }
+    EXPECT_EQ(xs, 200);
+    QStringList narrow;
+    for (const auto& t : texts)
+        if (!t.Text.startsWith('x')) narrow << t.Text;
+    EXPECT_EQ(narrow, (QStringList{"a", "bc de"}));
+}
+
 TEST_F(PagesLayout, AlignedAndJustifiedText) {
     Pages->BeginDoc();
     const int x1 = Pages->MmToPrinterPxX(10);
