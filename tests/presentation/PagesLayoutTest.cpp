@@ -573,6 +573,33 @@ TEST_F(PagesLayout, RulesBoxesArrowsAndPictures) {
     ASSERT_TRUE(FindText(page.Texts, "girado"));
 }
 
+TEST_F(PagesLayout, ReplayIsOneToOneWhateverTheDeviceResolution) {
+    // Pictures replay scaled by device dpi / 96 unless the engine undoes it; a printer at
+    // 300 or 600 dpi would otherwise get pages several times too large.
+    Pages->BeginDoc();
+    Pages->DrawBox(20, 30, 60, 50);
+    Pages->EndDoc();
+    const QPoint phys = Pages->PhysicalSizePx();
+    for (int dpi : {96, 300, 600}) {
+        QImage img(phys.x(), phys.y(), QImage::Format_RGB32);
+        img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+        img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+        img.fill(Qt::white);
+        {
+            QPainter painter(&img);
+            Pages->DrawPageTo(0, painter);
+        }
+        QRect dark;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128) dark |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(dark.left(), Pages->MmToPrinterPxX(20), 2) << dpi;
+        EXPECT_NEAR(dark.top(), Pages->MmToPrinterPxY(30), 2) << dpi;
+        EXPECT_NEAR(dark.right(), Pages->MmToPrinterPxX(60), 2) << dpi;
+        EXPECT_NEAR(dark.bottom(), Pages->MmToPrinterPxY(50), 2) << dpi;
+    }
+}
+
 TEST_F(PagesLayout, PrintRangeToPdf) {
     Pages->BeginDoc();
     for (int i = 0; i < 3; ++i) {
