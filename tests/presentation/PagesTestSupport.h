@@ -1,0 +1,148 @@
+// Shared helpers of the page engine tests: one QApplication for the process and a
+// paint device that records where texts, lines and shapes land when a page is replayed.
+#pragma once
+
+#include "presentation/Pages.h"
+
+#include <QApplication>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <climits>
+#include <vector>
+
+inline QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "presentation_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct TRecordedText {
+    QString Text;
+    QPointF Baseline; // device coordinates
+    QFont Font;
+    QRectF Clip; // empty when no clip was set
+    double Width() const { return QFontMetricsF(Font).horizontalAdvance(Text); }
+    double Top() const { return Baseline.y() - QFontMetricsF(Font).ascent(); }
+};
+
+struct TRecording {
+    std::vector<TRecordedText> Texts;
+    // Bounding boxes of lines, rectangles, paths and polygons in drawing order: wide
+    // pens reach the engine as polygons, so all strokes are kept alike.
+    std::vector<QRectF> Shapes;
+    std::vector<QRectF> Images;
+};
+
+class TRecordingEngine : public QPaintEngine {
+public:
+    TRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState& s) override {
+        if (s.state() & DirtyTransform) FTransform = s.transform();
+        if (s.state() & (DirtyClipRegion | DirtyClipPath | DirtyClipEnabled)) {
+            FClip = s.isClipEnabled() && s.clipOperation() != Qt::NoClip
+                        ? FTransform.mapRect(s.clipRegion().boundingRect().toRectF())
+                        : QRectF();
+            if (s.isClipEnabled() && FClip.isEmpty() && !s.clipPath().isEmpty())
+                FClip = FTransform.mapRect(s.clipPath().boundingRect());
+        }
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& ti) override {
+        Out.Texts.push_back({ti.text(), FTransform.map(p), ti.font(), FClip});
+    }
+    void drawLines(const QLineF* lines, int n) override {
+        for (int i = 0; i < n; ++i)
+            Out.Shapes.push_back(
+                QRectF(FTransform.map(lines[i].p1()), FTransform.map(lines[i].p2())).normalized());
+    }
+    void drawRects(const QRectF* rects, int n) override {
+        for (int i = 0; i < n; ++i)
+            Out.Shapes.push_back(FTransform.mapRect(rects[i]));
+    }
+    void drawPath(const QPainterPath& path) override {
+        Out.Shapes.push_back(FTransform.mapRect(path.boundingRect()));
+    }
+    void drawPolygon(const QPointF* points, int n, PolygonDrawMode) override {
+        QPolygonF poly;
+        for (int i = 0; i < n; ++i)
+            poly << FTransform.map(points[i]);
+        Out.Shapes.push_back(poly.boundingRect());
+    }
+    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override {
+        Out.Images.push_back(FTransform.mapRect(r));
+    }
+    void drawImage(const QRectF& r, const QImage&, const QRectF&,
+                   Qt::ImageConversionFlags) override {
+        Out.Images.push_back(FTransform.mapRect(r));
+    }
+
+    TRecording Out;
+
+private:
+    QTransform FTransform;
+    QRectF FClip;
+};
+
+// A page-sized device at 96 dpi that keeps what was drawn on it.
+class TRecordingDevice : public QPaintDevice {
+public:
+    TRecordingEngine Engine;
+    QPaintEngine* paintEngine() const override { return const_cast<TRecordingEngine*>(&Engine); }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 20000;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 20000 * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+};
+
+// Replays one page (0-based) and returns what it drew.
+inline TRecording RecordPage(const TPages& pages, int index) {
+    TRecordingDevice device;
+    {
+        QPainter painter(&device);
+        pages.DrawPageTo(index, painter);
+    }
+    return device.Engine.Out;
+}
+
+inline std::vector<TRecordedText> TextsOf(const TPages& pages, int index) {
+    return RecordPage(pages, index).Texts;
+}
+
+// The first recorded text equal to `text`, or nullptr.
+inline const TRecordedText* FindText(const std::vector<TRecordedText>& texts, const QString& text) {
+    for (const TRecordedText& t : texts)
+        if (t.Text == text) return &t;
+    return nullptr;
+}
+// The result points into the list: keep the list alive.
+const TRecordedText* FindText(std::vector<TRecordedText>&& texts, const QString& text) = delete;
