@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -1332,6 +1333,14 @@ TDataPacket ReadXmlDataPacket(std::string_view bytes) {
         buf = std::string(bytes.substr(static_cast<uint8_t>(bytes[1]) == 0xBB ? 3 : 0));
     } else {
         buf = std::string(bytes);
+    }
+    // One old writer put a stray </PARAMS> after <PARAMS .../>: blank it out.
+    size_t metaEnd = std::min(buf.find("<ROWDATA"), buf.size());
+    for (size_t at = buf.find("</PARAMS>"); at < metaEnd; at = buf.find("</PARAMS>", at + 1)) {
+        size_t open = buf.rfind("<PARAMS", at);
+        size_t close = open == std::string::npos ? std::string::npos : buf.find('>', open);
+        if (close != std::string::npos && close < at && close > 0 && buf[close - 1] == '/')
+            buf.replace(at, 9, 9, ' ');
     }
     pugi::xml_document doc;
     // Entities are decoded per field type (8-bit values are windows-1252 bytes).
