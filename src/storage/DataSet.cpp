@@ -292,7 +292,8 @@ void TClientDataSet::ResolveIndex() {
         for (const auto& name : SplitFields(d->Fields))
             FKeys.push_back({ColumnOf(defs, name), (d->Options & ixDescending) != 0 || InList(desc, name),
                              (d->Options & ixCaseInsensitive) != 0 || InList(ci, name)});
-        FUniqueIndex = (d->Options & (ixPrimary | ixUnique)) != 0;
+        // Only ixUnique refuses duplicates: results files may repeat a primary key.
+        FUniqueIndex = (d->Options & ixUnique) != 0;
     } else {
         for (const auto& name : SplitFields(FIndexFieldNames)) FKeys.push_back({ColumnOf(defs, name), false, false});
     }

@@ -22,6 +22,8 @@
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+// ixUnique refuses a posted row whose key another row holds; ixPrimary alone
+// does not (results files may repeat a key).
 enum TIndexOption : unsigned {
     ixPrimary = 1,
     ixUnique = 2,

@@ -440,12 +440,14 @@ TValue Eval(const TExprNode& n, const TLeaf& leaf) {
     case TExprKind::ekBinary: break;
     }
     if (n.Op == TExprOp::opAnd || n.Op == TExprOp::opOr) {
+        // Three-valued logic: null is unknown, and a filter keeps only true.
+        bool isAnd = n.Op == TExprOp::opAnd;
         TValue a = Eval(*n.A, leaf);
-        bool av = !a.IsNull() && a.AsBoolean();
-        if (n.Op == TExprOp::opAnd && !av) return TValue(false);
-        if (n.Op == TExprOp::opOr && av) return TValue(true);
+        if (!a.IsNull() && a.AsBoolean() != isAnd) return TValue(!isAnd);
         TValue b = Eval(*n.B, leaf);
-        return TValue(!b.IsNull() && b.AsBoolean());
+        if (!b.IsNull() && b.AsBoolean() != isAnd) return TValue(!isAnd);
+        if (a.IsNull() || b.IsNull()) return {};
+        return TValue(isAnd);
     }
     TValue a = Eval(*n.A, leaf), b = Eval(*n.B, leaf);
     switch (n.Op) {
@@ -456,7 +458,7 @@ TValue Eval(const TExprNode& n, const TLeaf& leaf) {
     case TExprOp::opGt:
     case TExprOp::opGe: {
         int c = Compare(a, b);
-        if (c == -2) return TValue(false);
+        if (c == -2) return {};
         switch (n.Op) {
         case TExprOp::opEq: return TValue(c == 0);
         case TExprOp::opNe: return TValue(c != 0);

@@ -7,7 +7,8 @@
 // Aggregates: Sum(row expression), Count(*), Count(field), Min, Max, Avg and
 // numbers, combined with + and -:  Count(*)-Count(*)+Sum(PAN) + Sum(PRI)
 //
-// Nulls: a comparison with null is false; in + and - a null operand is left
+// Nulls: a comparison with null is unknown (AND, OR and NOT follow three-valued
+// logic) and a filter keeps only rows that are true; in + and - a null operand is left
 // out (null only when both are), so one empty party does not empty a total;
 // * and / with a null give null. Sum over a group without values is null.
 #pragma once
