@@ -530,55 +530,187 @@ void ReadXmlFields(pugi::xml_node fields, std::vector<TFieldDef>& defs, TXmlLeve
         if (defs[i].DataType == F::ftDataSet) level.Children[i]->Defs = &defs[i].ChildDefs;
 }
 
-bool Skipped(pugi::xml_node row) {
-    pugi::xml_attribute st = row.attribute("RowState");
-    if (!st) return false;
-    int64_t v = 0;
-    if (!dsutil::ParseInt64(st.value(), v)) Fail("Invalid RowState '" + std::string(st.value()).substr(0, 20) + "'");
-    // Original versions, deleted rows and unused slots are not current data.
-    return (v & (1 | 2 | 0x20)) != 0;
-}
+// ROWDATA is read by a scanner of its own over the text: rows are elements
+// with attributes (and nested-field children) only, and skipping the DOM
+// keeps the load close to the cost of a bare parse.
+class TRowScanner {
+public:
+    TRowScanner(std::string_view text, size_t pos, bool utf8Form) : T(text), P(pos), FUtf8(utf8Form) {}
 
-void ReadXmlRows(pugi::xml_node parent, TRowStore& st, TXmlLevel& level, bool utf8Form) {
-    std::vector<int> cache; // column of the i-th attribute in the previous row
-    const auto& raw = level.RawNames;
-    bool hasNested = false;
-    for (const auto& d : st.Defs())
-        if (d.DataType == F::ftDataSet) hasNested = true;
-    for (pugi::xml_node row = parent.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element) continue;
-        if (Skipped(row)) continue;
-        int32_t r = st.AppendRow();
-        size_t i = 0;
-        for (pugi::xml_attribute a = row.first_attribute(); a; a = a.next_attribute(), ++i) {
-            const char* name = a.name();
-            int col = -1;
-            if (i < cache.size() && cache[i] >= 0 && raw[static_cast<size_t>(cache[i])] == name) {
-                col = cache[i];
-            } else {
-                auto it = level.ByName.find(name);
-                col = it == level.ByName.end() ? -1 : it->second;
-                if (i >= cache.size()) cache.resize(i + 1, -1);
-                cache[i] = col;
-            }
-            // Attributes of deleted fields and RowState are not fields.
-            if (col < 0 || st.Defs()[static_cast<size_t>(col)].DataType == F::ftDataSet) continue;
-            ReadXmlValue(st, col, r, a.value(), utf8Form);
+    // At "<ROWDATA": reads every row into st and the rest of the document.
+    void ReadAll(TRowStore& st, TXmlLevel& level) {
+        P += 8; // "<ROWDATA"
+        bool empty = Attrs([](std::string_view, std::string_view) {});
+        if (!empty) {
+            // A guess from the first row's length saves regrowing the columns.
+            size_t first = T.find("/>", P);
+            if (first != std::string_view::npos && first > P)
+                st.Reserve(std::min((T.size() - P) / (first - P + 2) + 16, (T.size() - P) / 4));
+            Rows(st, level, "ROWDATA");
         }
-        if (!hasNested) continue;
-        for (pugi::xml_node child = row.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element) continue;
-            auto it = level.ByName.find(child.name());
-            if (it == level.ByName.end()) continue;
-            int col = it->second;
-            const TFieldDef& d = st.Defs()[static_cast<size_t>(col)];
-            if (d.DataType != F::ftDataSet) continue;
-            auto childStore = std::make_shared<TRowStore>(d.ChildDefs);
-            ReadXmlRows(child, *childStore, *level.Children[static_cast<size_t>(col)], utf8Form);
-            st.SetNested(col, r, childStore);
+        SkipMisc();
+        ExpectClose("DATAPACKET");
+        SkipMisc();
+        if (P < T.size()) Err("content after the datapacket");
+    }
+
+private:
+    std::string_view T;
+    size_t P;
+    bool FUtf8;
+
+    [[noreturn]] void Err(const std::string& what) {
+        Fail("Invalid XML datapacket: " + what + " at byte " + std::to_string(P));
+    }
+    bool At(std::string_view s) const { return T.compare(P, s.size(), s) == 0; }
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    void SkipWs() {
+        while (P < T.size() && IsSpace(T[P])) ++P;
+    }
+    void SkipTo(std::string_view end, const char* what) {
+        size_t e = T.find(end, P);
+        if (e == std::string_view::npos) Err(std::string("unterminated ") + what);
+        P = e + end.size();
+    }
+    // Whitespace, comments, processing instructions and stray text.
+    void SkipMisc() {
+        for (;;) {
+            while (P < T.size() && T[P] != '<') ++P;
+            if (At("<!--")) SkipTo("-->", "comment");
+            else if (At("<?")) SkipTo("?>", "processing instruction");
+            else if (At("<![CDATA[")) SkipTo("]]>", "CDATA section");
+            else return;
         }
     }
-}
+    std::string_view Name() {
+        size_t s = P;
+        while (P < T.size() && !IsSpace(T[P]) && T[P] != '/' && T[P] != '>' && T[P] != '=' && T[P] != '<') ++P;
+        if (P == s) Err("name expected");
+        return T.substr(s, P - s);
+    }
+    // Attributes of a start tag up to its end; answers whether it closed itself.
+    template <class Fn>
+    bool Attrs(Fn&& fn) {
+        for (;;) {
+            SkipWs();
+            if (P >= T.size()) Err("unexpected end");
+            char c = T[P];
+            if (c == '/') {
+                if (P + 1 < T.size() && T[P + 1] == '>') {
+                    P += 2;
+                    return true;
+                }
+                Err("'>' expected");
+            }
+            if (c == '>') {
+                ++P;
+                return false;
+            }
+            std::string_view name = Name();
+            SkipWs();
+            if (P >= T.size() || T[P] != '=') Err("'=' expected");
+            ++P;
+            SkipWs();
+            if (P >= T.size() || (T[P] != '"' && T[P] != '\'')) Err("quoted attribute value expected");
+            size_t q = T.find(T[P], P + 1);
+            if (q == std::string_view::npos) Err("unterminated attribute value");
+            std::string_view value = T.substr(P + 1, q - P - 1);
+            if (value.find('<') != std::string_view::npos) Err("'<' in an attribute value");
+            P = q + 1;
+            fn(name, value);
+        }
+    }
+    void ExpectClose(std::string_view name) {
+        if (!At("</")) Err("</" + std::string(name) + "> expected");
+        P += 2;
+        if (Name() != name) Err("</" + std::string(name) + "> expected");
+        SkipWs();
+        if (P >= T.size() || T[P] != '>') Err("'>' expected");
+        ++P;
+    }
+    // Skips an element whose start tag was read (not self-closing).
+    void SkipElement() {
+        int depth = 1;
+        while (depth > 0) {
+            SkipMisc();
+            if (P >= T.size()) Err("unexpected end");
+            if (At("</")) {
+                SkipTo(">", "end tag");
+                --depth;
+            } else {
+                ++P;
+                Name();
+                if (!Attrs([](std::string_view, std::string_view) {})) ++depth;
+            }
+        }
+    }
+    void Rows(TRowStore& st, TXmlLevel& level, std::string_view closing) {
+        std::vector<int> cache; // column of the i-th attribute in the previous row
+        const auto& raw = level.RawNames;
+        for (;;) {
+            SkipMisc();
+            if (P >= T.size()) Err("unexpected end");
+            if (At("</")) {
+                ExpectClose(closing);
+                return;
+            }
+            ++P;
+            std::string_view rowName = Name();
+            int32_t r = -1;
+            bool skip = false;
+            size_t i = 0;
+            bool selfClosing = Attrs([&](std::string_view name, std::string_view value) {
+                size_t at = i++;
+                if (name.size() == 8 && name == "RowState") {
+                    int64_t v = 0;
+                    if (!dsutil::ParseInt64(value, v)) Err("invalid RowState");
+                    // Original versions, deleted rows and unused slots are not current data.
+                    skip = (v & (1 | 2 | 0x20)) != 0;
+                    if (skip && r >= 0) st.DeleteRow(r);
+                    return;
+                }
+                if (skip) return;
+                int col;
+                if (at < cache.size() && cache[at] >= 0 && raw[static_cast<size_t>(cache[at])] == name) {
+                    col = cache[at];
+                } else {
+                    auto it = level.ByName.find(std::string(name));
+                    col = it == level.ByName.end() ? -1 : it->second;
+                    if (at >= cache.size()) cache.resize(at + 1, -1);
+                    cache[at] = col;
+                }
+                // Attributes of deleted fields are not fields.
+                if (col < 0 || st.Defs()[static_cast<size_t>(col)].DataType == F::ftDataSet) return;
+                if (r < 0) r = st.AppendRow();
+                ReadXmlValue(st, col, r, value, FUtf8);
+            });
+            if (!skip && r < 0) r = st.AppendRow();
+            if (selfClosing) continue;
+            for (;;) {
+                SkipMisc();
+                if (P >= T.size()) Err("unexpected end");
+                if (At("</")) {
+                    ExpectClose(rowName);
+                    break;
+                }
+                ++P;
+                std::string_view childName = Name();
+                bool childClosed = Attrs([](std::string_view, std::string_view) {});
+                auto it = level.ByName.find(std::string(childName));
+                bool nested = it != level.ByName.end() &&
+                              st.Defs()[static_cast<size_t>(it->second)].DataType == F::ftDataSet;
+                if (!nested) {
+                    if (!childClosed) SkipElement();
+                    continue;
+                }
+                int col = it->second;
+                auto child = std::make_shared<TRowStore>(st.Defs()[static_cast<size_t>(col)].ChildDefs);
+                if (!childClosed) Rows(*child, *level.Children[static_cast<size_t>(col)], childName);
+                if (!skip) st.SetNested(col, r, child);
+            }
+        }
+    }
+};
 
 bool DeclaresUtf8(std::string_view b) {
     if (b.size() >= 3 && static_cast<uint8_t>(b[0]) == 0xEF && static_cast<uint8_t>(b[1]) == 0xBB &&
@@ -1325,27 +1457,35 @@ TDataPacket ReadDataPacket(std::string_view bytes) {
 
 TDataPacket ReadXmlDataPacket(std::string_view bytes) {
     bool utf8Form = DeclaresUtf8(bytes);
-    std::string buf;
-    if (bytes.size() >= 2 && ((static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE))) {
-        buf = dsutil::Utf16LeToUtf8(bytes.substr(2));
+    std::string converted;
+    std::string_view buf = bytes;
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+        converted = dsutil::Utf16LeToUtf8(bytes.substr(2));
+        buf = converted;
         utf8Form = true;
-    } else if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF) {
-        buf = std::string(bytes.substr(static_cast<uint8_t>(bytes[1]) == 0xBB ? 3 : 0));
-    } else {
-        buf = std::string(bytes);
+    } else if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF && static_cast<uint8_t>(bytes[1]) == 0xBB &&
+               static_cast<uint8_t>(bytes[2]) == 0xBF) {
+        buf = bytes.substr(3);
     }
+    // The metadata goes through pugixml; the rows through the scanner above.
+    size_t rowsAt = buf.find("<ROWDATA");
+    while (rowsAt != std::string::npos && rowsAt + 8 < buf.size() && buf[rowsAt + 8] != ' ' &&
+           buf[rowsAt + 8] != '>' && buf[rowsAt + 8] != '/' && buf[rowsAt + 8] != '\t' &&
+           buf[rowsAt + 8] != '\r' && buf[rowsAt + 8] != '\n')
+        rowsAt = buf.find("<ROWDATA", rowsAt + 1);
+    std::string meta(rowsAt == std::string::npos ? buf : buf.substr(0, rowsAt));
+    if (rowsAt != std::string::npos) meta += "</DATAPACKET>";
     // One old writer put a stray </PARAMS> after <PARAMS .../>: blank it out.
-    size_t metaEnd = std::min(buf.find("<ROWDATA"), buf.size());
-    for (size_t at = buf.find("</PARAMS>"); at < metaEnd; at = buf.find("</PARAMS>", at + 1)) {
-        size_t open = buf.rfind("<PARAMS", at);
-        size_t close = open == std::string::npos ? std::string::npos : buf.find('>', open);
-        if (close != std::string::npos && close < at && close > 0 && buf[close - 1] == '/')
-            buf.replace(at, 9, 9, ' ');
+    for (size_t at = meta.find("</PARAMS>"); at != std::string::npos; at = meta.find("</PARAMS>", at + 1)) {
+        size_t open = meta.rfind("<PARAMS", at);
+        size_t close = open == std::string::npos ? std::string::npos : meta.find('>', open);
+        if (close != std::string::npos && close < at && close > 0 && meta[close - 1] == '/')
+            meta.replace(at, 9, 9, ' ');
     }
     pugi::xml_document doc;
     // Entities are decoded per field type (8-bit values are windows-1252 bytes).
     pugi::xml_parse_result res =
-        doc.load_buffer_inplace(buf.data(), buf.size(), pugi::parse_minimal, pugi::encoding_utf8);
+        doc.load_buffer_inplace(meta.data(), meta.size(), pugi::parse_minimal, pugi::encoding_utf8);
     if (!res)
         Fail(std::string("Invalid XML datapacket: ") + res.description() + " at byte " +
              std::to_string(res.offset));
@@ -1358,8 +1498,7 @@ TDataPacket ReadXmlDataPacket(std::string_view bytes) {
     ReadXmlFields(fields, p.Defs, level, utf8Form, 0);
     level.Defs = &p.Defs;
     p.Store = std::make_shared<TRowStore>(p.Defs);
-    pugi::xml_node rows = root.child("ROWDATA");
-    if (rows) ReadXmlRows(rows, *p.Store, level, utf8Form);
+    if (rowsAt != std::string::npos) TRowScanner(buf, rowsAt, utf8Form).ReadAll(*p.Store, level);
     return p;
 }
 

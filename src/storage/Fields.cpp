@@ -167,7 +167,10 @@ std::string TField::AsString() const {
     case F::ftTimeStamp: {
         int64_t ms = c.Ints[r];
         std::string s = DateText(ms / dsutil::MSecsPerDay);
-        if (ms % dsutil::MSecsPerDay) s += " " + TimeText(ms % dsutil::MSecsPerDay);
+        if (ms % dsutil::MSecsPerDay) {
+            s += ' ';
+            s += TimeText(ms % dsutil::MSecsPerDay);
+        }
         return s;
     }
     case F::ftSingle: return dsutil::FormatSingle(static_cast<float>(c.Floats[r]));
