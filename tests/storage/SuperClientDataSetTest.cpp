@@ -259,7 +259,7 @@ TEST(SuperClientDataSet, WorkbookAndCsvMatchTheirGoldenFiles) {
     EXPECT_EQ(csv.Bytes(), FileBytes(dir + "export.csv"));
     // The first line holds everything up to the worksheet's start tag.
     const std::string first = xls.Bytes().substr(0, xls.Bytes().find("\r\n"));
-    EXPECT_EQ(first.substr(first.size() - 30), " <Worksheet ss:Name=\"Hoja 1\">");
+    EXPECT_EQ(first.substr(first.size() - 29), " <Worksheet ss:Name=\"Hoja 1\">");
     EXPECT_EQ(first.find('\n'), std::string::npos);
 }
 
@@ -289,7 +289,8 @@ TEST(SuperClientDataSet, ImportsADBaseTableWrittenByShapelib) {
             DBFWriteIntegerAttribute(h, r, 2, 100000 * (r + 1));
             DBFWriteDoubleAttribute(h, r, 3, 12.5 * (r + 1));
             DBFWriteDoubleAttribute(h, r, 4, 1234 + r);
-            DBFWriteAttributeDirectly(h, r, 5, "20110703");
+            char date[] = "20110703";
+            DBFWriteAttributeDirectly(h, r, 5, date);
             DBFWriteLogicalAttribute(h, r, 6, r == 0 ? 'T' : 'F');
         }
         DBFWriteNULLAttribute(h, 2, 3);
