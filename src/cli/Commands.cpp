@@ -14,6 +14,10 @@ struct TCommand {
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
         {"info", {CmdInfo, "info [--json] FILE     what a file is and whether it reads back cleanly"}},
+        {"convert", {CmdConvert, "convert IN OUT [--format N] [--description TEXT]\n"
+                                 "                        rewrites a dataset file; OUT's extension chooses\n"
+                                 "                        (.xls workbook, .csv, .xml plain datapacket, else a\n"
+                                 "                        protected container, format 5 by default)"}},
     };
     return commands;
 }
