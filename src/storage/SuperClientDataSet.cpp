@@ -71,7 +71,13 @@ std::string CsvQuote(const std::string& text) { return "\"" + ReplaceAll(text, "
 
 } // namespace
 
+std::function<double()>& ClockHook() {
+    static std::function<double()> hook;
+    return hook;
+}
+
 double NowDateTime() {
+    if (ClockHook()) return ClockHook()();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -103,5 +103,8 @@ private:
     double FCreationDate = 0;
 };
 
-// The platform's date-time of now (days since 1899-12-30, local time).
+// The platform's date-time of now (days since 1899-12-30, local time), as
+// stamped on every save. A generator of reproducible files sets ClockHook to a
+// fixed time; empty means the system clock.
 double NowDateTime();
+std::function<double()>& ClockHook();
