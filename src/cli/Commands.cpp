@@ -1,0 +1,40 @@
+#include "cli/Commands.h"
+
+#include <functional>
+#include <map>
+#include <ostream>
+
+namespace {
+
+struct TCommand {
+    std::function<int(const TArgs&, std::ostream&, std::ostream&)> run;
+    const char* usage;
+};
+
+const std::map<std::string, TCommand>& Commands() {
+    static const std::map<std::string, TCommand> commands = {
+        {"info", {CmdInfo, "info [--json] FILE     what a file is and whether it reads back cleanly"}},
+    };
+    return commands;
+}
+
+void Usage(std::ostream& err) {
+    err << "usage: velamar-data COMMAND [ARGS]\n\ncommands:\n";
+    for (const auto& [name, command] : Commands()) err << "  " << command.usage << "\n";
+}
+
+} // namespace
+
+int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        Usage(args.empty() ? err : out);
+        return args.empty() ? kExitUsage : kExitOk;
+    }
+    const auto it = Commands().find(args[0]);
+    if (it == Commands().end()) {
+        err << "velamar-data: unknown command '" << args[0] << "'\n";
+        Usage(err);
+        return kExitUsage;
+    }
+    return it->second.run(TArgs(args.begin() + 1, args.end()), out, err);
+}

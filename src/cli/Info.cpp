@@ -1,0 +1,98 @@
+#include "cli/Commands.h"
+#include "cli/Inspect.h"
+#include "cli/Json.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace {
+
+std::string Hex32(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+std::string Printable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+void WriteJson(const TFileReport& r, std::ostream& out) {
+    TJsonWriter j;
+    j.BeginObject();
+    j.Value("file", r.file).Value("kind", r.kind).Value("ok", r.ok);
+    if (!r.ok) j.Value("error", r.error);
+    if (r.container) {
+        const TContainerReport& c = *r.container;
+        j.BeginObject("container");
+        j.Value("signature", c.signature).Value("flags", int64_t{c.flags});
+        j.Value("checksum", int64_t{c.checksum});
+        if (c.computedChecksum)
+            j.Value("computedChecksum", int64_t{*c.computedChecksum});
+        else
+            j.Null("computedChecksum");
+        j.Value("strmSize", c.strmSize).Value("size", c.size);
+        j.Value("encoType", int64_t{c.encoType}).Value("compType", int64_t{c.compType});
+        j.Value("userSize", int64_t{c.userSize});
+        j.EndObject();
+    }
+    j.EndObject();
+    out << j.Text() << "\n";
+}
+
+void WriteText(const TFileReport& r, std::ostream& out) {
+    out << "file: " << r.file << "\n";
+    out << "kind: " << r.kind << "\n";
+    if (r.container) {
+        const TContainerReport& c = *r.container;
+        out << "signature: \"" << Printable(c.signature) << "\"\n";
+        out << "flags: " << c.flags << "\n";
+        out << "checksum: " << Hex32(c.checksum) << " stored, "
+            << (c.computedChecksum ? Hex32(*c.computedChecksum) : std::string("not computed"))
+            << " computed\n";
+        out << "size: " << c.strmSize << " bytes stored, " << c.size << " bytes real\n";
+        out << "encoType: " << c.encoType << ", compType: " << c.compType
+            << ", userSize: " << c.userSize << "\n";
+    }
+    out << (r.ok ? std::string("reads back cleanly") : "error: " + r.error) << "\n";
+}
+
+} // namespace
+
+int CmdInfo(const TArgs& args, std::ostream& out, std::ostream& err) {
+    bool json = false;
+    std::string file;
+    for (const std::string& a : args) {
+        if (a == "--json") {
+            json = true;
+        } else if (!a.empty() && a[0] == '-') {
+            err << "velamar-data info: unknown option '" << a << "'\n";
+            return kExitUsage;
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            err << "velamar-data info: one file at a time\n";
+            return kExitUsage;
+        }
+    }
+    if (file.empty()) {
+        err << "usage: velamar-data info [--json] FILE\n";
+        return kExitUsage;
+    }
+    const TFileReport report = InspectFile(file);
+    if (json)
+        WriteJson(report, out);
+    else
+        WriteText(report, out);
+    return report.ok ? kExitOk : kExitDamaged;
+}

@@ -1,0 +1,39 @@
+#include "storage/Exception.h"
+#include "storage/ExcelExport.h"
+#include "storage/SafeFile.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+TEST(SafeFile, ReplacesOnlyWhenCommitted) {
+    const fs::path dir = fs::temp_directory_path() / "velamar_safefile";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string target = (dir / "datos.xml").string();
+    TMemoryStream("old contents").SaveToFile(target);
+
+    try {
+        TSafeFileWriter w(target);
+        WriteText(w.Stream(), "half of the new");
+        throw std::runtime_error("disk full"); // as a failing write would
+    } catch (const std::runtime_error&) {
+    }
+    TMemoryStream read;
+    read.LoadFromFile(target);
+    EXPECT_EQ(read.Bytes(), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+
+    {
+        TSafeFileWriter w(target);
+        WriteText(w.Stream(), "new contents");
+        w.Commit();
+    }
+    read.LoadFromFile(target);
+    EXPECT_EQ(read.Bytes(), "new contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_THROW(TSafeFileWriter((dir / "missing" / "x.xml").string()), EFCreateError);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,45 @@
+// quenara: generates the sample state's data folder (deterministic).
+//   quenara OUTDIR
+#include "Geography.h"
+#include "Shapefiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quenara OUTDIR\n");
+        return 2;
+    }
+    try {
+        const std::filesystem::path out(argv[1]);
+        std::filesystem::create_directories(out / "shp");
+        const TQuenaraGeo geo = BuildGeography(TGeoOptions{});
+        WriteShapefiles(geo, (out / "shp").string());
+        double electors = 0;
+        for (const auto& s : geo.Sections) electors += s.Electors;
+        std::printf("quenara: %zu sections, %zu municipalities, %.0f electors\n", geo.Sections.size(),
+                    geo.Municipios.size(), electors);
+        if (std::getenv("QUENARA_STATS")) {
+            double amin = 1e300, amax = 0;
+            for (const auto& m : geo.Municipios) {
+                amin = std::min(amin, m.Shape.Area()), amax = std::max(amax, m.Shape.Area());
+                if (m.Capital) std::printf("capital %d %s: %.0f electors (%.1f%%), area %.0f km2\n", m.Code, m.Name.c_str(), m.Electors, 100 * m.Electors / electors, m.Shape.Area() / 1e6);
+            }
+            std::printf("municipality area %.1f .. %.1f km2 (x%.1f)\n", amin / 1e6, amax / 1e6, amax / amin);
+            for (const auto& plan : geo.Plans) {
+                std::vector<double> e(plan.Count + 1);
+                for (size_t i = 0; i < geo.Sections.size(); ++i) e[plan.SectionDistrict[i]] += geo.Sections[i].Electors;
+                double lo = 1e300, hi = 0;
+                for (int d = 1; d <= plan.Count; ++d) lo = std::min(lo, e[d]), hi = std::max(hi, e[d]);
+                std::printf("%s: electors per district %.0f .. %.0f; %s / %s\n", plan.Name.c_str(), lo, hi, plan.DistrictName(1, geo.Municipios).c_str(), plan.DistrictName(plan.Count, geo.Municipios).c_str());
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenara: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
