@@ -14,6 +14,8 @@ struct TCommand {
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
         {"info", {CmdInfo, "info [--json] FILE     what a file is and whether it reads back cleanly"}},
+        {"results", {CmdResults, "results FILE COLUMNS [--level N] [--json]\n"
+                                 "                         values and winner of every group of a level"}},
     };
     return commands;
 }

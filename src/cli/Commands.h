@@ -12,6 +12,7 @@ using TArgs = std::vector<std::string>;
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);
 
 int CmdInfo(const TArgs& args, std::ostream& out, std::ostream& err);
+int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err);
 
 // Exit statuses.
 constexpr int kExitOk = 0;
