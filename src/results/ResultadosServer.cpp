@@ -111,6 +111,7 @@ void TOvdaResultadosServer::LoadDataset(TClientDataSet* ds) {
     BindColumns();
     CheckKeyOrder();
     BuildIndexAndAggregates();
+    First();
 }
 
 void TOvdaResultadosServer::CopyDataset(TClientDataSet& ds) {
