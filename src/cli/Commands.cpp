@@ -18,6 +18,8 @@ const std::map<std::string, TCommand>& Commands() {
                                  "                        rewrites a dataset file; OUT's extension chooses\n"
                                  "                        (.xls workbook, .csv, .xml plain datapacket, else a\n"
                                  "                        protected container, format 5 by default)"}},
+        {"results", {CmdResults, "results FILE COLUMNS [--level N] [--json]\n"
+                                 "                         values and winner of every group of a level"}},
     };
     return commands;
 }
