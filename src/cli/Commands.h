@@ -13,6 +13,8 @@ int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);
 
 int CmdInfo(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdConvert(const TArgs& args, std::ostream& out, std::ostream& err);
+int CmdCatalogue(const TArgs& args, std::ostream& out, std::ostream& err);
+int CmdExport(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err);
 
 // Exit statuses.

@@ -209,3 +209,30 @@ TEST(VelaDataModule, TextHandlersAndTurnout) {
     dm.TurnoutRelativeValue(bare, 0, value);
     EXPECT_TRUE(std::isnan(value));
 }
+
+TEST(VelaDataModule, SampleStateOpensEveryElection) {
+    const fs::path data = VELAMAR_DATA_DIR;
+    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    TVelaDataMod dm(data.string(), (data / "resources").string());
+    TOvdaColumnasItem* total = dm.colListGlobalDefs.GetOvdaColumnasByName("VotosTotales");
+    ASSERT_NE(total, nullptr);
+    int opened = 0;
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next()) {
+        SCOPED_TRACE(dm.GetDescripcion(-1));
+        const int key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+        TOvdaResultadosServer server;
+        server.SetColumnasList(&dm.colListGlobalDefs);
+        server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(key)));
+        server.Open();
+        EXPECT_GT(server.RecordCount(), 0);
+        server.First();
+        const double votes = server.GetColumnAbsoluteValue(*total, 0);
+        TAggregate* roll = server.GetAggregates("ListaNominal", 0);
+        ASSERT_NE(roll, nullptr);
+        EXPECT_DOUBLE_EQ(server.GetColumnRelativeValue(*total, 0), votes / roll->Value().AsFloat());
+        EXPECT_GT(votes / roll->Value().AsFloat(), 0.35);
+        EXPECT_LT(votes / roll->Value().AsFloat(), 0.8);
+        ++opened;
+    }
+    EXPECT_GE(opened, 50);
+}
