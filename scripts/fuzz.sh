@@ -7,7 +7,7 @@ target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
 seconds=${2:-300}
 bash scripts/deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELAMAR_WITH_QT=OFF -DVELAMAR_FUZZ=ON -DVELAMAR_TESTS=OFF >/dev/null
+    -DVELAMAR_WITH_QT=OFF -DVELAMAR_FUZZ=ON -DVELAMAR_TESTS=OFF -DVELAMAR_GENERATE_DATA=OFF >/dev/null
 cmake --build build-fuzz --target "$target"
 mkdir -p "fuzz/corpus-$target"
 seeds=()

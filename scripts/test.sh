@@ -8,7 +8,7 @@ bash scripts/deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELAMAR_WITH_QT=OFF \
-    -DVELAMAR_SANITIZE=ON -DVELAMAR_BENCH=OFF >/dev/null
+    -DVELAMAR_SANITIZE=ON -DVELAMAR_BENCH=OFF -DVELAMAR_GENERATE_DATA=OFF >/dev/null
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"

@@ -14,6 +14,14 @@ struct TCommand {
 const std::map<std::string, TCommand>& Commands() {
     static const std::map<std::string, TCommand> commands = {
         {"info", {CmdInfo, "info [--json] FILE     what a file is and whether it reads back cleanly"}},
+        {"convert", {CmdConvert, "convert IN OUT [--format N] [--description TEXT]\n"
+                                 "                        rewrites a dataset file; OUT's extension chooses\n"
+                                 "                        (.xls workbook, .csv, .xml plain datapacket, else a\n"
+                                 "                        protected container, format 5 by default)"}},
+        {"catalogue", {CmdCatalogue, "catalogue [DIR] [--json] the elections catalogue in year order"}},
+        {"export", {CmdExport, "export [DIR] KEY OUT     an election's whole results table (.xml/.xls or .csv)"}},
+        {"results", {CmdResults, "results FILE COLUMNS [--level N] [--json]\n"
+                                 "                         values and winner of every group of a level"}},
     };
     return commands;
 }

@@ -46,6 +46,23 @@ void WriteJson(const TFileReport& r, std::ostream& out) {
         j.Value("userSize", int64_t{c.userSize});
         j.EndObject();
     }
+    if (r.userData) {
+        j.BeginObject("userData");
+        j.Value("creationDate", r.userData->creationDate);
+        j.Value("creationDateText", r.userData->creationDateText);
+        j.Value("description", r.userData->description);
+        j.EndObject();
+    }
+    if (r.fields) {
+        j.BeginArray("fields");
+        for (const TFieldReport& f : *r.fields) {
+            j.BeginObject();
+            j.Value("name", f.name).Value("type", f.type).Value("size", int64_t{f.size});
+            j.EndObject();
+        }
+        j.EndArray();
+    }
+    if (r.rows) j.Value("rows", *r.rows);
     j.EndObject();
     out << j.Text() << "\n";
 }
@@ -64,6 +81,17 @@ void WriteText(const TFileReport& r, std::ostream& out) {
         out << "encoType: " << c.encoType << ", compType: " << c.compType
             << ", userSize: " << c.userSize << "\n";
     }
+    if (r.userData) {
+        out << "created: " << r.userData->creationDateText << "\n";
+        out << "description: " << r.userData->description << "\n";
+    }
+    if (r.fields) {
+        out << "fields:";
+        for (const TFieldReport& f : *r.fields)
+            out << " " << f.name << " (" << f.type << (f.size ? " " + std::to_string(f.size) : "") << ")";
+        out << "\n";
+    }
+    if (r.rows) out << "rows: " << *r.rows << "\n";
     out << (r.ok ? std::string("reads back cleanly") : "error: " + r.error) << "\n";
 }
 

@@ -1,8 +1,12 @@
 #include "cli/Inspect.h"
 
-#include "storage/Filters.h"
+#include "storage/DataValues.h"
+#include "storage/Datapacket.h"
+#include "storage/SuperClientDataSet.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -51,20 +55,41 @@ void ReadContainer(TStream& file, TFileReport& report) {
     filter.Close();
 }
 
+void DescribePacket(const TDataPacket& packet, TFileReport& report) {
+    std::vector<TFieldReport> fields;
+    for (const TFieldDef& def : packet.Defs) fields.push_back({def.Name, XmlFieldTypeText(def), def.Size});
+    report.fields = std::move(fields);
+    report.rows = packet.Store ? packet.Store->LiveCount() : 0;
+}
+
+// A dataset container: its user data and the datapacket inside.
+void ReadDataSetContainer(const std::string& path, TFileReport& report) {
+    TSuperClientDataSet ds;
+    ds.LoadFromFile(path);
+    report.userData = TUserDataReport{ds.CreationDate(), DateTimeToIso(ds.CreationDate()), ds.Description()};
+    if (ds.HasData()) DescribePacket(ReadDataPacket(ds.Data(dfBinary)), report);
+}
+
 } // namespace
+
+std::string DateTimeToIso(double dateTime) {
+    const double dayPart = std::floor(dateTime);
+    int64_t msecs = std::llround((dateTime - dayPart) * 86400000.0);
+    int year = 0, month = 0, day = 0;
+    dsutil::DecodeDate(static_cast<int32_t>(dayPart) + 693594, year, month, day);
+    if (msecs >= 86400000) msecs = 86399999;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, static_cast<int>(msecs / 3600000),
+                  static_cast<int>(msecs / 60000 % 60), static_cast<int>(msecs / 1000 % 60));
+    return buf;
+}
 
 std::string SniffKind(const std::string& head) {
     static const char kBinaryMagic[4] = {'\x96', '\x19', '\xE0', '\xBD'};
     if (head.size() >= 4 && std::memcmp(head.data(), kBinaryMagic, 4) == 0) return "binary";
     size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (i < head.size() && std::strchr(" \t\r\n", head[i])) ++i;
-    if (i < head.size() && head[i] == '<') {
-        const size_t end = head.find("?>", i);
-        const std::string decl = head.substr(i, end == std::string::npos ? 0 : end - i);
-        std::string lower(decl);
-        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-        return lower.find("encoding=\"utf-8\"") != std::string::npos ? "xml-utf8" : "xml";
-    }
+    if (i < head.size() && head[i] == '<') return DataPacketKind(head);
     if (LooksLikeContainer(head)) return "container";
     return "unknown";
 }
@@ -80,10 +105,12 @@ TFileReport InspectFile(const std::string& path) {
         report.kind = SniffKind(head);
         if (report.kind == "container") {
             ReadContainer(file, report);
+            if (report.container->signature == "SCDS") ReadDataSetContainer(path, report);
             report.ok = true;
         } else if (report.kind == "unknown") {
             report.error = "Not a file this system knows";
         } else {
+            DescribePacket(ReadDataPacket(file.ReadToEnd()), report);
             report.ok = true;
         }
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct TContainerReport {
     std::string signature; // the four signature bytes
@@ -18,13 +19,31 @@ struct TContainerReport {
     int userSize = 0;
 };
 
+struct TFieldReport {
+    std::string name, type; // type: the XML fieldtype, ":" and SUBTYPE when there is one
+    int size = 0;
+};
+
+struct TUserDataReport {
+    double creationDate = 0; // the platform date-time
+    std::string creationDateText; // ISO 8601
+    std::string description;
+};
+
 struct TFileReport {
     std::string file;
     std::string kind = "unknown"; // container, xml, xml-utf8, binary, unknown
     bool ok = false;
     std::string error;
     std::optional<TContainerReport> container;
+    // For every datapacket read, plain or inside a dataset container.
+    std::optional<std::vector<TFieldReport>> fields;
+    std::optional<int64_t> rows;
+    std::optional<TUserDataReport> userData;
 };
+
+// ISO 8601 text of a platform date-time (days since 1899-12-30).
+std::string DateTimeToIso(double dateTime);
 
 // The kind of a file from its first bytes.
 std::string SniffKind(const std::string& head);

@@ -76,7 +76,7 @@ TList PartiesOf(int year, bool federal, char kind) {
         return {{"AC", 1.9, 0.7},  {"PRI", 1.8, -0.4}, {"AM", 1.4, 0.3},
                 {"PCD", -1.0, 0.3}, {"PARM", -1.4, 0}, {"DSPPN", -0.9, 0.6}};
     if (year <= 2002)
-        return {{"PAN", 1.7, 0.8},   {"PRI", 1.8, -0.4}, {"PRD", 1.4, 0.3},  {"AxQuenara", 0.2, 0.2},
+        return {{"PAN", 1.7, 0.8},   {"PRI", 1.8, -0.4}, {"PRD", 1.4, 0.3},  {"AXQ", 0.2, 0.2},
                 {"PT", -0.4, 0.2},   {"PVEM", -0.3, 0.6}, {"CONV", -0.4, 0.3}, {"PSN", -1.1, 0.1},
                 {"PAS", -1.0, 0.1}};
     if (year == 2003)
@@ -84,7 +84,7 @@ TList PartiesOf(int year, bool federal, char kind) {
                 {"PVEM", -0.5, 0.6}, {"CONV", -0.4, 0.3}, {"PSN", -1.4, 0.1}, {"PAS", -1.3, 0.1}, {"MP", -1.2, 0.6},
                 {"PLM", -1.5, 0},    {"FC", -1.4, 0.4}};
     if (year <= 2005)
-        return {{"PAN", 1.6, 0.8},  {"PRI", 1.8, -0.4},  {"PRD", 1.5, 0.3}, {"FCQuenara", 0.3, 0.1},
+        return {{"PAN", 1.6, 0.8},  {"PRI", 1.8, -0.4},  {"PRD", 1.5, 0.3}, {"FCQ", 0.3, 0.1},
                 {"PT", -0.3, 0.2},  {"PVEM", -0.2, 0.6}, {"CONV", -0.2, 0.3}};
     if (year == 2006)
         return {{"PAN", 1.8, 0.8}, {"APM", 1.5, -0.4}, {"PBT", 1.8, 0.3}, {"NA", -0.3, 0.2}, {"ASDC", -0.7, 0.6}};
@@ -100,7 +100,7 @@ TList PartiesOf(int year, bool federal, char kind) {
     if (year <= 2011) {
         TList l{{"PAN", 1.6, 0.8},    {"PRI", 1.9, -0.4},         {"PRD", 1.2, 0.3},  {"PT", -0.3, 0.2},
                 {"PVEM", -0.2, 0.6},  {"CONV", -0.3, 0.3},        {"NA", -0.2, 0.2},  {"C_PRD_PT_CONV", 0.3, 0.3},
-                {"UxQuenara", 0.4, -0.1}, {"CC_PRI_PVEM_NA", -1.2, -0.2}, {"CC_PRD_PT", -1.5, 0.3}};
+                {"UXQ", 0.4, -0.1}, {"CC_PRI_PVEM_NA", -1.2, -0.2}, {"CC_PRD_PT", -1.5, 0.3}};
         if (kind == 'A') l.insert(l.end(), {{"CC_PAN_PRI", -2.2, 0.2}, {"CC_PT_CONV", -1.8, 0.3},
                                             {"CC_PRD_PT_CONV_PAS", -2.0, 0.2}, {"PMC", -1.6, 0.5}});
         return l;
@@ -149,7 +149,7 @@ double ElectorsFactor(int year) { return 0.48 + 0.52 * (year - 1977) / 35.0; }
 
 double TurnoutBase(int year, bool federal, char kind) {
     double t = year < 1988 ? 0.56 : year == 1988 ? 0.50 : year <= 1993 ? 0.58 : year == 1994 ? 0.71 : 0.60;
-    if (year >= 1997) t = (year % 6 == 0 || year == 2011) ? 0.62 : 0.49; // presidential and governor years draw more
+    if (year >= 1997) t = (year % 6 == 2 || kind == 'G') ? 0.62 : 0.49; // presidential and governor elections draw more
     if (!federal && kind != 'G') t -= 0.03;
     return t;
 }

@@ -1,6 +1,7 @@
 // quenara: generates the sample state's data folder (deterministic).
 //   quenara OUTDIR
 #include "Geography.h"
+#include "Output.h"
 #include "Shapefiles.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(out / "shp");
         const TQuenaraGeo geo = BuildGeography(TGeoOptions{});
         WriteShapefiles(geo, (out / "shp").string());
+        WriteDataFolder(geo, out.string());
         double electors = 0;
         for (const auto& s : geo.Sections) electors += s.Electors;
         std::printf("quenara: %zu sections, %zu municipalities, %.0f electors\n", geo.Sections.size(),

@@ -1,0 +1,147 @@
+// Datapacket loading against a bare pugixml parse of the same text, and an
+// index build with grouping levels and maintained sums against that load.
+// Data: a national-scale results file, 170,000 polling stations of 40
+// integer fields (4 grouping keys, 36 vote counts).
+#include "storage/DataSet.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int kRows = 170000;
+constexpr int kVotes = 36;
+const char* const kKeys[] = {"DISTRITO", "MUNICIPIO", "SECCION", "CVECASILLA"};
+
+std::string FieldName(int i) {
+    if (i < 4) return kKeys[i];
+    char b[8];
+    std::snprintf(b, sizeof b, "P%d", i - 3);
+    return b;
+}
+
+const std::string& Packet() {
+    static const std::string packet = [] {
+        TClientDataSet ds;
+        for (int i = 0; i < 4 + kVotes; ++i) ds.AddFieldDef(FieldName(i), TFieldType::ftInteger);
+        ds.CreateDataSet();
+        ds.Store()->Reserve(kRows);
+        std::mt19937 rng(1977);
+        auto& st = *ds.Store();
+        int row = 0;
+        for (int d = 1; row < kRows; ++d)
+            for (int m = 1; m <= 30 && row < kRows; ++m)
+                for (int s = 1; s <= 40 && row < kRows; ++s)
+                    for (int c = 0; c < 6 && row < kRows; ++c, ++row) {
+                        int32_t r = st.AppendRow();
+                        st.SetInt(0, r, d);
+                        st.SetInt(1, r, m);
+                        st.SetInt(2, r, d * 10000 + m * 100 + s);
+                        st.SetInt(3, r, c * 64 + 1);
+                        for (int v = 0; v < kVotes; ++v)
+                            st.SetInt(4 + v, r, static_cast<int>(rng() % (v < 6 ? 400 : 10)));
+                    }
+        st.Touch();
+        return ds.Data(dfXML);
+    }();
+    return packet;
+}
+
+struct TTiming {
+    double Seconds = 0;
+    int64_t Runs = 0;
+    double Mean() const { return Runs ? Seconds / static_cast<double>(Runs) : 0; }
+};
+TTiming gPugi, gPugiMinimal, gLoad, gIndex;
+
+template <class Fn>
+void Timed(TTiming& t, Fn fn) {
+    auto a = std::chrono::steady_clock::now();
+    fn();
+    t.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+    ++t.Runs;
+}
+
+void BM_PugixmlParse(benchmark::State& state) {
+    const std::string& text = Packet();
+    for (auto _ : state) {
+        Timed(gPugi, [&] {
+            pugi::xml_document doc;
+            auto res = doc.load_buffer(text.data(), text.size());
+            benchmark::DoNotOptimize(res);
+        });
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
+// The strictest baseline: pugixml in place without entity decoding, as the
+// loader parses (it decodes values itself, by field type).
+void BM_PugixmlParseMinimalInPlace(benchmark::State& state) {
+    const std::string& text = Packet();
+    for (auto _ : state) {
+        Timed(gPugiMinimal, [&] {
+            std::string copy = text;
+            pugi::xml_document doc;
+            auto res = doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_minimal, pugi::encoding_utf8);
+            benchmark::DoNotOptimize(res);
+        });
+    }
+}
+
+void BM_LoadXmlDataPacket(benchmark::State& state) {
+    const std::string& text = Packet();
+    for (auto _ : state) {
+        TClientDataSet ds;
+        Timed(gLoad, [&] { ds.SetData(text); });
+        if (ds.RecordCount() != kRows) state.SkipWithError("wrong row count");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_IndexWithGroupedSums(benchmark::State& state) {
+    TClientDataSet ds;
+    ds.SetData(Packet());
+    ds.AddIndex("MainIndex", "DISTRITO;MUNICIPIO;SECCION;CVECASILLA;", ixPrimary, "", "", 4);
+    for (int f = 0; f < 4 + kVotes; ++f)
+        for (int l = 0; l <= 4; ++l)
+            ds.AddAggregate(FieldName(f) + "_" + std::to_string(l), "Sum(" + FieldName(f) + ")", "MainIndex", l);
+    for (auto _ : state) {
+        ds.SetIndexName("");
+        Timed(gIndex, [&] {
+            ds.SetIndexName("MainIndex");
+            benchmark::DoNotOptimize(ds.FindAggregate("P1_2")->Value());
+        });
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PugixmlParseMinimalInPlace)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadXmlDataPacket)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_IndexWithGroupedSums)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+int main(int argc, char** argv) {
+    // Keep freed memory in the process: otherwise whichever run maps fresh pages
+    // pays the page faults, and the ratios measure the kernel, not the parsers.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gPugi.Runs && gLoad.Runs)
+        std::printf("load / bare pugixml parse: %.2f (target <= 2.5)\n", gLoad.Mean() / gPugi.Mean());
+    if (gPugiMinimal.Runs && gLoad.Runs)
+        std::printf("load / minimal in-place pugixml parse: %.2f\n", gLoad.Mean() / gPugiMinimal.Mean());
+    if (gIndex.Runs && gLoad.Runs)
+        std::printf("index with 4 levels and 200 sums / load: %.2f (target < 1)\n", gIndex.Mean() / gLoad.Mean());
+    return 0;
+}

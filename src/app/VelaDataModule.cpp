@@ -1,0 +1,226 @@
+#include "app/VelaDataModule.h"
+
+#include "results/ColumnasFile.h"
+#include "results/Levels.h"
+#include "storage/DataValues.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::string ReplaceNoCase(const std::string& text, const std::string& what, const std::string& by) {
+    const std::string folded = dsutil::FoldCase(text), key = dsutil::FoldCase(what);
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = folded.find(key, pos)) != std::string::npos; pos = hit + key.size())
+        out.append(text, pos, hit - pos).append(by);
+    return out.append(text, pos, std::string::npos);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+TTipoEleccion TipoEleccionFromTipo(const std::string& tipo) {
+    if (tipo.size() < 3) return teIndefinido;
+    switch (tipo[2]) {
+    case 'A': return teAyuntamiento;
+    case 'D': return tipo[0] == 'L' ? teDiputadosLocal : teDiputadosFederal;
+    case 'G': return teGobernador;
+    case 'P': return tePresidente;
+    case 'S': return teSenadores;
+    default: return teIndefinido;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TSuperClientDataSet* TClientDatasetFactory::GetClientDataSet(const std::string& SourceFileName) {
+    for (auto& [name, ds] : FItems)
+        if (name == SourceFileName) return ds.get();
+    auto ds = std::make_unique<TSuperClientDataSet>();
+    ds->LoadFromFile(FDataDir + "/db/" + SourceFileName);
+    if (!ds->Active()) ds->Open();
+    FItems.emplace_back(SourceFileName, std::move(ds));
+    return FItems.back().second.get();
+}
+
+TClientDatasetFactory& ClientDatasetFactory() {
+    static TClientDatasetFactory factory;
+    return factory;
+}
+
+// ---------------------------------------------------------------------------
+
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir) {
+    try {
+        cdsTablesIndex.LoadFromFile(dataDir + "/config.xml");
+        if (!cdsTablesIndex.Active()) cdsTablesIndex.Open();
+    } catch (const std::exception&) {
+        throw EConfigMissing("¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible continuar");
+    }
+    cdsTablesIndex.AddIndex("BackwardsIndex", "Anio;Precedencia", ixPrimary | ixUnique, "Anio");
+    cdsTablesIndex.AddIndex("ForwardIndex", "Anio;Precedencia", ixPrimary | ixUnique);
+    cdsTablesIndex.SetIndexName("BackwardsIndex");
+    cdsTablesIndex.First();
+    ClientDatasetFactory().SetDataDir(dataDir);
+
+    LoadColumnasListFromFile(colListGlobalDefs, resourceDir + "/columnas.xml");
+    TSuperClientDataSet names;
+    names.LoadFromFile(resourceDir + "/distritos.xml");
+    for (names.First(); !names.Eof(); names.Next())
+        distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] = SplitLines(names.FieldByName("Lineas").AsString());
+    InstallHandlers();
+    colListGlobalDefs.CreateCandComSumItems();
+}
+
+void TVelaDataMod::InstallHandlers() {
+    if (auto* seccion = colListGlobalDefs.GetOvdaColumnasByName("Sección"))
+        seccion->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
+            text = field.AsInteger() == -1 ? std::string("Circunscripción uninominal") : "Sección " + text;
+        };
+    if (auto* casilla = colListGlobalDefs.GetOvdaColumnasByName("Casilla"))
+        casilla->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
+            text = CveCasillaDisplayText(static_cast<uint16_t>(field.AsInteger()), false);
+        };
+    if (auto* instalada = colListGlobalDefs.GetOvdaColumnasByName("Instalada"))
+        instalada->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
+            text = field.AsInteger() != 0 ? "Sí" : "No";
+        };
+    if (auto* total = colListGlobalDefs.GetOvdaColumnasByName("VotosTotales"))
+        total->OnGetRelativeValue = [this](TOvdaResultadosServer& server, int level, double& value) {
+            TurnoutRelativeValue(server, level, value);
+        };
+}
+
+bool TVelaDataMod::LocateTableIndexRecord(int Key) {
+    if (Key == -1) return true;
+    return cdsTablesIndex.Locate("Key", TValue(Key));
+}
+
+std::string TVelaDataMod::Text(int Key, const char* field) {
+    LocateTableIndexRecord(Key);
+    return cdsTablesIndex.FieldByName(field).AsString();
+}
+
+std::string TVelaDataMod::GetAnio(int Key) { return Text(Key, "Anio"); }
+int TVelaDataMod::GetAnioAsInt(int Key) {
+    LocateTableIndexRecord(Key);
+    return static_cast<int>(cdsTablesIndex.FieldByName("Anio").AsInteger());
+}
+std::string TVelaDataMod::GetTipo(int Key) { return Text(Key, "Tipo"); }
+bool TVelaDataMod::GetEsTipoLocal(int Key) {
+    const std::string tipo = GetTipo(Key);
+    return !tipo.empty() && tipo[0] == 'L';
+}
+TTipoEleccion TVelaDataMod::GetTipoEleccion(int Key) { return TipoEleccionFromTipo(GetTipo(Key)); }
+std::string TVelaDataMod::GetGrupo(int Key) { return Text(Key, "Grupo"); }
+std::string TVelaDataMod::GetNombreTabla(int Key) { return Text(Key, "NombreTabla"); }
+std::string TVelaDataMod::GetIndexFields(int Key) { return Text(Key, "IndexFields"); }
+std::string TVelaDataMod::GetDescripcion(int Key) { return Text(Key, "Descripcion"); }
+std::string TVelaDataMod::GetComentarios(int Key) { return Text(Key, "Comentarios"); }
+std::string TVelaDataMod::GetOrden(int Key) { return Text(Key, "Orden"); }
+std::string TVelaDataMod::GetPlano(int Key) { return Text(Key, "Plano"); }
+bool TVelaDataMod::HidePlano(int Key) {
+    const std::string plano = GetPlano(Key);
+    return !plano.empty() && plano.back() == '*';
+}
+
+std::string TVelaDataMod::GetHeader(int Key, const std::string& Mask) {
+    static const char* const kKinds[] = {"",           "Ayuntamientos", "Diputados Locales", "Diputados Federales",
+                                         "Presidente", "Senadores",     "Gobernador"};
+    LocateTableIndexRecord(Key);
+    const TTipoEleccion kind = GetTipoEleccion(-1);
+    const std::string article = kind == tePresidente || kind == teGobernador ? "la elección" : "las elecciones";
+    std::string text = ReplaceNoCase(Mask, "&elecc;", article);
+    text = ReplaceNoCase(text, "&tipo;", kKinds[kind]);
+    return ReplaceNoCase(text, "&anio;", GetAnio(-1));
+}
+
+std::string TVelaDataMod::DistrictSetFor(TTipoEleccion kind, int year) {
+    switch (kind) {
+    case teDiputadosLocal:
+    case teGobernador: return year >= 1977 && year <= 1979 ? "LOC1977" : year >= 1980 && year <= 2000 ? "LOC1980" : "LOC2001";
+    case teDiputadosFederal:
+    case tePresidente:
+    case teSenadores: return year >= 1979 && year <= 1996 ? "FED1979" : year >= 1997 && year <= 2004 ? "FED1997" : "FED2005";
+    default: return {};
+    }
+}
+
+void TVelaDataMod::SetActiveResultsKey(int key) {
+    FActiveResultsKey = key;
+    LocateTableIndexRecord(key);
+    const TTipoEleccion kind = GetTipoEleccion(-1);
+    if (kind == teAyuntamiento || kind == teIndefinido) return;
+    TOvdaColumnasItem* distrito = colListGlobalDefs.GetOvdaColumnasByName("Distrito");
+    if (!distrito) return;
+    const auto set = distritosNamesStrHoldr.find(DistrictSetFor(kind, GetAnioAsInt(-1)));
+    if (set == distritosNamesStrHoldr.end())
+        distrito->SetLookupList({});
+    else
+        distrito->SetLookupList(set->second);
+}
+
+TSuperClientDataSet* TVelaDataMod::GetClientDataSet(const std::string& SourceFileName) {
+    return ClientDatasetFactory().GetClientDataSet(SourceFileName);
+}
+
+void TVelaDataMod::AttachCompanion(const TOvdaResultadosServer* server, TClientDataSet* companion) {
+    FCompanions[server] = companion;
+}
+
+void TVelaDataMod::DetachCompanion(const TOvdaResultadosServer* server) { FCompanions.erase(server); }
+
+void TVelaDataMod::PositionCompanion(TOvdaResultadosServer& server, int groupLevel) {
+    const auto it = FCompanions.find(&server);
+    if (it == FCompanions.end() || !it->second || !it->second->Active()) return;
+    TClientDataSet& companion = *it->second;
+    if (server.SourceLevelToInteger(slDistrital) < 0) return; // positions only by district and below
+    const TSourceLevel level = server.IntegerToSourceLevel(groupLevel);
+    if (level == slEstatal) {
+        companion.First();
+        return;
+    }
+    if (level != slDistrital && level != slMunicipal && level != slSeccional) return;
+    std::string fields;
+    std::vector<TValue> values;
+    for (TSourceLevel l : {slDistrital, slMunicipal, slSeccional}) {
+        if (l > level) break;
+        TField* f = server.FieldBySourceLevel(l);
+        if (!f || !companion.FindField(f->FieldName())) continue;
+        fields += (fields.empty() ? "" : ";") + f->FieldName();
+        values.push_back(f->Value());
+    }
+    if (!fields.empty()) companion.Locate(fields, values);
+}
+
+void TVelaDataMod::TurnoutRelativeValue(TOvdaResultadosServer& server, int groupLevel, double& value) {
+    PositionCompanion(server, groupLevel);
+    TAggregate* roll = server.GetAggregates("LISTANOMINAL", groupLevel);
+    if (!roll) roll = server.GetAggregates("PADRON", groupLevel);
+    if (!roll) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    const TValue v = roll->Value();
+    const double denominator = v.IsNull() ? 0 : v.AsFloat();
+    if (denominator == 0 || !std::isfinite(denominator)) {
+        value = std::numeric_limits<double>::infinity();
+        return;
+    }
+    value = value / denominator;
+}

@@ -1,0 +1,110 @@
+// TVelaDataMod: what every window of the program shares. The elections
+// catalogue and the questions it answers, the shared column descriptors with
+// their text and turnout handlers, the district-name sets, the cache of
+// loaded results files. Qt-free, so the command-line tool and the tests use
+// it without a window; the program adds its pictures on top.
+#pragma once
+
+#include "results/OvdaColumnas.h"
+#include "results/ResultadosServer.h"
+#include "storage/SuperClientDataSet.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum TTipoEleccion {
+    teIndefinido,
+    teAyuntamiento,
+    teDiputadosLocal,
+    teDiputadosFederal,
+    tePresidente,
+    teSenadores,
+    teGobernador
+};
+
+// The kind of an election from its Tipo text, read by character position.
+TTipoEleccion TipoEleccionFromTipo(const std::string& tipo);
+
+// The catalogue could not be opened; the program cannot go on.
+class EConfigMissing : public Exception {
+    using Exception::Exception;
+};
+
+// Results datasets by file name, loaded on first use from the db folder and
+// kept (owned) until the program ends; every window of an election shares one.
+class TClientDatasetFactory {
+public:
+    explicit TClientDatasetFactory(std::string dataDir = {}) : FDataDir(std::move(dataDir)) {}
+    void SetDataDir(const std::string& dir) { FDataDir = dir; }
+    const std::string& DataDir() const { return FDataDir; }
+    // The open dataset of that results file; a failed load caches nothing.
+    TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
+    int Count() const { return static_cast<int>(FItems.size()); }
+
+private:
+    std::string FDataDir;
+    std::vector<std::pair<std::string, std::unique_ptr<TSuperClientDataSet>>> FItems;
+};
+
+// The program's one cache.
+TClientDatasetFactory& ClientDatasetFactory();
+
+class TVelaDataMod {
+public:
+    // Opens dataDir/config.xml and loads the shared resources from
+    // resourceDir (columnas.xml, distritos.xml). A missing or unreadable
+    // catalogue raises EConfigMissing with the message the user is shown.
+    TVelaDataMod(const std::string& dataDir, const std::string& resourceDir);
+    TVelaDataMod(const TVelaDataMod&) = delete;
+    TVelaDataMod& operator=(const TVelaDataMod&) = delete;
+
+    TSuperClientDataSet cdsTablesIndex;
+    TOvdaColumnasList colListGlobalDefs;
+    // Named district-name lists; line 0 is "Distrito inválido".
+    std::map<std::string, std::vector<std::string>> distritosNamesStrHoldr;
+
+    // Catalogue questions: each makes the row of Key current (-1: the row
+    // that is current now) and reads it. An unknown key leaves the row as it was.
+    bool LocateTableIndexRecord(int Key);
+    std::string GetAnio(int Key);
+    int GetAnioAsInt(int Key);
+    std::string GetTipo(int Key);
+    bool GetEsTipoLocal(int Key);
+    TTipoEleccion GetTipoEleccion(int Key);
+    std::string GetGrupo(int Key);
+    std::string GetNombreTabla(int Key);
+    std::string GetIndexFields(int Key);
+    std::string GetDescripcion(int Key);
+    std::string GetComentarios(int Key);
+    std::string GetOrden(int Key);
+    std::string GetPlano(int Key);
+    bool HidePlano(int Key);
+    // The mask with &elecc;, &tipo; and &anio; filled in (any letter case).
+    std::string GetHeader(int Key, const std::string& Mask);
+
+    int ActiveResultsKey() const { return FActiveResultsKey; }
+    // Records the active election and gives the district column its names.
+    void SetActiveResultsKey(int key);
+    // Name of the district-name set for a kind and year ("" when none applies).
+    static std::string DistrictSetFor(TTipoEleccion kind, int year);
+
+    TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
+
+    // The special polling stations that a results window attaches to its
+    // server; the turnout handler positions it along with the server.
+    void AttachCompanion(const TOvdaResultadosServer* server, TClientDataSet* companion);
+    void DetachCompanion(const TOvdaResultadosServer* server);
+
+    // Turnout: VotosTotales over the roll aggregate of the level.
+    void TurnoutRelativeValue(TOvdaResultadosServer& server, int groupLevel, double& value);
+
+private:
+    void InstallHandlers();
+    void PositionCompanion(TOvdaResultadosServer& server, int groupLevel);
+    std::string Text(int Key, const char* field);
+
+    int FActiveResultsKey = 0;
+    std::map<const TOvdaResultadosServer*, TClientDataSet*> FCompanions;
+};

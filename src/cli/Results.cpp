@@ -1,0 +1,143 @@
+// velamar-data results: a headless view of the results table. Loads a results
+// file and a column list, opens a results server over them and prints, for
+// every group of one grouping level, the key texts, the value of every active
+// column and the winner.
+#include "cli/Commands.h"
+#include "cli/Json.h"
+#include "results/ColumnasFile.h"
+#include "results/ResultadosServer.h"
+#include "storage/DataValues.h"
+
+#include <cmath>
+#include <ostream>
+
+namespace {
+
+// Results files are plain datapackets for now; the protected container is
+// recognised here once the persistent dataset reads it.
+void LoadResultsFile(const std::string& fileName, TClientDataSet& ds) { ds.LoadFromFile(fileName); }
+
+struct TGroupRow {
+    std::vector<std::string> Keys;
+    std::vector<double> Values;
+    const TOvdaColumnasItem* Winner = nullptr;
+};
+
+std::string NumberText(double v) { return std::isnan(v) ? "-" : dsutil::FormatDouble(v); }
+
+int Usage(std::ostream& err) {
+    err << "usage: velamar-data results FILE COLUMNS [--level N] [--json]\n";
+    return kExitUsage;
+}
+
+} // namespace
+
+int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
+    bool json = false;
+    int level = 0;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json") {
+            json = true;
+        } else if (a == "--level") {
+            int64_t n;
+            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], n) || n < 0 || n > 64) {
+                err << "velamar-data results: --level takes a grouping level (0 = the state)\n";
+                return kExitUsage;
+            }
+            level = static_cast<int>(n);
+            ++i;
+        } else if (!a.empty() && a[0] == '-') {
+            err << "velamar-data results: unknown option '" << a << "'\n";
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) return Usage(err);
+
+    TClientDataSet source;
+    TOvdaColumnasList list;
+    TOvdaResultadosServer server;
+    try {
+        LoadResultsFile(files[0], source);
+        LoadColumnasListFromFile(list, files[1]);
+        list.CreateCandComSumItems();
+        // The polling-station key reads as the table shows it.
+        for (int i = 0; i < list.ColumnCount(); ++i) {
+            TOvdaColumnasItem& c = list.GetOvdaColumnasByIndex(i);
+            if (c.EsCasilla())
+                c.OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool display) {
+                    if (display && !field.IsNull())
+                        text = CveCasillaDisplayText(static_cast<uint16_t>(field.AsInteger()), false);
+                };
+        }
+        server.SetColumnasList(&list);
+        server.SetSourceDataSet(&source);
+        server.Open();
+    } catch (const std::exception& e) {
+        err << "velamar-data results: " << e.what() << "\n";
+        return kExitDamaged;
+    }
+    const int levels = server.GroupingColumnsCount();
+    if (level > levels) {
+        err << "velamar-data results: level " << level << " out of range (0 to " << levels << ")\n";
+        return kExitUsage;
+    }
+
+    std::vector<const TOvdaColumnasItem*> columns;
+    for (int i = 0; i < server.ActiveColumnsCount(); ++i)
+        if (!server.ActiveColumns(i)->EsAgregado()) columns.push_back(server.ActiveColumns(i));
+    std::vector<TField*> keyFields;
+    for (int i = 0; i < level; ++i) keyFields.push_back(&server.GetGroupingField(i));
+
+    // Walk the rows in index order; a group starts where one of its keys changes.
+    std::vector<TGroupRow> groups;
+    std::vector<TValue> previous;
+    for (server.First(); !server.Eof(); server.Next()) {
+        std::vector<TValue> keys;
+        for (TField* f : keyFields) keys.push_back(f->Value());
+        if (!groups.empty() && keys == previous) continue;
+        previous = keys;
+        TGroupRow g;
+        for (TField* f : keyFields) g.Keys.push_back(f->DisplayText());
+        for (const TOvdaColumnasItem* c : columns) g.Values.push_back(server.GetColumnAbsoluteValue(*c, level));
+        if (!server.GetValidCurrentColumns(level).empty()) g.Winner = server.GetColumnaGanadora(level);
+        groups.push_back(std::move(g));
+        if (level == 0) break;
+    }
+
+    if (json) {
+        TJsonWriter j;
+        j.BeginObject().Value("level", int64_t{level});
+        j.BeginArray("columns");
+        for (const TOvdaColumnasItem* c : columns) j.Element(c->FieldName());
+        j.EndArray().BeginArray("groups");
+        for (const TGroupRow& g : groups) {
+            j.BeginObject().BeginArray("keys");
+            for (const std::string& k : g.Keys) j.Element(k);
+            j.EndArray().BeginObject("values");
+            for (size_t i = 0; i < columns.size(); ++i) j.Value(columns[i]->FieldName(), g.Values[i]);
+            j.EndObject();
+            if (g.Winner)
+                j.Value("winner", g.Winner->FieldName());
+            else
+                j.Null("winner");
+            j.EndObject();
+        }
+        j.EndArray().EndObject();
+        out << j.Text() << "\n";
+        return kExitOk;
+    }
+    const TSourceLevel named = server.IntegerToSourceLevel(level);
+    out << "level " << level << " (" << SourceLevelNames[named] << "), " << groups.size() << " groups\n";
+    for (const TGroupRow& g : groups) {
+        std::string line;
+        for (size_t i = 0; i < g.Keys.size(); ++i) line += (i ? " / " : "") + g.Keys[i];
+        out << (line.empty() ? std::string("(total)") : line) << ":";
+        for (size_t i = 0; i < columns.size(); ++i) out << " " << columns[i]->FieldName() << "=" << NumberText(g.Values[i]);
+        out << " winner=" << (g.Winner ? g.Winner->FieldName() : std::string("-")) << "\n";
+    }
+    return kExitOk;
+}

@@ -1,0 +1,134 @@
+// The results server: a dataset over one election's flat results (one row per
+// polling station) that binds the fields to the shared column descriptors,
+// sorts the rows by their grouping keys ("MainIndex") and keeps sums of every
+// vote field, total and candidacy group at every grouping level. It answers,
+// for the group of the current row, values, shares, contenders and the winner.
+#pragma once
+
+#include "results/Levels.h"
+#include "results/OvdaColumnas.h"
+#include "storage/DataSet.h"
+
+#include <array>
+#include <bitset>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Results that cannot be served (key fields out of order, no contender).
+class EResultadosError : public Exception {
+    using Exception::Exception;
+};
+
+class TOvdaResultadosServer : public TClientDataSet {
+public:
+    TOvdaResultadosServer();
+    ~TOvdaResultadosServer() override;
+
+    // Opening loads SourceDataSet unless rows are already there (or the server
+    // is a second cursor); closing keeps the rows.
+    void SetActive(bool value) override;
+
+    TClientDataSet* SourceDataSet() const { return FSourceDataSet; }
+    // A new source closes the server and drops its fields and rows.
+    void SetSourceDataSet(TClientDataSet* ds);
+    // Shared with the source (second cursor) when true, the default; copied otherwise.
+    bool ShareRows() const { return FShareRows; }
+    void SetShareRows(bool v) { FShareRows = v; }
+
+    TOvdaColumnasList* ColumnasList() const { return FColumnasList; }
+    // Not owned.
+    void SetColumnasList(TOvdaColumnasList* list);
+    // Owned by the server from now on.
+    void SetColumnasList(std::unique_ptr<TOvdaColumnasList> list);
+
+    // Loads ds (nullptr or the server itself: the rows already held) and builds
+    // binding, index and sums.
+    void LoadDataset(TClientDataSet* ds);
+
+    int ActiveColumnsCount() const { return static_cast<int>(FActiveColumns.size()); }
+    TOvdaColumnasItem* ActiveColumns(int i) const { return FActiveColumns.at(static_cast<size_t>(i)); }
+    int GroupingColumnsCount() const { return static_cast<int>(FGroupingColumns.size()); }
+    TOvdaColumnasItem* GroupingColumns(int i) const { return FGroupingColumns.at(static_cast<size_t>(i)); }
+
+    TOvdaColumnasItem* ColumnByName(const std::string& colName) const;
+    TOvdaColumnasItem* ColumnByFieldName(const std::string& colName) const;
+    // The field of grouping column i; the dataset's error when it lacks it.
+    TField& GetGroupingField(int i) const;
+
+    // fieldName + "_" + level / "Group_" + group + "_" + level, or nullptr.
+    TAggregate* GetAggregates(const std::string& fieldName, int level) const;
+    TAggregate* GetGroupAggregates(const std::string& group, int level) const;
+    // Value of a total or candidacy group for the current row's group; NaN when
+    // it does not exist or is empty (a total is empty when all its members are).
+    double GroupAggregateValue(const std::string& group, int level) const;
+
+    double GetColumnAbsoluteValue(const TOvdaColumnasItem& col, int level) const;
+    double GetColumnAbsoluteValue(const TOvdaColumnasItem& col, TSourceLevel level) const {
+        return GetColumnAbsoluteValue(col, SourceLevelToInteger(level));
+    }
+    double GetColumnRelativeValue(TOvdaColumnasItem& col, int level);
+    double GetColumnRelativeValue(TOvdaColumnasItem& col, TSourceLevel level) {
+        return GetColumnRelativeValue(col, SourceLevelToInteger(level));
+    }
+    // Mappable active columns with a value, each common candidacy once (as its group).
+    std::vector<TOvdaColumnasItem*> GetValidCurrentColumns(TSourceLevel aLevel) const {
+        return GetValidCurrentColumns(SourceLevelToInteger(aLevel));
+    }
+    std::vector<TOvdaColumnasItem*> GetValidCurrentColumns(int level) const;
+    // Most votes; a tie keeps the earlier column. Raises when none contends.
+    TOvdaColumnasItem* GetColumnaGanadora(TSourceLevel aLevel) const {
+        return GetColumnaGanadora(SourceLevelToInteger(aLevel));
+    }
+    TOvdaColumnasItem* GetColumnaGanadora(int level) const;
+
+    TSourceLevel IntegerToSourceLevel(int aLevel) const;
+    int SourceLevelToInteger(TSourceLevel aLevel) const;
+    static TSourceLevel StringToLevel(const std::string& str) { return ::StringToLevel(str); }
+    static std::string GetFieldNameBySourceLevel(TSourceLevel level) {
+        return std::string(SourceLevelFieldNames[level]);
+    }
+    TField* FieldBySourceLevel(TSourceLevel level) const;
+
+    void SetResultadosGroup(const std::string& group);
+    bool IsInSameGroup(const std::string& group) const;
+    bool IsInSameGroup(const TOvdaResultadosServer& aServer) const;
+
+    static std::string CveCasillaAsString(uint16_t cveCasilla, bool compact) {
+        return ::CveCasillaAsString(cveCasilla, compact);
+    }
+    static std::string CveCasillaAsStringLong(uint16_t cveCasilla) { return ::CveCasillaAsStringLong(cveCasilla); }
+    static std::string CveCasillaAsStringShort(uint16_t cveCasilla) {
+        return ::CveCasillaAsStringShort(cveCasilla);
+    }
+
+private:
+    friend class TOvdaColumnasList;
+    bool FLoading = false;
+    TClientDataSet* FSourceDataSet = nullptr;
+    std::vector<TOvdaColumnasItem*> FActiveColumns;
+    std::vector<TOvdaColumnasItem*> FGroupingColumns;
+    TOvdaColumnasList* FColumnasList = nullptr;
+    std::unique_ptr<TOvdaColumnasList> FOwnedList;
+    // Grouping level of slEstatal ... slCasilla; -1 when the dataset lacks it.
+    std::array<int, SourceLevelCount - 1> FLevels{};
+    std::bitset<256> FResultGroup;
+    bool FShareRows = true;
+    bool FIsClone = false;
+
+    // Aggregates by upper-case name (first match), built with them.
+    mutable std::unordered_map<std::string, TAggregate*> FAggregateIndex;
+    mutable int FIndexedCount = 0;
+    mutable const TAggregate* FIndexedLast = nullptr;
+    // Per total aggregate, the sums of its members: the total is empty when they all are.
+    std::unordered_map<const TAggregate*, std::vector<const TAggregate*>> FTotalMembers;
+
+    void CopyDataset(TClientDataSet& ds);
+    void BindColumns();
+    void CheckKeyOrder() const;
+    void BuildIndexAndAggregates();
+    void UnbindFields();
+    TAggregate* FindAggregateCached(const std::string& name) const;
+    void ColumnasListDestroyed(TOvdaColumnasList* list);
+};

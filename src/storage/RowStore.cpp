@@ -1,0 +1,189 @@
+#include "storage/RowStore.h"
+
+#include <cstring>
+
+TStorageKind StorageKindOf(TFieldType t) {
+    using F = TFieldType;
+    switch (t) {
+    case F::ftFloat:
+    case F::ftSingle:
+    case F::ftCurrency: return TStorageKind::skFloat;
+    case F::ftString:
+    case F::ftWideString:
+    case F::ftBCD:
+    case F::ftFMTBcd:
+    case F::ftBlob:
+    case F::ftMemo:
+    case F::ftWideMemo:
+    case F::ftGraphic:
+    case F::ftBytes:
+    case F::ftVarBytes:
+    case F::ftUnknown: return TStorageKind::skText;
+    case F::ftDataSet: return TStorageKind::skNested;
+    default: return TStorageKind::skInt;
+    }
+}
+
+bool IsBlobType(TFieldType t) {
+    return t == TFieldType::ftBlob || t == TFieldType::ftMemo || t == TFieldType::ftWideMemo ||
+           t == TFieldType::ftGraphic;
+}
+
+namespace {
+struct TTypeName {
+    TFieldType Type;
+    const char* Name;
+};
+const TTypeName kTypeNames[] = {
+    {TFieldType::ftUnknown, "ftUnknown"},   {TFieldType::ftString, "ftString"},
+    {TFieldType::ftWideString, "ftWideString"}, {TFieldType::ftShortint, "ftShortint"},
+    {TFieldType::ftSmallint, "ftSmallint"}, {TFieldType::ftInteger, "ftInteger"},
+    {TFieldType::ftLargeint, "ftLargeint"}, {TFieldType::ftByte, "ftByte"},
+    {TFieldType::ftWord, "ftWord"},         {TFieldType::ftLongWord, "ftLongWord"},
+    {TFieldType::ftAutoInc, "ftAutoInc"},   {TFieldType::ftFloat, "ftFloat"},
+    {TFieldType::ftSingle, "ftSingle"},     {TFieldType::ftCurrency, "ftCurrency"},
+    {TFieldType::ftBCD, "ftBCD"},           {TFieldType::ftFMTBcd, "ftFMTBcd"},
+    {TFieldType::ftBoolean, "ftBoolean"},   {TFieldType::ftDate, "ftDate"},
+    {TFieldType::ftTime, "ftTime"},         {TFieldType::ftDateTime, "ftDateTime"},
+    {TFieldType::ftTimeStamp, "ftTimeStamp"}, {TFieldType::ftBlob, "ftBlob"},
+    {TFieldType::ftMemo, "ftMemo"},         {TFieldType::ftWideMemo, "ftWideMemo"},
+    {TFieldType::ftGraphic, "ftGraphic"},   {TFieldType::ftBytes, "ftBytes"},
+    {TFieldType::ftVarBytes, "ftVarBytes"}, {TFieldType::ftDataSet, "ftDataSet"},
+};
+} // namespace
+
+TFieldType FieldTypeFromName(const std::string& name) {
+    for (const auto& t : kTypeNames)
+        if (dsutil::SameText(name, t.Name)) return t.Type;
+    return TFieldType::ftUnknown;
+}
+
+const char* FieldTypeName(TFieldType type) {
+    for (const auto& t : kTypeNames)
+        if (t.Type == type) return t.Name;
+    return "ftUnknown";
+}
+
+TRowStore::TRowStore(std::vector<TFieldDef> defs) : FDefs(std::move(defs)) {
+    FColumns.resize(FDefs.size());
+    for (size_t i = 0; i < FDefs.size(); ++i) FColumns[i].Kind = StorageKindOf(FDefs[i].DataType);
+}
+
+int32_t TRowStore::AppendRow() {
+    if (FSlots == INT32_MAX) throw EDatabaseError("Too many rows");
+    for (auto& c : FColumns) {
+        switch (c.Kind) {
+        case TStorageKind::skInt: c.Ints.push_back(0); break;
+        case TStorageKind::skFloat: c.Floats.push_back(0); break;
+        case TStorageKind::skText: c.Texts.emplace_back(); break;
+        case TStorageKind::skNested: c.Nested.emplace_back(); break;
+        }
+        c.Nulls.push_back(1);
+    }
+    FDeleted.push_back(0);
+    return FSlots++;
+}
+
+void TRowStore::DeleteRow(int32_t row) {
+    auto r = static_cast<size_t>(row);
+    if (FDeleted[r]) return;
+    FDeleted[r] = 1;
+    ++FDeletedCount;
+    // Free the payload of the dead slot; its id stays reserved.
+    for (auto& c : FColumns) {
+        if (c.Kind == TStorageKind::skText) std::string().swap(c.Texts[r]);
+        if (c.Kind == TStorageKind::skNested) c.Nested[r].reset();
+        c.Nulls[r] = 1;
+    }
+    Touch();
+}
+
+void TRowStore::Clear() {
+    for (auto& c : FColumns) {
+        c.Ints.clear();
+        c.Floats.clear();
+        c.Texts.clear();
+        c.Nested.clear();
+        c.Nulls.clear();
+    }
+    FDeleted.clear();
+    FSlots = 0;
+    FDeletedCount = 0;
+    Touch();
+}
+
+void TRowStore::Reserve(size_t rows) {
+    for (auto& c : FColumns) {
+        switch (c.Kind) {
+        case TStorageKind::skInt: c.Ints.reserve(rows); break;
+        case TStorageKind::skFloat: c.Floats.reserve(rows); break;
+        case TStorageKind::skText: c.Texts.reserve(rows); break;
+        case TStorageKind::skNested: c.Nested.reserve(rows); break;
+        }
+        c.Nulls.reserve(rows);
+    }
+    FDeleted.reserve(rows);
+}
+
+void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {
+    auto s = static_cast<size_t>(srcRow), d = static_cast<size_t>(dst);
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        auto& c = FColumns[i];
+        const auto& o = src.FColumns[i];
+        switch (c.Kind) {
+        case TStorageKind::skInt: c.Ints[d] = o.Ints[s]; break;
+        case TStorageKind::skFloat: c.Floats[d] = o.Floats[s]; break;
+        case TStorageKind::skText: c.Texts[d] = o.Texts[s]; break;
+        case TStorageKind::skNested: c.Nested[d] = o.Nested[s]; break;
+        }
+        c.Nulls[d] = o.Nulls[s];
+    }
+}
+
+TValue TRowStore::Cell(int col, int32_t row) const {
+    const auto& c = Column(col);
+    auto r = static_cast<size_t>(row);
+    if (c.Nulls[r]) return {};
+    switch (c.Kind) {
+    case TStorageKind::skInt:
+        if (FDefs[static_cast<size_t>(col)].DataType == TFieldType::ftBoolean)
+            return TValue(c.Ints[r] != 0);
+        return TValue(static_cast<long long>(c.Ints[r]));
+    case TStorageKind::skFloat: return TValue(c.Floats[r]);
+    case TStorageKind::skText: return TValue(c.Texts[r]);
+    case TStorageKind::skNested: return {};
+    }
+    return {};
+}
+
+void TRowStore::SetNull(int col, int32_t row) {
+    auto& c = Column(col);
+    auto r = static_cast<size_t>(row);
+    c.Nulls[r] = 1;
+    if (c.Kind == TStorageKind::skText) c.Texts[r].clear();
+    if (c.Kind == TStorageKind::skNested) c.Nested[r].reset();
+}
+
+void TRowStore::SetInt(int col, int32_t row, int64_t v) {
+    auto& c = Column(col);
+    c.Ints[static_cast<size_t>(row)] = v;
+    c.Nulls[static_cast<size_t>(row)] = 0;
+}
+
+void TRowStore::SetFloat(int col, int32_t row, double v) {
+    auto& c = Column(col);
+    c.Floats[static_cast<size_t>(row)] = v;
+    c.Nulls[static_cast<size_t>(row)] = 0;
+}
+
+void TRowStore::SetText(int col, int32_t row, std::string v) {
+    auto& c = Column(col);
+    c.Texts[static_cast<size_t>(row)] = std::move(v);
+    c.Nulls[static_cast<size_t>(row)] = 0;
+}
+
+void TRowStore::SetNested(int col, int32_t row, std::shared_ptr<TRowStore> child) {
+    auto& c = Column(col);
+    c.Nulls[static_cast<size_t>(row)] = child && child->LiveCount() > 0 ? 0 : 1;
+    c.Nested[static_cast<size_t>(row)] = std::move(child);
+}

@@ -1,0 +1,238 @@
+#include "app/VelaDataModule.h"
+#include "results/Levels.h"
+
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = std::string(VELAMAR_TEST_DATA) + "/datamodule";
+
+struct TCatalogueRow {
+    int key, year;
+    const char* tipo;
+    int precedence;
+    const char* file;
+    const char* plano;
+};
+
+// A small catalogue over two results files, one of them shared by two rows.
+const TCatalogueRow kRows[] = {
+    {1, 1979, "LOG", 1, "a.xml", ""},       {2, 1980, "LOD", 1, "a.xml", "MUNI*"},
+    {3, 2000, "LEG", 1, "b.xml", ""},       {4, 2001, "LOA", 1, "a.xml", ""},
+    {5, 1996, "FOS", 1, "a.xml", ""},       {6, 2004, "FOD", 1, "a.xml", ""},
+    {7, 2005, "FOD", 2, "a.xml", ""},       {8, 1976, "LOG", 1, "a.xml", ""},
+    {9, 2011, "FOX", 1, "a.xml", ""},       {10, 2012, "LO", 1, "a.xml", ""},
+    {11, 2012, "FOP", 2, "a.xml", ""},
+};
+
+// A program folder: config.xml, db/ and the resources.
+struct TProgramDir {
+    fs::path dir = fs::temp_directory_path() / ("velamar_datamod_" + std::to_string(::getpid()));
+    TProgramDir() {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "db");
+        TSuperClientDataSet cat;
+        for (auto [name, type, size] : std::initializer_list<std::tuple<const char*, TFieldType, int>>{
+                 {"Key", TFieldType::ftInteger, 0},     {"Anio", TFieldType::ftInteger, 0},
+                 {"Tipo", TFieldType::ftString, 8},     {"Precedencia", TFieldType::ftSmallint, 0},
+                 {"Grupo", TFieldType::ftString, 2},    {"NombreTabla", TFieldType::ftString, 32},
+                 {"IndexFields", TFieldType::ftString, 40}, {"Descripcion", TFieldType::ftString, 40},
+                 {"Comentarios", TFieldType::ftMemo, 0}, {"Plano", TFieldType::ftString, 10},
+                 {"Orden", TFieldType::ftString, 60}})
+            cat.AddFieldDef(name, type, size);
+        cat.CreateDataSet();
+        for (const TCatalogueRow& r : kRows) {
+            cat.Append();
+            cat.FieldByName("Key").SetAsInteger(r.key);
+            cat.FieldByName("Anio").SetAsInteger(r.year);
+            cat.FieldByName("Tipo").SetAsString(r.tipo);
+            cat.FieldByName("Precedencia").SetAsInteger(r.precedence);
+            cat.FieldByName("NombreTabla").SetAsString(r.file);
+            cat.FieldByName("Descripcion").SetAsString(std::string("Elección ") + std::to_string(r.key));
+            cat.FieldByName("Plano").SetAsString(r.plano);
+            cat.Post();
+        }
+        cat.SaveToFile((dir / "config.xml").string(), dfXML);
+        fs::copy_file(std::string(VELAMAR_TEST_DATA) + "/resultados_prueba.xml", dir / "db" / "a.xml");
+    }
+    ~TProgramDir() { fs::remove_all(dir); }
+};
+
+std::string Message(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(VelaDataModule, CatalogueQuestions) {
+    TProgramDir program;
+    TVelaDataMod dm(program.dir.string(), kFixtures);
+    EXPECT_EQ(dm.cdsTablesIndex.IndexName(), "BackwardsIndex");
+    dm.cdsTablesIndex.First();
+    EXPECT_EQ(dm.GetAnioAsInt(-1), 2012) << "newest first";
+
+    const struct {
+        int key;
+        TTipoEleccion kind;
+        const char* header;
+    } cases[] = {
+        {1, teGobernador, "Q, la elección de Gobernador, 1979"},
+        {2, teDiputadosLocal, "Q, las elecciones de Diputados Locales, 1980"},
+        {3, teGobernador, "Q, la elección de Gobernador, 2000"},
+        {4, teAyuntamiento, "Q, las elecciones de Ayuntamientos, 2001"},
+        {6, teDiputadosFederal, "Q, las elecciones de Diputados Federales, 2004"},
+        {9, teIndefinido, "Q, las elecciones de , 2011"},
+        {10, teIndefinido, "Q, las elecciones de , 2012"},
+        {11, tePresidente, "Q, la elección de Presidente, 2012"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(dm.GetTipoEleccion(c.key), c.kind);
+        EXPECT_EQ(dm.GetHeader(c.key, "Q, &ELECC; de &tipo;, &Anio;"), c.header);
+    }
+    EXPECT_TRUE(dm.GetEsTipoLocal(2));
+    EXPECT_FALSE(dm.GetEsTipoLocal(5));
+    EXPECT_TRUE(dm.HidePlano(2));
+    EXPECT_FALSE(dm.HidePlano(1));
+
+    // -1 answers from the current row; an unknown key leaves it where it was.
+    EXPECT_EQ(dm.GetDescripcion(3), "Elección 3");
+    EXPECT_EQ(dm.GetDescripcion(-1), "Elección 3");
+    EXPECT_FALSE(dm.LocateTableIndexRecord(99));
+    EXPECT_EQ(dm.GetDescripcion(99), "Elección 3");
+    EXPECT_TRUE(dm.LocateTableIndexRecord(-1));
+}
+
+TEST(VelaDataModule, DistrictNamesFollowTheActiveElection) {
+    TProgramDir program;
+    TVelaDataMod dm(program.dir.string(), kFixtures);
+    TOvdaColumnasItem* distrito = dm.colListGlobalDefs.GetOvdaColumnasByName("Distrito");
+    ASSERT_NE(distrito, nullptr);
+    const struct {
+        TTipoEleccion kind;
+        int year;
+        const char* set;
+    } sets[] = {{teGobernador, 1979, "LOC1977"},     {teGobernador, 1980, "LOC1980"},
+                {teGobernador, 2000, "LOC1980"},     {teGobernador, 2001, "LOC2001"},
+                {teGobernador, 1976, "LOC2001"},     {teSenadores, 1996, "FED1979"},
+                {teDiputadosFederal, 2004, "FED1997"}, {teDiputadosFederal, 2005, "FED2005"},
+                {teAyuntamiento, 1990, ""}};
+    for (const auto& s : sets) EXPECT_EQ(TVelaDataMod::DistrictSetFor(s.kind, s.year), s.set) << s.year;
+
+    dm.SetActiveResultsKey(1); // governor 1979
+    EXPECT_EQ(dm.ActiveResultsKey(), 1);
+    EXPECT_EQ(distrito->LookupList(), dm.distritosNamesStrHoldr["LOC1977"]);
+    EXPECT_EQ(distrito->LookupList().size(), 19u);
+    dm.SetActiveResultsKey(7); // federal deputies 2005
+    EXPECT_EQ(distrito->LookupList().size(), 13u);
+    dm.SetActiveResultsKey(4); // councils: nothing changes
+    EXPECT_EQ(distrito->LookupList(), dm.distritosNamesStrHoldr["FED2005"]);
+}
+
+TEST(VelaDataModule, DatasetCacheSharesOneLoadAndRetriesFailures) {
+    TProgramDir program;
+    TVelaDataMod dm(program.dir.string(), kFixtures);
+    TSuperClientDataSet* a = dm.GetClientDataSet(dm.GetNombreTabla(1));
+    TSuperClientDataSet* b = dm.GetClientDataSet(dm.GetNombreTabla(2));
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(a->Active());
+    const int before = ClientDatasetFactory().Count();
+    EXPECT_NE(Message([&] { dm.GetClientDataSet(dm.GetNombreTabla(3)); }), "");
+    EXPECT_EQ(ClientDatasetFactory().Count(), before) << "a failed load is not cached";
+}
+
+TEST(VelaDataModule, MissingCatalogue) {
+    EXPECT_EQ(Message([] { TVelaDataMod dm("/nonexistent", kFixtures); }),
+              "¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible continuar");
+}
+
+TEST(VelaDataModule, TextHandlersAndTurnout) {
+    TProgramDir program;
+    TVelaDataMod dm(program.dir.string(), kFixtures);
+    TSuperClientDataSet* results = dm.GetClientDataSet("a.xml");
+    TOvdaResultadosServer server;
+    server.SetColumnasList(&dm.colListGlobalDefs);
+    server.SetSourceDataSet(results);
+    server.Open();
+
+    // Section and station texts through the bound fields.
+    TField& seccion = server.FieldByName("Seccion");
+    TField& casilla = server.FieldByName("CveCasilla");
+    server.First();
+    EXPECT_EQ(seccion.DisplayText(), "Sección " + seccion.AsString());
+    EXPECT_EQ(casilla.DisplayText(), "Básica");
+    server.Next();
+    EXPECT_EQ(casilla.DisplayText(), "Contígua 1");
+    server.Edit();
+    seccion.SetAsInteger(-1);
+    EXPECT_EQ(seccion.DisplayText(), "Circunscripción uninominal");
+    seccion.SetAsInteger(1234);
+    EXPECT_EQ(seccion.DisplayText(), "Sección 1234");
+    EXPECT_EQ(seccion.Text(), "Sección 1234") << "the handlers apply to plain text too";
+    server.Cancel();
+
+    TOvdaColumnasItem* total = dm.colListGlobalDefs.GetOvdaColumnasByName("VotosTotales");
+    ASSERT_NE(total, nullptr);
+    server.First();
+    const double votes = server.GetColumnAbsoluteValue(*total, 0);
+    const double roll = server.GetAggregates("ListaNominal", 0)->Value().AsFloat();
+    EXPECT_DOUBLE_EQ(server.GetColumnRelativeValue(*total, 0), votes / roll);
+
+    // Without a roll there is no turnout; with an empty roll it is infinite.
+    TSuperClientDataSet noRoll;
+    noRoll.SetData("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                   "<FIELD attrname=\"Distrito\" fieldtype=\"i4\"/><FIELD attrname=\"PAN\" fieldtype=\"i4\"/>"
+                   "<FIELD attrname=\"ListaNominal\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+                   "<ROW Distrito=\"1\" PAN=\"5\"/><ROW Distrito=\"2\" PAN=\"7\" ListaNominal=\"0\"/></ROWDATA>"
+                   "</DATAPACKET>");
+    TOvdaResultadosServer other;
+    other.SetColumnasList(&dm.colListGlobalDefs);
+    other.SetSourceDataSet(&noRoll);
+    other.Open();
+    other.First();
+    EXPECT_TRUE(std::isinf(other.GetColumnRelativeValue(*total, 1)));
+    double value = 3;
+    TOvdaResultadosServer bare;
+    bare.SetColumnasList(&dm.colListGlobalDefs);
+    noRoll.RenameField("ListaNominal", "Otro");
+    bare.SetSourceDataSet(&noRoll);
+    bare.Open();
+    dm.TurnoutRelativeValue(bare, 0, value);
+    EXPECT_TRUE(std::isnan(value));
+}
+
+TEST(VelaDataModule, SampleStateOpensEveryElection) {
+    const fs::path data = VELAMAR_DATA_DIR;
+    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    TVelaDataMod dm(data.string(), (data / "resources").string());
+    TOvdaColumnasItem* total = dm.colListGlobalDefs.GetOvdaColumnasByName("VotosTotales");
+    ASSERT_NE(total, nullptr);
+    int opened = 0;
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next()) {
+        SCOPED_TRACE(dm.GetDescripcion(-1));
+        const int key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+        TOvdaResultadosServer server;
+        server.SetColumnasList(&dm.colListGlobalDefs);
+        server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(key)));
+        server.Open();
+        EXPECT_GT(server.RecordCount(), 0);
+        server.First();
+        const double votes = server.GetColumnAbsoluteValue(*total, 0);
+        TAggregate* roll = server.GetAggregates("ListaNominal", 0);
+        ASSERT_NE(roll, nullptr);
+        EXPECT_DOUBLE_EQ(server.GetColumnRelativeValue(*total, 0), votes / roll->Value().AsFloat());
+        EXPECT_GT(votes / roll->Value().AsFloat(), 0.35);
+        EXPECT_LT(votes / roll->Value().AsFloat(), 0.8);
+        ++opened;
+    }
+    EXPECT_GE(opened, 50);
+}

@@ -1,0 +1,388 @@
+// The dataset engine: cursors over a shared store, indexes, maintained
+// aggregates, filters, editing and the field accessors.
+#include "storage/DataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+using F = TFieldType;
+
+struct TRowABC {
+    int A, B, C;
+    std::optional<int> V, W;
+};
+
+void AddRow(TClientDataSet& ds, const TRowABC& r) {
+    ds.Append();
+    ds.FieldByName("A").SetAsInteger(r.A);
+    ds.FieldByName("B").SetAsInteger(r.B);
+    ds.FieldByName("C").SetAsInteger(r.C);
+    if (r.V) ds.FieldByName("V").SetAsInteger(*r.V);
+    if (r.W) ds.FieldByName("W").SetAsInteger(*r.W);
+    ds.Post();
+}
+
+void MakeABC(TClientDataSet& ds) {
+    for (const char* n : {"A", "B", "C", "V", "W"}) ds.AddFieldDef(n, F::ftInteger);
+    ds.CreateDataSet();
+    // Keys out of order; (1,1,2) holds no V, (2,1,1) has one V null.
+    for (const TRowABC& r : {TRowABC{2, 1, 1, {}, {}}, TRowABC{1, 1, 2, {}, 2}, TRowABC{1, 1, 1, 10, 1},
+                             TRowABC{1, 2, 1, 5, {}}, TRowABC{2, 1, 1, 7, 3}, TRowABC{1, 1, 1, 1, 0}})
+        AddRow(ds, r);
+    ds.AddIndex("MainIndex", "A;B;C;", ixPrimary, "", "", 3);
+    ds.SetIndexName("MainIndex");
+    for (int l = 0; l <= 3; ++l) {
+        ds.AddAggregate("V_" + std::to_string(l), "Sum(V)", "MainIndex", l);
+        ds.AddAggregate("Group_T_" + std::to_string(l), "Count(*)-Count(*)+Sum(V) + Sum(W)", "MainIndex", l);
+    }
+    ds.AddAggregate("N_1", "Count(*)", "MainIndex", 1);
+    ds.AddAggregate("VW_2", "Sum(V+W)", "MainIndex", 2);
+}
+
+// The aggregate at every position, NaN for an empty value.
+std::vector<double> Walk(TClientDataSet& ds, const std::string& aggregate) {
+    std::vector<double> out;
+    TAggregate* a = ds.FindAggregate(aggregate);
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        TValue v = a->Value();
+        out.push_back(v.IsNull() ? NAN : v.AsFloat());
+    }
+    return out;
+}
+
+void ExpectValues(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(got[i])) << "position " << i + 1;
+        else EXPECT_EQ(got[i], want[i]) << "position " << i + 1;
+    }
+}
+
+} // namespace
+
+TEST(DataSetAggregates, GroupedSumsMatchHandWorkedValuesAndFollowChanges) {
+    TClientDataSet ds;
+    MakeABC(ds);
+    // Index order: (1,1,1)x2, (1,1,2), (1,2,1), (2,1,1)x2.
+    ExpectValues(Walk(ds, "V_0"), {23, 23, 23, 23, 23, 23});
+    ExpectValues(Walk(ds, "v_1"), {16, 16, 16, 16, 7, 7});
+    ExpectValues(Walk(ds, "V_2"), {11, 11, 11, 5, 7, 7});
+    ExpectValues(Walk(ds, "V_3"), {11, 11, NAN, 5, 7, 7});
+    ExpectValues(Walk(ds, "Group_T_3"), {12, 12, 2, 5, 10, 10});
+    ExpectValues(Walk(ds, "N_1"), {4, 4, 4, 4, 2, 2});
+    ExpectValues(Walk(ds, "VW_2"), {14, 14, 14, 5, 10, 10});
+
+    AddRow(ds, {1, 2, 1, 4, {}});
+    ASSERT_TRUE(ds.Locate("A;B;C", {1, 1, 2}));
+    ds.Edit();
+    ds.FieldByName("V").SetAsInteger(3);
+    ds.Post();
+    // Now (1,1,1)x2, (1,1,2), (1,2,1)x2, (2,1,1)x2.
+    ExpectValues(Walk(ds, "V_0"), {30, 30, 30, 30, 30, 30, 30});
+    ExpectValues(Walk(ds, "V_1"), {23, 23, 23, 23, 23, 7, 7});
+    ExpectValues(Walk(ds, "V_2"), {14, 14, 14, 9, 9, 7, 7});
+    ExpectValues(Walk(ds, "V_3"), {11, 11, 3, 9, 9, 7, 7});
+    ExpectValues(Walk(ds, "Group_T_3"), {12, 12, 5, 9, 9, 10, 10});
+
+    // Inactive, or bound to an index that is not current: empty.
+    ds.FindAggregate("V_0")->SetActive(false);
+    ds.First();
+    EXPECT_TRUE(ds.FindAggregate("V_0")->Value().IsNull());
+    ds.SetIndexFieldNames("V");
+    EXPECT_TRUE(ds.FindAggregate("V_1")->Value().IsNull());
+}
+
+TEST(DataSetAggregates, FilteredCursorSumsItsOwnRows) {
+    TClientDataSet ds;
+    MakeABC(ds);
+    ds.SetFilter("C = 1");
+    ds.SetFiltered(true);
+    ExpectValues(Walk(ds, "V_0"), {23, 23, 23, 23, 23});
+    ExpectValues(Walk(ds, "V_3"), {11, 11, 5, 7, 7});
+}
+
+TEST(DataSetCursor, SecondCursorSharesRowsButKeepsItsOwnSettings) {
+    TClientDataSet a;
+    MakeABC(a);
+    a.SetFilter("A = 1");
+    a.SetFiltered(true);
+    TClientDataSet b;
+    b.CloneCursor(a, true);
+    EXPECT_EQ(b.Store(), a.Store());
+    EXPECT_EQ(b.IndexName(), "");
+    EXPECT_FALSE(b.Filtered());
+    EXPECT_EQ(b.RecordCount(), 6);
+    EXPECT_EQ(b.FieldByName("A").AsInteger(), 2); // store order
+
+    // Changes through one cursor show in the other; positions stay their own.
+    a.Last();
+    b.SetIndexFieldNames("V");
+    b.Last();
+    EXPECT_EQ(b.FieldByName("V").AsInteger(), 10);
+    AddRow(a, {1, 3, 3, 50, {}});
+    EXPECT_EQ(b.RecordCount(), 7);
+    EXPECT_EQ(b.FieldByName("V").AsInteger(), 10); // b still on its row
+    b.Last();
+    EXPECT_EQ(b.FieldByName("V").AsInteger(), 50);
+    b.Edit();
+    b.FieldByName("A").SetAsInteger(2); // leaves a's filter
+    b.Post();
+    EXPECT_EQ(a.RecordCount(), 4);
+    EXPECT_EQ(a.FindAggregate("V_0")->Value().AsFloat(), 16);
+
+    // Kept settings: index and filter come along.
+    TClientDataSet c;
+    c.CloneCursor(a, false);
+    EXPECT_EQ(c.IndexName(), "MainIndex");
+    EXPECT_EQ(c.RecordCount(), 4);
+    // Deleting through the clone removes the row for all.
+    c.First();
+    c.Delete();
+    EXPECT_EQ(a.RecordCount(), 3);
+    EXPECT_EQ(b.RecordCount(), 6);
+}
+
+TEST(DataSetFilter, PollingStationRangeKeepsExactlyTheRowsInside) {
+    TClientDataSet ds;
+    ds.AddFieldDef("CveCasilla", F::ftInteger);
+    ds.AddFieldDef("NOMBRE", F::ftString, 10);
+    ds.CreateDataSet();
+    for (int v : {0, 100, 255, 256, 257, 300, 319, 320, 321, 1000, -1}) {
+        ds.Append();
+        if (v >= 0) ds.FieldByName("CVECASILLA").SetAsInteger(v);
+        ds.FieldByName("NOMBRE").SetAsString(v % 2 ? "Impar" : "par");
+        ds.Post();
+    }
+    ds.SetFilter("(CVECASILLA >= 256) AND (CVECASILLA < 320)");
+    ds.SetFiltered(true);
+    std::vector<int64_t> kept;
+    for (ds.First(); !ds.Eof(); ds.Next()) kept.push_back(ds.FieldByName("CveCasilla").AsInteger());
+    EXPECT_EQ(kept, (std::vector<int64_t>{256, 257, 300, 319}));
+
+    struct {
+        const char* Filter;
+        int Count;
+    } cases[] = {{"NOT (cvecasilla < 320)", 3},
+                 {"CveCasilla IS NULL OR NOMBRE = 'Impar'", 5},
+                 {"nombre <> 'par' AND CVECASILLA > 300", 2},
+                 {"CVECASILLA + 1 = 257", 1},
+                 {"(CVECASILLA >= 256) AND (CVECASILLA < 320) OR CVECASILLA = 0", 5}};
+    for (const auto& c : cases) {
+        ds.SetFilter(c.Filter);
+        EXPECT_EQ(ds.RecordCount(), c.Count) << c.Filter;
+    }
+    // The event filters too, with the dataset on the row under test.
+    ds.SetFilter("");
+    ds.SetOnFilterRecord([](TClientDataSet& d, bool& accept) { accept = d.FieldByName("CveCasilla").AsInteger() > 300; });
+    EXPECT_EQ(ds.RecordCount(), 4);
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), 11);
+}
+
+TEST(DataSetCursor, NavigationLocateBookmarksAndIndexes) {
+    TClientDataSet ds;
+    ds.AddFieldDef("Anio", F::ftInteger);
+    ds.AddFieldDef("Prec", F::ftInteger);
+    ds.AddFieldDef("Nombre", F::ftString, 20);
+    ds.CreateDataSet();
+    struct {
+        int Anio, Prec;
+        const char* Nombre;
+    } rows[] = {{1991, 1, "beta"}, {1994, 2, "Álamo"}, {1991, 2, "alfa"}, {1994, 1, "Beta"}, {2000, 1, "gama"}};
+    for (const auto& r : rows) {
+        ds.Append();
+        ds.FieldByName("Anio").SetAsInteger(r.Anio);
+        ds.FieldByName("Prec").SetAsInteger(r.Prec);
+        ds.FieldByName("Nombre").SetAsString(r.Nombre);
+        ds.Post();
+    }
+    ds.AddIndex("BackwardsIndex", "Anio;Prec", ixPrimary | ixUnique, "Anio");
+    ds.AddIndex("ByName", "Nombre", ixCaseInsensitive);
+    ds.SetIndexName("BackwardsIndex");
+    std::vector<std::string> order;
+    for (ds.First(); !ds.Eof(); ds.Next()) order.push_back(ds.FieldByName("Nombre").AsString());
+    EXPECT_EQ(order, (std::vector<std::string>{"gama", "Beta", "Álamo", "beta", "alfa"}));
+    EXPECT_EQ(ds.RecNo(), 5);
+    ds.Next();
+    EXPECT_TRUE(ds.Eof());
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName("Nombre").AsString(), "Beta");
+    TBookmark bm = ds.GetBookmark();
+    ds.Prior();
+    EXPECT_EQ(ds.RecNo(), 1);
+    ds.Prior();
+    EXPECT_TRUE(ds.Bof());
+
+    // Locate: index-leading keys (binary search), other fields, text options.
+    EXPECT_TRUE(ds.Locate("Anio;Prec", {1991, 2}));
+    EXPECT_EQ(ds.FieldByName("Nombre").AsString(), "alfa");
+    EXPECT_FALSE(ds.Locate("Anio;Prec", {1991, 3}));
+    EXPECT_TRUE(ds.Locate("Anio", 1994));
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_FALSE(ds.Locate("Nombre", "ALAMO"));
+    EXPECT_TRUE(ds.Locate("Nombre", "ÁLAMO", loCaseInsensitive));
+    EXPECT_TRUE(ds.Locate("nombre", "ga", loPartialKey));
+    EXPECT_EQ(ds.RecNo(), 1);
+    ds.GotoBookmark(bm);
+    EXPECT_EQ(ds.FieldByName("Nombre").AsString(), "Beta");
+
+    // Case-insensitive index, stable among equal keys (beta before Beta as stored).
+    ds.SetIndexName("ByName");
+    order.clear();
+    for (ds.First(); !ds.Eof(); ds.Next()) order.push_back(ds.FieldByName("Nombre").AsString());
+    EXPECT_EQ(order, (std::vector<std::string>{"alfa", "beta", "Beta", "gama", "Álamo"}));
+    EXPECT_EQ(ds.FieldByName("Nombre").AsString(), "Álamo"); // cursor ended on the last row
+
+    // The primary index refuses a second row with the same key.
+    ds.SetIndexName("BackwardsIndex");
+    ds.Append();
+    ds.FieldByName("Anio").SetAsInteger(1991);
+    ds.FieldByName("Prec").SetAsInteger(1);
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_THROW(ds.SetIndexName("Missing"), EDatabaseError);
+    EXPECT_THROW(ds.FieldByName("Missing"), EDatabaseError);
+
+    ds.DisableControls();
+    ds.DisableControls();
+    ds.EnableControls();
+    EXPECT_TRUE(ds.ControlsDisabled());
+    ds.EnableControls();
+    EXPECT_FALSE(ds.ControlsDisabled());
+}
+
+TEST(DataSetEditing, PostCancelDeleteAndEmpty) {
+    TClientDataSet ds;
+    ds.AddFieldDef("ID", F::ftAutoInc);
+    ds.AddFieldDef("N", F::ftSmallint, 0, true);
+    ds.CreateDataSet();
+    ds.Append();
+    EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
+    EXPECT_THROW(ds.Post(), EDatabaseError); // N is required
+    EXPECT_THROW(ds.FieldByName("N").SetAsInteger(40000), EDatabaseError);
+    ds.FieldByName("N").SetAsString("12");
+    ds.Post();
+    ds.Append();
+    ds.FieldByName("N").SetAsInteger(13);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 2);
+    EXPECT_EQ(ds.ChangeCount(), 2);
+    ds.Edit();
+    ds.FieldByName("N").SetAsInteger(99);
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("N").AsInteger(), 13);
+    EXPECT_THROW(ds.FieldByName("N").SetAsInteger(5), EDatabaseError); // not editing
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("N").AsInteger(), 13);
+    ds.SetLogChanges(false);
+    ds.EmptyDataSet();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_TRUE(ds.Eof() && ds.Bof());
+    EXPECT_TRUE(ds.FieldByName("N").IsNull());
+    EXPECT_EQ(ds.ChangeCount(), 3);
+
+    // Close keeps the rows and the field objects; open comes back to them.
+    TField* n = &ds.FieldByName("N");
+    ds.Append();
+    n->SetAsInteger(7);
+    ds.Post();
+    ds.Close();
+    EXPECT_THROW(ds.First(), EDatabaseError);
+    ds.Open();
+    EXPECT_EQ(&ds.FieldByName("N"), n);
+    EXPECT_EQ(n->AsInteger(), 7);
+    // Data given back keeps the field objects when the structure is the same.
+    ds.SetData(ds.Data(dfXML));
+    EXPECT_EQ(&ds.FieldByName("N"), n);
+}
+
+TEST(DataSetFields, TextHooksLabelsAndBlobStreams) {
+    TClientDataSet ds;
+    ds.AddFieldDef("Seccion", F::ftInteger);
+    ds.AddFieldDef("Shapes", F::ftBlob);
+    ds.AddFieldDef("Fecha", F::ftDateTime);
+    ds.CreateDataSet();
+    TField& sec = ds.FieldByName("SECCION");
+    EXPECT_EQ(sec.DisplayLabel(), "Seccion");
+    sec.SetDisplayLabel("Sección");
+    sec.SetVisible(false);
+    EXPECT_EQ(sec.DisplayLabel(), "Sección");
+    sec.OnGetText = [](TField& f, std::string& text, bool display) {
+        if (display) text = f.AsInteger() == -1 ? "Circunscripción uninominal" : "Sección " + text;
+    };
+    sec.OnSetText = [](TField& f, const std::string& text) { f.SetAsInteger(std::stoi(text) * 10); };
+
+    ds.Append();
+    sec.SetText("4");
+    {
+        auto out = ds.FieldByName("Shapes").CreateBlobStream(TBlobStreamMode::bmWrite);
+        out->WriteInteger(0x01020304);
+        out->WriteWord(7);
+    }
+    ds.FieldByName("Fecha").SetAsDateTime(45306.5); // 2024-01-15 12:00
+    ds.Post();
+    EXPECT_EQ(sec.AsInteger(), 40);
+    EXPECT_EQ(sec.DisplayText(), "Sección 40");
+    EXPECT_EQ(sec.Text(), "40");
+    EXPECT_EQ(ds.FieldByName("Fecha").AsString(), "2024-01-15 12:00:00");
+    EXPECT_DOUBLE_EQ(ds.FieldByName("Fecha").AsDateTime(), 45306.5);
+    auto in = ds.FieldByName("Shapes").CreateBlobStream(TBlobStreamMode::bmRead);
+    EXPECT_EQ(in->Size(), 6);
+    EXPECT_EQ(in->ReadInteger(), 0x01020304);
+    EXPECT_THROW(ds.FieldByName("Shapes").CreateBlobStream(TBlobStreamMode::bmWrite), EDatabaseError);
+
+    // Value assignment between fields of two datasets (the copying load).
+    TClientDataSet copy;
+    copy.AddFieldDef("Seccion", F::ftInteger);
+    copy.AddFieldDef("Fecha", F::ftDateTime);
+    copy.CreateDataSet();
+    copy.Append();
+    copy.FieldByName("Seccion").SetValue(sec.Value());
+    copy.FieldByName("Fecha").SetValue(ds.FieldByName("Fecha").Value());
+    copy.Post();
+    EXPECT_EQ(copy.FieldByName("Fecha").AsString(), "2024-01-15 12:00:00");
+}
+
+TEST(Expressions, FaultsAreReportedWithTheirPlace) {
+    struct {
+        const char* Text;
+        TExpression::TMode Mode;
+        const char* Message;
+    } cases[] = {
+        {"(A >= 1", TExpression::emFilter, "')' expected"},
+        {"A >", TExpression::emFilter, "unexpected end"},
+        {"A = 'x", TExpression::emFilter, "unterminated string"},
+        {"Sum(A)", TExpression::emFilter, "aggregate 'Sum' not allowed"},
+        {"Count(*) + PAN", TExpression::emAggregate, "field 'PAN' outside an aggregate"},
+        {"Sum(Sum(A))", TExpression::emAggregate, "not allowed"},
+        {"Median(A)", TExpression::emAggregate, "unknown function"},
+        {"A # 2", TExpression::emFilter, "unexpected character '#'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TExpression e(c.Text, c.Mode);
+            ADD_FAILURE() << c.Text << ": no error";
+        } catch (const EExpressionError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+    std::string deep(5000, '(');
+    EXPECT_THROW(TExpression(deep + "1", TExpression::emFilter), EExpressionError);
+    std::string longSum = "A";
+    for (int i = 0; i < 5000; ++i) longSum += "+A";
+    EXPECT_THROW(TExpression(longSum, TExpression::emFilter), EExpressionError);
+
+    // Unknown fields are caught where the filter meets the dataset.
+    TClientDataSet ds;
+    ds.AddFieldDef("A", F::ftInteger);
+    ds.CreateDataSet();
+    EXPECT_THROW(ds.SetFilter("B = 1"), EExpressionError);
+    EXPECT_THROW(ds.AddAggregate("x", "Sum(B)", "", 0), EExpressionError);
+}
