@@ -202,6 +202,11 @@ void TClientDataSet::CheckActive() const {
     if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
+void TClientDataSet::CheckWritable() const {
+    CheckActive();
+    if (FReadOnly) throw EDatabaseError("Cannot modify a read-only dataset");
+}
+
 void TClientDataSet::CheckBrowse() {
     CheckActive();
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) Post();
@@ -658,7 +663,7 @@ TRowStore& TClientDataSet::WriteTarget(int32_t& row) {
 }
 
 void TClientDataSet::Edit() {
-    CheckActive();
+    CheckWritable();
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
     EnsureView();
     if (FCurRow < 0) {
@@ -672,6 +677,7 @@ void TClientDataSet::Edit() {
 void TClientDataSet::Insert() { Append(); }
 
 void TClientDataSet::Append() {
+    CheckWritable();
     CheckBrowse();
     for (int c = 0; c < FBuffer->ColumnCount(); ++c) FBuffer->SetNull(c, 0);
     FState = TDataSetState::dsInsert;
@@ -723,7 +729,7 @@ void TClientDataSet::Cancel() {
 }
 
 void TClientDataSet::Delete() {
-    CheckActive();
+    CheckWritable();
     if (FState == TDataSetState::dsInsert) {
         Cancel();
         return;
@@ -738,7 +744,7 @@ void TClientDataSet::Delete() {
 }
 
 void TClientDataSet::EmptyDataSet() {
-    CheckActive();
+    CheckWritable();
     Cancel();
     FStore->Clear();
     FCurRow = -1;

@@ -110,6 +110,9 @@ public:
     void SetFileName(const std::string& v) { FFileName = v; }
     intptr_t Tag() const { return FTag; }
     void SetTag(intptr_t v) { FTag = v; }
+    // A read-only dataset refuses Edit, Insert, Append, Delete and EmptyDataSet.
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool v) { FReadOnly = v; }
 
     // --- data: the datapacket bytes ------------------------------------------
     // Data of the current rows in the given form; SetData replaces structure
@@ -166,6 +169,8 @@ public:
     bool ControlsDisabled() const { return FDisableCount > 0; }
 
     // --- editing -------------------------------------------------------------
+    // Insert adds like Append: a new row goes to the end of the store, and
+    // the current index places it.
     void Edit();
     void Insert();
     void Append();
@@ -230,6 +235,7 @@ private:
     TDataSetState FState = TDataSetState::dsInactive;
     std::string FFileName;
     intptr_t FTag = 0;
+    bool FReadOnly = false;
     int FDisableCount = 0;
     bool FLogChanges = true;
     int FChangeCount = 0;
@@ -269,6 +275,7 @@ private:
     void BuildFields();
     void CheckActive() const;
     void CheckBrowse();
+    void CheckWritable() const;
     void InvalidateView() { FViewValid = false; }
     void EnsureView();
     void RebuildView();

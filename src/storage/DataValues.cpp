@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 int64_t TValue::AsInteger() const {
     switch (FData.index()) {
@@ -375,6 +376,13 @@ std::string FormatDouble(double v) {
     for (char& c : s)
         if (c == 'e') c = 'E';
     return s;
+}
+
+float ToSingle(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
 }
 
 std::string FormatSingle(float v) {

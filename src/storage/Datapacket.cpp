@@ -368,7 +368,7 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
         double d;
         if (StartsWithLetter(raw)) return;
         if (!dsutil::ParseDouble(raw, d)) bad();
-        if (def.DataType == F::ftSingle) d = static_cast<double>(static_cast<float>(d));
+        if (def.DataType == F::ftSingle) d = static_cast<double>(dsutil::ToSingle(d));
         st.SetFloat(col, row, d);
         return;
     }
@@ -436,7 +436,7 @@ void AppendXmlValue(std::string& out, const TRowStore& st, int col, int32_t row,
     }
     case F::ftFloat:
     case F::ftCurrency: out += dsutil::FormatDouble(c.Floats[r]); return;
-    case F::ftSingle: out += dsutil::FormatSingle(static_cast<float>(c.Floats[r])); return;
+    case F::ftSingle: out += dsutil::FormatSingle(dsutil::ToSingle(c.Floats[r])); return;
     case F::ftBCD:
     case F::ftFMTBcd: out += dsutil::FormatDecimal(c.Texts[r], def.Precision); return;
     case F::ftString:

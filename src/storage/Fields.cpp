@@ -102,8 +102,13 @@ TValue TField::Value() const {
 
 void TField::Clear() {
     int32_t row;
-    TRowStore& st = FDataSet->WriteTarget(row);
+    TRowStore& st = Target(row);
     st.SetNull(FIndex, row);
+}
+
+TRowStore& TField::Target(int32_t& row) {
+    if (FReadOnly) throw EDatabaseError("Field '" + FDef.Name + "' cannot be modified");
+    return FDataSet->WriteTarget(row);
 }
 
 void TField::StoreInt(int64_t v) {
@@ -121,7 +126,7 @@ void TField::StoreInt(int64_t v) {
     }
     if (!ok) throw EDatabaseError(std::to_string(v) + " is not a valid value for field '" + FDef.Name + "'");
     int32_t row;
-    TRowStore& st = FDataSet->WriteTarget(row);
+    TRowStore& st = Target(row);
     st.SetInt(FIndex, row, v);
 }
 
@@ -173,7 +178,7 @@ std::string TField::AsString() const {
         }
         return s;
     }
-    case F::ftSingle: return dsutil::FormatSingle(static_cast<float>(c.Floats[r]));
+    case F::ftSingle: return dsutil::FormatSingle(dsutil::ToSingle(c.Floats[r]));
     case F::ftDataSet: return "(DATASET)";
     default: return st->Cell(FIndex, row).AsString();
     }
@@ -204,7 +209,7 @@ void TField::SetAsString(const std::string& v) {
         std::string n;
         if (!dsutil::NormalizeDecimal(v, n)) BadValue(v);
         int32_t row;
-        FDataSet->WriteTarget(row).SetText(FIndex, row, n);
+        Target(row).SetText(FIndex, row, n);
         return;
     }
     case F::ftDate:
@@ -217,7 +222,7 @@ void TField::SetAsString(const std::string& v) {
         if (!ParseDateNumbers(n, at, days)) BadValue(v);
         if (at < n.size() && FDef.DataType != F::ftDate && !ParseTimeNumbers(n, at, ms)) BadValue(v);
         int32_t row;
-        FDataSet->WriteTarget(row).SetInt(FIndex, row, FDef.DataType == F::ftDate ? days : days * dsutil::MSecsPerDay + ms);
+        Target(row).SetInt(FIndex, row, FDef.DataType == F::ftDate ? days : days * dsutil::MSecsPerDay + ms);
         return;
     }
     case F::ftTime: {
@@ -262,9 +267,9 @@ void TField::SetAsFloat(double v) {
     int32_t row;
     switch (FDef.DataType) {
     case F::ftFloat:
-    case F::ftCurrency: FDataSet->WriteTarget(row).SetFloat(FIndex, row, v); return;
+    case F::ftCurrency: Target(row).SetFloat(FIndex, row, v); return;
     case F::ftSingle:
-        FDataSet->WriteTarget(row).SetFloat(FIndex, row, static_cast<double>(static_cast<float>(v)));
+        Target(row).SetFloat(FIndex, row, static_cast<double>(dsutil::ToSingle(v)));
         return;
     case F::ftBCD:
     case F::ftFMTBcd: SetAsString(dsutil::FormatDouble(v)); return;
@@ -291,12 +296,16 @@ void TField::SetAsDateTime(double v) {
     int64_t ms = dsutil::DateTimeToMSecs(v);
     int32_t row;
     switch (FDef.DataType) {
-    case F::ftDate: StoreInt(ms / dsutil::MSecsPerDay); return;
+    case F::ftDate:
+        if (ms < dsutil::MSecsPerDay || ms >= 3652060LL * dsutil::MSecsPerDay)
+            throw EDatabaseError("Invalid date value for field '" + FDef.Name + "'");
+        StoreInt(ms / dsutil::MSecsPerDay);
+        return;
     case F::ftTime: StoreInt(((ms % dsutil::MSecsPerDay) + dsutil::MSecsPerDay) % dsutil::MSecsPerDay); return;
     case F::ftDateTime:
     case F::ftTimeStamp:
-        if (ms < dsutil::MSecsPerDay) throw EDatabaseError("Invalid date-time value for field '" + FDef.Name + "'");
-        FDataSet->WriteTarget(row).SetInt(FIndex, row, ms);
+        if (ms < dsutil::MSecsPerDay || ms >= 3652060LL * dsutil::MSecsPerDay) throw EDatabaseError("Invalid date-time value for field '" + FDef.Name + "'");
+        Target(row).SetInt(FIndex, row, ms);
         return;
     default: SetAsFloat(v);
     }
@@ -317,7 +326,7 @@ void TField::SetAsBytes(std::string v) {
         return;
     }
     int32_t row;
-    FDataSet->WriteTarget(row).SetText(FIndex, row, std::move(v));
+    Target(row).SetText(FIndex, row, std::move(v));
 }
 
 std::string TField::Text() const {
@@ -358,7 +367,7 @@ private:
 std::unique_ptr<TStream> TField::CreateBlobStream(TBlobStreamMode mode) {
     if (mode == TBlobStreamMode::bmRead) return std::make_unique<TMemoryStream>(AsBytes());
     int32_t row;
-    FDataSet->WriteTarget(row); // raises unless editing
+    Target(row); // raises unless editing
     auto s = std::make_unique<TBlobWriteStream>(*this, mode == TBlobStreamMode::bmReadWrite ? AsBytes() : std::string());
     return s;
 }

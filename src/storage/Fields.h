@@ -90,6 +90,7 @@ private:
     intptr_t FTag = 0;
     std::unique_ptr<TClientDataSet> FNested;
 
+    TRowStore& Target(int32_t& row);
     void StoreInt(int64_t v);
     [[noreturn]] void BadValue(const std::string& text) const;
 };
