@@ -73,6 +73,11 @@ double NumericCell(const TRowStore& st, const TColumn& c, int col, size_t r) {
 // ---------------------------------------------------------------------------
 // TAggregate
 
+void TAggregate::SetAggregateName(const std::string& v) {
+    FName = v;
+    FOwner->FAggByNameValid = false;
+}
+
 void TAggregate::SetExpression(const std::string& v) {
     FExpr = std::make_unique<TExpression>(v, TExpression::emAggregate);
     FExpressionText = v;
@@ -128,7 +133,8 @@ void TClientDataSet::CreateDataSet() {
                 throw EDatabaseError("Duplicate field name '" + FFieldDefs[i].Name + "'");
     }
     Close();
-    OpenOnStore(std::make_shared<TRowStore>(FFieldDefs));
+    FStore = std::make_shared<TRowStore>(FFieldDefs);
+    SetActive(true);
 }
 
 TField* TClientDataSet::FindField(const std::string& name) const {
@@ -229,7 +235,9 @@ void TClientDataSet::SetData(const std::string& bytes) {
     }
     TDataPacket p = ReadDataPacket(bytes);
     Close();
-    OpenOnStore(std::move(p.Store));
+    // Opening goes through SetActive so that derived datasets see it.
+    FStore = std::move(p.Store);
+    SetActive(true);
     DataChanged();
 }
 
@@ -257,7 +265,7 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
     if (&source == this) return;
     Close();
     if (!keepSettings) {
-        FAggregates.clear();
+        ClearAggregates();
         if (reset) {
             FIndexDefs.clear();
             FIndexName.clear();
@@ -274,7 +282,8 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
             OnFilterRecord = source.OnFilterRecord;
         }
     }
-    OpenOnStore(source.FStore);
+    FStore = source.FStore;
+    SetActive(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -833,18 +842,24 @@ TAggregate& TClientDataSet::AddAggregate(const std::string& name, const std::str
     a->FLevel = groupingLevel;
     a->FActive = active;
     FAggregates.push_back(std::move(a));
+    FAggByNameValid = false;
     InvalidateAggregates();
     return *FAggregates.back();
 }
 
 TAggregate* TClientDataSet::FindAggregate(const std::string& name) const {
-    for (const auto& a : FAggregates)
-        if (dsutil::SameText(a->AggregateName(), name)) return a.get();
-    return nullptr;
+    if (!FAggByNameValid) {
+        FAggByName.clear();
+        for (const auto& a : FAggregates) FAggByName.emplace(dsutil::FoldCase(a->AggregateName()), a.get());
+        FAggByNameValid = true;
+    }
+    auto it = FAggByName.find(dsutil::FoldCase(name));
+    return it == FAggByName.end() ? nullptr : it->second;
 }
 
 void TClientDataSet::ClearAggregates() {
     FAggregates.clear();
+    FAggByNameValid = false;
     InvalidateAggregates();
 }
 

@@ -8,6 +8,18 @@
 // Record numbers are 1-based, in index order, over the rows the filter keeps.
 // Field pointers stay valid across Close/Open and across loads of a packet
 // with the same fields; a packet with other fields rebuilds them.
+//
+// Typical uses:
+//   grouped sums   CloneCursor(source, true); AddIndex("MainIndex", "A;B;C;",
+//                  ixPrimary, "", "", 3); SetIndexName("MainIndex");
+//                  AddAggregate("PAN_2", "Sum(PAN)", "MainIndex", 2);
+//                  SetRecNo(n); FindAggregate("pan_2")->Value() (null = empty)
+//   filters        SetFilter("(CVECASILLA >= 256) AND (CVECASILLA < 320)");
+//                  SetFiltered(true)
+//   records        FieldByName("Shapes").CreateBlobStream(bmRead); Edit(); ...
+//                  Post(); Locate("Anio;Precedencia", {1994, 2})
+//   persistence    Data(dfXML) / SetData(bytes); derived datasets override
+//                  LoadFromStream, SaveToStream, SetActive
 #pragma once
 
 #include "storage/Datapacket.h"
@@ -17,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -55,7 +68,7 @@ class TClientDataSet;
 class TAggregate {
 public:
     const std::string& AggregateName() const { return FName; }
-    void SetAggregateName(const std::string& v) { FName = v; }
+    void SetAggregateName(const std::string& v);
     const std::string& Expression() const { return FExpressionText; }
     void SetExpression(const std::string& v);
     const std::string& IndexName() const { return FIndexName; }
@@ -102,6 +115,8 @@ public:
 
     // --- state -------------------------------------------------------------
     bool Active() const { return FState != TDataSetState::dsInactive; }
+    // Every opening passes here (Open, CreateDataSet, SetData, CloneCursor):
+    // the one place for a derived dataset to act on activation.
     virtual void SetActive(bool value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
@@ -270,6 +285,9 @@ private:
     std::vector<std::unique_ptr<TAggregate>> FAggregates;
     bool FAggregatesActive = true;
     uint64_t FAggGeneration = 0;
+    // Folded name -> first aggregate of that name (readers look names up per cell).
+    mutable std::unordered_map<std::string, TAggregate*> FAggByName;
+    mutable bool FAggByNameValid = false;
 
     void OpenOnStore(std::shared_ptr<TRowStore> store);
     void BuildFields();

@@ -386,3 +386,26 @@ TEST(Expressions, FaultsAreReportedWithTheirPlace) {
     EXPECT_THROW(ds.SetFilter("B = 1"), EExpressionError);
     EXPECT_THROW(ds.AddAggregate("x", "Sum(B)", "", 0), EExpressionError);
 }
+
+// A derived dataset (the persistent and shape-layer datasets) must see every
+// activation, whichever way the data arrives.
+TEST(DataSetEditing, DerivedDataSetSeesEveryActivation) {
+    struct TCounting : TClientDataSet {
+        int Opened = 0, Closed = 0;
+        void SetActive(bool value) override {
+            if (value != Active()) ++(value ? Opened : Closed);
+            TClientDataSet::SetActive(value);
+        }
+    } ds;
+    ds.AddFieldDef("A", F::ftInteger);
+    ds.CreateDataSet();
+    std::string packet = ds.Data(dfBinary);
+    ds.SetData(packet);
+    TClientDataSet other;
+    other.SetData(packet);
+    ds.CloneCursor(other, true);
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(ds.Opened, 4);
+    EXPECT_EQ(ds.Closed, 3);
+}
