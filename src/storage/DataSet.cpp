@@ -396,16 +396,7 @@ void TClientDataSet::RebuildView() {
         FView.push_back(r);
     }
     if (!FKeys.empty()) {
-        // One key on a plain integer column (the common case) sorts on the values directly.
-        if (FKeys.size() == 1 && st.Column(FKeys[0].Col).Kind == TStorageKind::skInt) {
-            const TColumn& c = st.Column(FKeys[0].Col);
-            bool desc = FKeys[0].Desc;
-            std::stable_sort(FView.begin(), FView.end(), [&](int32_t a, int32_t b) {
-                auto ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
-                if (c.Nulls[ra] || c.Nulls[rb]) return desc ? (!c.Nulls[ra] && c.Nulls[rb]) : (c.Nulls[ra] && !c.Nulls[rb]);
-                return desc ? c.Ints[ra] > c.Ints[rb] : c.Ints[ra] < c.Ints[rb];
-            });
-        } else {
+        if (!SortByIntegerKeys()) {
             std::stable_sort(FView.begin(), FView.end(), [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
         }
     }
@@ -415,6 +406,43 @@ void TClientDataSet::RebuildView() {
     FViewValid = true;
     ++FViewGeneration;
     SyncPosition();
+}
+
+// Up to four keys on integer columns (the results keys): the keys are copied
+// next to the row ids and sorted together, which keeps the sort in cache.
+bool TClientDataSet::SortByIntegerKeys() {
+    const TRowStore& st = *FStore;
+    if (FKeys.size() > 4) return false;
+    for (const auto& k : FKeys)
+        if (st.Column(k.Col).Kind != TStorageKind::skInt) return false;
+    struct TPacked {
+        int64_t K[4];
+        int32_t Row;
+    };
+    std::vector<TPacked> packed(FView.size());
+    for (size_t i = 0; i < FView.size(); ++i) {
+        auto r = static_cast<size_t>(FView[i]);
+        TPacked& p = packed[i];
+        p.Row = FView[i];
+        for (size_t k = 0; k < 4; ++k) {
+            if (k >= FKeys.size()) {
+                p.K[k] = 0;
+                continue;
+            }
+            const TColumn& c = st.Column(FKeys[k].Col);
+            int64_t v = c.Nulls[r] ? INT64_MIN : c.Ints[r];
+            // A real INT64_MIN would sort with the nulls: leave it to the general sort.
+            if (!c.Nulls[r] && v == INT64_MIN) return false;
+            p.K[k] = FKeys[k].Desc ? ~v : v; // ~ reverses the order without overflow
+        }
+    }
+    std::stable_sort(packed.begin(), packed.end(), [](const TPacked& a, const TPacked& b) {
+        for (int k = 0; k < 4; ++k)
+            if (a.K[k] != b.K[k]) return a.K[k] < b.K[k];
+        return false;
+    });
+    for (size_t i = 0; i < packed.size(); ++i) FView[i] = packed[i].Row;
+    return true;
 }
 
 void TClientDataSet::SyncPosition() {
@@ -967,7 +995,7 @@ void TClientDataSet::ComputeAggregates() {
                 auto r = static_cast<size_t>(FView[p]);
                 if (c.Nulls[r]) continue;
                 auto g = static_cast<size_t>(of[p]);
-                sum[g] += c.Kind == TStorageKind::skInt && c.Ints.size() > r &&
+                sum[g] += c.Kind == TStorageKind::skInt &&
                                   st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDate &&
                                   st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTime &&
                                   st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDateTime &&
@@ -1033,7 +1061,14 @@ void TClientDataSet::ComputeAggregates() {
         const auto& idx = aggCallIndex[ai];
         double constant;
         bool hasConstant;
-        if (a.FExpr->LinearForm(terms, constant, hasConstant)) {
+        bool linear = a.FExpr->LinearForm(terms, constant, hasConstant);
+        if (linear && terms.size() == 1 && terms[0].second == 1 && !hasConstant &&
+            calls[idx[terms[0].first]].Call->Func == TAggFunc::afSum) {
+            // A plain Sum(X): the call's group sums are the values.
+            const TCallData& cd = calls[idx[terms[0].first]];
+            a.FValues = cd.Sum[l];
+            for (size_t g = 0; g < groups; ++g) a.FHas[g] = cd.Count[l][g] != 0;
+        } else if (linear) {
             for (size_t g = 0; g < groups; ++g) {
                 double v = constant;
                 bool has = hasConstant;

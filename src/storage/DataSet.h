@@ -297,6 +297,7 @@ private:
     void InvalidateView() { FViewValid = false; }
     void EnsureView();
     void RebuildView();
+    bool SortByIntegerKeys();
     void ResolveIndex();
     void SetPosition(int pos);
     void SyncPosition();

@@ -17,6 +17,32 @@ constexpr uint32_t kMagic = 0xBDE01996;
 
 [[noreturn]] void Fail(const std::string& what) { throw EDataPacketError(what); }
 
+// Memory the rows of a packet may take: generous for real packets (mostly
+// nulls included), yet bounded by the input's size so that a few bytes of
+// empty rows cannot claim gigabytes.
+class TRowBudget {
+public:
+    explicit TRowBudget(size_t inputSize) : FLeft(64ull * inputSize + (64ull << 20)) {}
+    void Take(const TRowStore& st) {
+        if (&st.Defs() != FLastDefs) {
+            FLastDefs = &st.Defs();
+            FLastCost = 8;
+            for (const auto& d : st.Defs())
+                FLastCost += StorageKindOf(d.DataType) == TStorageKind::skText ? sizeof(std::string) + 1
+                             : StorageKindOf(d.DataType) == TStorageKind::skNested
+                                 ? sizeof(std::shared_ptr<TRowStore>) + 1
+                                 : 9;
+        }
+        if (FLastCost > FLeft) Fail("Datapacket holds more rows than its size allows");
+        FLeft -= FLastCost;
+    }
+
+private:
+    uint64_t FLeft;
+    const std::vector<TFieldDef>* FLastDefs = nullptr;
+    uint64_t FLastCost = 0;
+};
+
 bool IsMagic(std::string_view b) {
     return b.size() >= 4 && static_cast<uint8_t>(b[0]) == 0x96 && static_cast<uint8_t>(b[1]) == 0x19 &&
            static_cast<uint8_t>(b[2]) == 0xE0 && static_cast<uint8_t>(b[3]) == 0xBD;
@@ -535,7 +561,7 @@ void ReadXmlFields(pugi::xml_node fields, std::vector<TFieldDef>& defs, TXmlLeve
 // keeps the load close to the cost of a bare parse.
 class TRowScanner {
 public:
-    TRowScanner(std::string_view text, size_t pos, bool utf8Form) : T(text), P(pos), FUtf8(utf8Form) {}
+    TRowScanner(std::string_view text, size_t pos, bool utf8Form) : T(text), P(pos), FUtf8(utf8Form), FBudget(text.size()) {}
 
     // At "<ROWDATA": reads every row into st and the rest of the document.
     void ReadAll(TRowStore& st, TXmlLevel& level) {
@@ -544,8 +570,9 @@ public:
         if (!empty) {
             // A guess from the first row's length saves regrowing the columns.
             size_t first = T.find("/>", P);
+            size_t cap = (T.size() - P) * 2 / (9 * st.Defs().size() + 8);
             if (first != std::string_view::npos && first > P)
-                st.Reserve(std::min((T.size() - P) / (first - P + 2) + 16, (T.size() - P) / 4));
+                st.Reserve(std::min((T.size() - P) / (first - P + 2) + 16, cap));
             Rows(st, level, "ROWDATA");
         }
         SkipMisc();
@@ -558,6 +585,12 @@ private:
     std::string_view T;
     size_t P;
     bool FUtf8;
+    TRowBudget FBudget;
+
+    int32_t NewRow(TRowStore& st) {
+        FBudget.Take(st);
+        return st.AppendRow();
+    }
 
     [[noreturn]] void Err(const std::string& what) {
         Fail("Invalid XML datapacket: " + what + " at byte " + std::to_string(P));
@@ -681,10 +714,10 @@ private:
                 }
                 // Attributes of deleted fields are not fields.
                 if (col < 0 || st.Defs()[static_cast<size_t>(col)].DataType == F::ftDataSet) return;
-                if (r < 0) r = st.AppendRow();
+                if (r < 0) r = NewRow(st);
                 ReadXmlValue(st, col, r, value, FUtf8);
             });
-            if (!skip && r < 0) r = st.AppendRow();
+            if (!skip && r < 0) r = NewRow(st);
             if (selfClosing) continue;
             for (;;) {
                 SkipMisc();
@@ -1054,7 +1087,7 @@ std::string ReadBcd(TBinReader& rd, const std::string& field) {
     return out;
 }
 
-void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count) {
+void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count, TRowBudget& budget) {
     const auto& defs = st.Defs();
     size_t n = defs.size();
     size_t flagBytes = (n + 3) / 4;
@@ -1063,6 +1096,7 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
         uint8_t status = rd.U8();
         const auto* flags = reinterpret_cast<const uint8_t*>(rd.Take(flagBytes));
         bool skip = (status & (1 | 2 | 0x20)) != 0;
+        if (!skip) budget.Take(st);
         int32_t r = skip ? -1 : st.AppendRow();
         for (size_t c = 0; c < n; ++c) {
             int bits = (flags[c / 4] >> ((c % 4) * 2)) & 3;
@@ -1081,7 +1115,7 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
             case F::ftDataSet: {
                 uint32_t cnt = rd.U32();
                 auto child = std::make_shared<TRowStore>(d.ChildDefs);
-                ReadBinRows(rd, *child, *level.Children[c], cnt);
+                ReadBinRows(rd, *child, *level.Children[c], cnt, budget);
                 if (!skip) st.SetNested(col, r, child);
                 break;
             }
@@ -1531,7 +1565,8 @@ TDataPacket ReadBinaryDataPacket(std::string_view bytes) {
         rd.Seek(rowOffset);
     }
     p.Store = std::make_shared<TRowStore>(p.Defs);
-    ReadBinRows(rd, *p.Store, level, rowCount);
+    TRowBudget rowBudget(bytes.size());
+    ReadBinRows(rd, *p.Store, level, rowCount, rowBudget);
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "storage/RowStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 TStorageKind StorageKindOf(TFieldType t) {
@@ -69,18 +70,26 @@ TRowStore::TRowStore(std::vector<TFieldDef> defs) : FDefs(std::move(defs)) {
     for (size_t i = 0; i < FDefs.size(); ++i) FColumns[i].Kind = StorageKindOf(FDefs[i].DataType);
 }
 
-int32_t TRowStore::AppendRow() {
-    if (FSlots == INT32_MAX) throw EDatabaseError("Too many rows");
+// Columns grow in steps and hold default (null) cells beyond the last slot,
+// so appending a row touches no column.
+void TRowStore::Grow(size_t capacity) {
     for (auto& c : FColumns) {
         switch (c.Kind) {
-        case TStorageKind::skInt: c.Ints.push_back(0); break;
-        case TStorageKind::skFloat: c.Floats.push_back(0); break;
-        case TStorageKind::skText: c.Texts.emplace_back(); break;
-        case TStorageKind::skNested: c.Nested.emplace_back(); break;
+        case TStorageKind::skInt: c.Ints.resize(capacity); break;
+        case TStorageKind::skFloat: c.Floats.resize(capacity); break;
+        case TStorageKind::skText: c.Texts.resize(capacity); break;
+        case TStorageKind::skNested: c.Nested.resize(capacity); break;
         }
-        c.Nulls.push_back(1);
+        c.Nulls.resize(capacity, 1);
     }
-    FDeleted.push_back(0);
+    FDeleted.resize(capacity, 0);
+    FCapacity = capacity;
+}
+
+int32_t TRowStore::AppendRow() {
+    if (FSlots == INT32_MAX) throw EDatabaseError("Too many rows");
+    if (static_cast<size_t>(FSlots) == FCapacity)
+        Grow(std::min<size_t>(std::max<size_t>(16, FCapacity * 2), INT32_MAX));
     return FSlots++;
 }
 
@@ -109,20 +118,12 @@ void TRowStore::Clear() {
     FDeleted.clear();
     FSlots = 0;
     FDeletedCount = 0;
+    FCapacity = 0;
     Touch();
 }
 
 void TRowStore::Reserve(size_t rows) {
-    for (auto& c : FColumns) {
-        switch (c.Kind) {
-        case TStorageKind::skInt: c.Ints.reserve(rows); break;
-        case TStorageKind::skFloat: c.Floats.reserve(rows); break;
-        case TStorageKind::skText: c.Texts.reserve(rows); break;
-        case TStorageKind::skNested: c.Nested.reserve(rows); break;
-        }
-        c.Nulls.reserve(rows);
-    }
-    FDeleted.reserve(rows);
+    if (rows > FCapacity) Grow(std::min<size_t>(rows, INT32_MAX));
 }
 
 void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {

@@ -96,6 +96,7 @@ public:
     int32_t AppendRow();
     void DeleteRow(int32_t row);
     void Clear();
+    // Makes room for rows slots (the columns are sized at once).
     void Reserve(size_t rows);
     // Copies one row of a store with the same definitions onto row dst.
     void CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst);
@@ -123,5 +124,7 @@ private:
     std::vector<uint8_t> FDeleted;
     int32_t FSlots = 0;
     int32_t FDeletedCount = 0;
+    size_t FCapacity = 0;
+    void Grow(size_t capacity);
     uint64_t FVersion = 1;
 };

@@ -295,6 +295,13 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
             EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
         }
     }
+    // Empty rows over many columns: memory bounded by the input's size.
+    std::string wide = "<DATAPACKET><METADATA><FIELDS>";
+    for (int i = 0; i < 200; ++i) wide += "<FIELD attrname=\"F" + std::to_string(i) + "\" fieldtype=\"string\" WIDTH=\"9\"/>";
+    wide += "</FIELDS></METADATA><ROWDATA>";
+    for (int i = 0; i < 20000; ++i) wide += "<ROW/>";
+    wide += "</ROWDATA></DATAPACKET>";
+    EXPECT_THROW(ReadDataPacket(wide), EDataPacketError);
     // A lying row count: four billion rows in a few bytes.
     std::string lying = good;
     lying[14] = lying[15] = lying[16] = lying[17] = '\xFF';
