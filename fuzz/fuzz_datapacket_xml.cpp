@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TClientDataSet ds;
         ds.SetData(bytes);
         for (ds.First(); !ds.Eof(); ds.Next())
-            for (int i = 0; i < ds.FieldCount(); ++i) ds.Fields(i).AsString();
+            for (int i = 0; i < ds.FieldCount(); ++i)
+                ds.Fields(i).AsString();
         std::string again = ds.Data(dfXML);
         TClientDataSet back;
         back.SetData(again);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ds->SetFilter("");
         TAggregate& a = ds->AddAggregate("x", text, "I", static_cast<int>(size % 3));
-        for (ds->First(); !ds->Eof(); ds->Next()) a.Value();
+        for (ds->First(); !ds->Eof(); ds->Next())
+            a.Value();
     } catch (const EDatabaseError&) {
     }
     ds->ClearAggregates();

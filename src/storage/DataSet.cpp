@@ -21,7 +21,8 @@ std::vector<std::string> SplitFields(const std::string& list) {
     }
     if (!cur.empty()) out.push_back(cur);
     for (auto& s : out)
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
     return out;
 }
 
@@ -42,11 +43,15 @@ TValue CellValue(const TRowStore& st, int col, int32_t row) {
     TValue v = st.Cell(col, row);
     if (v.IsNull()) return v;
     switch (st.Defs()[static_cast<size_t>(col)].DataType) {
-    case F::ftDate: return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
-    case F::ftTime: return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
+    case F::ftDate:
+        return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
+    case F::ftTime:
+        return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
     case F::ftDateTime:
-    case F::ftTimeStamp: return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
-    default: return v;
+    case F::ftTimeStamp:
+        return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
+    default:
+        return v;
     }
 }
 
@@ -58,13 +63,15 @@ double NumericCell(const TRowStore& st, const TColumn& c, int col, size_t r) {
             return CellValue(st, col, static_cast<int32_t>(r)).AsFloat();
         return static_cast<double>(c.Ints[r]);
     }
-    case TStorageKind::skFloat: return c.Floats[r];
+    case TStorageKind::skFloat:
+        return c.Floats[r];
     case TStorageKind::skText: {
         double d = 0;
         dsutil::ParseDouble(c.Texts[r], d);
         return d;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -102,8 +109,10 @@ void TAggregate::SetActive(bool v) {
 TValue TAggregate::Value() const {
     if (!FActive || !FOwner->Active()) return {};
     FOwner->EnsureAggregates();
-    if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size())) return {};
-    size_t g = static_cast<size_t>(FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
+    if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size()))
+        return {};
+    size_t g = static_cast<size_t>(
+        FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
     if (g >= FHas.size() || !FHas[g]) return {};
     return TValue(FValues[g]);
 }
@@ -114,7 +123,8 @@ TValue TAggregate::Value() const {
 TClientDataSet::TClientDataSet() = default;
 TClientDataSet::~TClientDataSet() = default;
 
-void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size, bool required) {
+void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size,
+                                 bool required) {
     TFieldDef d;
     d.Name = name;
     d.DataType = type;
@@ -161,9 +171,12 @@ void TClientDataSet::ClearFields() {
 void TClientDataSet::SetActive(bool value) {
     if (value == Active()) return;
     if (value) {
-        if (FStore) OpenOnStore(FStore);
-        else if (!FFileName.empty()) LoadFromFile(FFileName);
-        else throw EDatabaseError("Missing data provider or data packet");
+        if (FStore)
+            OpenOnStore(FStore);
+        else if (!FFileName.empty())
+            LoadFromFile(FFileName);
+        else
+            throw EDatabaseError("Missing data provider or data packet");
         return;
     }
     FState = TDataSetState::dsInactive;
@@ -179,9 +192,11 @@ void TClientDataSet::BuildFields() {
     const auto& defs = FStore->Defs();
     bool same = FFields.size() == defs.size();
     for (size_t i = 0; same && i < defs.size(); ++i)
-        same = FFields[i]->FieldName() == defs[i].Name && FFields[i]->DataType() == defs[i].DataType;
+        same =
+            FFields[i]->FieldName() == defs[i].Name && FFields[i]->DataType() == defs[i].DataType;
     if (same) {
-        for (size_t i = 0; i < defs.size(); ++i) FFields[i]->FDef = defs[i];
+        for (size_t i = 0; i < defs.size(); ++i)
+            FFields[i]->FDef = defs[i];
         return;
     }
     FFields.clear();
@@ -241,7 +256,9 @@ void TClientDataSet::SetData(const std::string& bytes) {
     DataChanged();
 }
 
-void TClientDataSet::LoadFromStream(TStream& stream) { SetData(stream.ReadToEnd()); }
+void TClientDataSet::LoadFromStream(TStream& stream) {
+    SetData(stream.ReadToEnd());
+}
 
 void TClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format) {
     std::string bytes = Data(format);
@@ -304,20 +321,25 @@ void TClientDataSet::ResolveIndex() {
         if (!d) throw EDatabaseError("Index '" + FIndexName + "' not found");
         auto desc = SplitFields(d->DescFields), ci = SplitFields(d->CaseInsFields);
         for (const auto& name : SplitFields(d->Fields))
-            FKeys.push_back({ColumnOf(defs, name), (d->Options & ixDescending) != 0 || InList(desc, name),
+            FKeys.push_back({ColumnOf(defs, name),
+                             (d->Options & ixDescending) != 0 || InList(desc, name),
                              (d->Options & ixCaseInsensitive) != 0 || InList(ci, name)});
         // Only ixUnique refuses duplicates: results files may repeat a primary key.
         FUniqueIndex = (d->Options & ixUnique) != 0;
     } else {
-        for (const auto& name : SplitFields(FIndexFieldNames)) FKeys.push_back({ColumnOf(defs, name), false, false});
+        for (const auto& name : SplitFields(FIndexFieldNames))
+            FKeys.push_back({ColumnOf(defs, name), false, false});
     }
     for (const auto& k : FKeys)
-        if (defs[static_cast<size_t>(k.Col)].DataType == F::ftDataSet || IsBlobType(defs[static_cast<size_t>(k.Col)].DataType))
-            throw EDatabaseError("Field '" + defs[static_cast<size_t>(k.Col)].Name + "' cannot be indexed");
+        if (defs[static_cast<size_t>(k.Col)].DataType == F::ftDataSet ||
+            IsBlobType(defs[static_cast<size_t>(k.Col)].DataType))
+            throw EDatabaseError("Field '" + defs[static_cast<size_t>(k.Col)].Name +
+                                 "' cannot be indexed");
 }
 
 namespace {
-int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, int col, bool desc, bool caseIns) {
+int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, int col, bool desc,
+               bool caseIns) {
     const TColumn& ca = sa.Column(col);
     const TColumn& cb = sb.Column(col);
     auto ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
@@ -327,7 +349,9 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
         c = na == nb ? 0 : na ? -1 : 1; // nulls first
     } else {
         switch (ca.Kind) {
-        case TStorageKind::skInt: c = ca.Ints[ra] < cb.Ints[rb] ? -1 : ca.Ints[ra] > cb.Ints[rb] ? 1 : 0; break;
+        case TStorageKind::skInt:
+            c = ca.Ints[ra] < cb.Ints[rb] ? -1 : ca.Ints[ra] > cb.Ints[rb] ? 1 : 0;
+            break;
         case TStorageKind::skFloat:
             c = ca.Floats[ra] < cb.Floats[rb] ? -1 : ca.Floats[ra] > cb.Floats[rb] ? 1 : 0;
             break;
@@ -347,7 +371,8 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
             }
             break;
         }
-        default: c = 0;
+        default:
+            c = 0;
         }
     }
     return desc ? -c : c;
@@ -373,7 +398,8 @@ void TClientDataSet::RebuildView() {
     FView.reserve(static_cast<size_t>(st.LiveCount()));
     bool filtering = FFiltered && (!FFilterText.empty() || OnFilterRecord);
     if (filtering && !FFilterText.empty()) {
-        if (!FFilterExpr) FFilterExpr = std::make_unique<TExpression>(FFilterText, TExpression::emFilter);
+        if (!FFilterExpr)
+            FFilterExpr = std::make_unique<TExpression>(FFilterText, TExpression::emFilter);
         FFilterExpr->Bind(st.Defs());
     }
     for (int32_t r = 0; r < st.SlotCount(); ++r) {
@@ -397,11 +423,13 @@ void TClientDataSet::RebuildView() {
     }
     if (!FKeys.empty()) {
         if (!SortByIntegerKeys()) {
-            std::stable_sort(FView.begin(), FView.end(), [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
+            std::stable_sort(FView.begin(), FView.end(),
+                             [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
         }
     }
     FViewPos.assign(static_cast<size_t>(st.SlotCount()), 0);
-    for (size_t i = 0; i < FView.size(); ++i) FViewPos[static_cast<size_t>(FView[i])] = static_cast<int32_t>(i + 1);
+    for (size_t i = 0; i < FView.size(); ++i)
+        FViewPos[static_cast<size_t>(FView[i])] = static_cast<int32_t>(i + 1);
     FViewVersion = st.Version();
     FViewValid = true;
     ++FViewGeneration;
@@ -441,7 +469,8 @@ bool TClientDataSet::SortByIntegerKeys() {
             if (a.K[k] != b.K[k]) return a.K[k] < b.K[k];
         return false;
     });
-    for (size_t i = 0; i < packed.size(); ++i) FView[i] = packed[i].Row;
+    for (size_t i = 0; i < packed.size(); ++i)
+        FView[i] = packed[i].Row;
     return true;
 }
 
@@ -453,7 +482,8 @@ void TClientDataSet::SyncPosition() {
         FBof = FEof = true;
         return;
     }
-    if (FCurRow >= 0 && static_cast<size_t>(FCurRow) < FViewPos.size() && FViewPos[static_cast<size_t>(FCurRow)] > 0) {
+    if (FCurRow >= 0 && static_cast<size_t>(FCurRow) < FViewPos.size() &&
+        FViewPos[static_cast<size_t>(FCurRow)] > 0) {
         FPos = FViewPos[static_cast<size_t>(FCurRow)] - 1;
         return;
     }
@@ -469,7 +499,8 @@ void TClientDataSet::EnsureView() {
 
 void TClientDataSet::SetPosition(int pos) {
     FPos = pos;
-    FCurRow = pos >= 0 && pos < static_cast<int>(FView.size()) ? FView[static_cast<size_t>(pos)] : -1;
+    FCurRow =
+        pos >= 0 && pos < static_cast<int>(FView.size()) ? FView[static_cast<size_t>(pos)] : -1;
 }
 
 void TClientDataSet::Refresh() {
@@ -550,7 +581,9 @@ bool TClientDataSet::Bof() {
     return FBof || FView.empty();
 }
 
-bool TClientDataSet::IsEmpty() { return RecordCount() == 0; }
+bool TClientDataSet::IsEmpty() {
+    return RecordCount() == 0;
+}
 
 int TClientDataSet::RecordCount() {
     if (!Active()) return 0;
@@ -578,7 +611,8 @@ int32_t TClientDataSet::CurrentRow() {
     return FCurRow;
 }
 
-bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TValue>& values, unsigned options) {
+bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TValue>& values,
+                            unsigned options) {
     CheckBrowse();
     EnsureView();
     auto names = SplitFields(keyFields);
@@ -586,7 +620,8 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
         throw EDatabaseError("Locate: " + std::to_string(names.size()) + " fields but " +
                              std::to_string(values.size()) + " values");
     std::vector<int> cols;
-    for (const auto& n : names) cols.push_back(FieldByName(n).Index());
+    for (const auto& n : names)
+        cols.push_back(FieldByName(n).Index());
     bool ci = options & loCaseInsensitive, partial = options & loPartialKey;
     auto matches = [&](int32_t row) {
         for (size_t i = 0; i < cols.size(); ++i) {
@@ -619,9 +654,9 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
     for (size_t i = 0; fast && i < cols.size(); ++i) {
         const TFieldDef& d = FStore->Defs()[static_cast<size_t>(cols[i])];
         F t = d.DataType;
-        fast = FKeys[i].Col == cols[i] && StorageKindOf(t) == TStorageKind::skInt && t != F::ftDate &&
-               t != F::ftTime && t != F::ftDateTime && t != F::ftTimeStamp && !values[i].IsNull() &&
-               (values[i].IsInteger() || values[i].IsBoolean());
+        fast = FKeys[i].Col == cols[i] && StorageKindOf(t) == TStorageKind::skInt &&
+               t != F::ftDate && t != F::ftTime && t != F::ftDateTime && t != F::ftTimeStamp &&
+               !values[i].IsNull() && (values[i].IsInteger() || values[i].IsBoolean());
     }
     if (fast) {
         auto keyLess = [&](int32_t row, bool upper) {
@@ -629,7 +664,8 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
                 const TColumn& c = FStore->Column(cols[i]);
                 auto r = static_cast<size_t>(row);
                 int cmp;
-                if (c.Nulls[r]) cmp = -1;
+                if (c.Nulls[r])
+                    cmp = -1;
                 else {
                     int64_t a = c.Ints[r], b = values[i].AsInteger();
                     cmp = a < b ? -1 : a > b ? 1 : 0;
@@ -639,7 +675,8 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
             }
             return upper;
         };
-        auto it = std::partition_point(FView.begin(), FView.end(), [&](int32_t r) { return keyLess(r, false); });
+        auto it = std::partition_point(FView.begin(), FView.end(),
+                                       [&](int32_t r) { return keyLess(r, false); });
         if (it != FView.end() && matches(*it)) {
             SetPosition(static_cast<int>(it - FView.begin()));
             FBof = FEof = false;
@@ -656,7 +693,9 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
     return false;
 }
 
-TBookmark TClientDataSet::GetBookmark() { return TBookmark{CurrentRow()}; }
+TBookmark TClientDataSet::GetBookmark() {
+    return TBookmark{CurrentRow()};
+}
 
 bool TClientDataSet::BookmarkValid(const TBookmark& b) {
     if (!Active() || b.Row < 0) return false;
@@ -711,12 +750,15 @@ void TClientDataSet::Edit() {
     FState = TDataSetState::dsEdit;
 }
 
-void TClientDataSet::Insert() { Append(); }
+void TClientDataSet::Insert() {
+    Append();
+}
 
 void TClientDataSet::Append() {
     CheckWritable();
     CheckBrowse();
-    for (int c = 0; c < FBuffer->ColumnCount(); ++c) FBuffer->SetNull(c, 0);
+    for (int c = 0; c < FBuffer->ColumnCount(); ++c)
+        FBuffer->SetNull(c, 0);
     FState = TDataSetState::dsInsert;
 }
 
@@ -739,11 +781,13 @@ void TClientDataSet::Post() {
     const auto& defs = FStore->Defs();
     for (size_t i = 0; i < defs.size(); ++i) {
         int c = static_cast<int>(i);
-        if (defs[i].DataType == F::ftAutoInc && FBuffer->IsNull(c, 0) && FState == TDataSetState::dsInsert) {
+        if (defs[i].DataType == F::ftAutoInc && FBuffer->IsNull(c, 0) &&
+            FState == TDataSetState::dsInsert) {
             int64_t max = 0;
             const TColumn& col = FStore->Column(c);
             for (int32_t r = 0; r < FStore->SlotCount(); ++r)
-                if (!FStore->IsDeleted(r) && !col.Nulls[static_cast<size_t>(r)]) max = std::max(max, col.Ints[static_cast<size_t>(r)]);
+                if (!FStore->IsDeleted(r) && !col.Nulls[static_cast<size_t>(r)])
+                    max = std::max(max, col.Ints[static_cast<size_t>(r)]);
             FBuffer->SetInt(c, 0, max + 1);
         }
         if (defs[i].Required && FBuffer->IsNull(c, 0) && defs[i].DataType != F::ftDataSet)
@@ -762,7 +806,8 @@ void TClientDataSet::Post() {
 }
 
 void TClientDataSet::Cancel() {
-    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) FState = TDataSetState::dsBrowse;
+    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
+        FState = TDataSetState::dsBrowse;
 }
 
 void TClientDataSet::Delete() {
@@ -798,7 +843,8 @@ void TClientDataSet::NoteChange() {
 // indexes and filters
 
 void TClientDataSet::AddIndex(const std::string& name, const std::string& fields, unsigned options,
-                              const std::string& descFields, const std::string& caseInsFields, int groupingLevel) {
+                              const std::string& descFields, const std::string& caseInsFields,
+                              int groupingLevel) {
     if (name.empty()) throw EDatabaseError("Index without a name");
     if (FindIndexDef(name)) throw EDatabaseError("Duplicate index name '" + name + "'");
     FIndexDefs.push_back({name, fields, options, descFields, caseInsFields, groupingLevel});
@@ -815,7 +861,8 @@ void TClientDataSet::DeleteIndex(const std::string& name) {
 
 void TClientDataSet::SetIndexName(const std::string& name) {
     if (Active()) CheckBrowse();
-    if (!name.empty() && !FindIndexDef(name)) throw EDatabaseError("Index '" + name + "' not found");
+    if (!name.empty() && !FindIndexDef(name))
+        throw EDatabaseError("Index '" + name + "' not found");
     FIndexName = name;
     FIndexFieldNames.clear();
     InvalidateView();
@@ -860,8 +907,10 @@ void TClientDataSet::SetOnFilterRecord(std::function<void(TClientDataSet&, bool&
 // aggregates
 
 TAggregate& TClientDataSet::AddAggregate(const std::string& name, const std::string& expression,
-                                         const std::string& indexName, int groupingLevel, bool active) {
-    if (groupingLevel < 0) throw EDatabaseError("Invalid grouping level of aggregate '" + name + "'");
+                                         const std::string& indexName, int groupingLevel,
+                                         bool active) {
+    if (groupingLevel < 0)
+        throw EDatabaseError("Invalid grouping level of aggregate '" + name + "'");
     std::unique_ptr<TAggregate> a(new TAggregate(this));
     a->FName = name;
     a->SetExpression(expression);
@@ -878,7 +927,8 @@ TAggregate& TClientDataSet::AddAggregate(const std::string& name, const std::str
 TAggregate* TClientDataSet::FindAggregate(const std::string& name) const {
     if (!FAggByNameValid) {
         FAggByName.clear();
-        for (const auto& a : FAggregates) FAggByName.emplace(dsutil::FoldCase(a->AggregateName()), a.get());
+        for (const auto& a : FAggregates)
+            FAggByName.emplace(dsutil::FoldCase(a->AggregateName()), a.get());
         FAggByNameValid = true;
     }
     auto it = FAggByName.find(dsutil::FoldCase(name));
@@ -905,7 +955,8 @@ void TClientDataSet::EnsureGroups(int level) {
     std::vector<uint8_t> diff(n, 0);
     for (size_t p = 1; p < n; ++p) {
         size_t d = 0;
-        while (d < k && CompareCells(FKeys[d], FView[p - 1], FView[p]) == 0) ++d;
+        while (d < k && CompareCells(FKeys[d], FView[p - 1], FView[p]) == 0)
+            ++d;
         diff[p] = static_cast<uint8_t>(std::min<size_t>(d, 255));
     }
     FGroupOfPos.assign(k + 1, {});
@@ -988,20 +1039,22 @@ void TClientDataSet::ComputeAggregates() {
         auto& sum = cd.Sum[L];
         auto& cnt = cd.Count[L];
         if (!call.Arg) {
-            for (size_t p = 0; p < n; ++p) ++cnt[static_cast<size_t>(of[p])];
+            for (size_t p = 0; p < n; ++p)
+                ++cnt[static_cast<size_t>(of[p])];
         } else if (call.Field >= 0 && !minmax) {
             const TColumn& c = st.Column(call.Field);
             for (size_t p = 0; p < n; ++p) {
                 auto r = static_cast<size_t>(FView[p]);
                 if (c.Nulls[r]) continue;
                 auto g = static_cast<size_t>(of[p]);
-                sum[g] += c.Kind == TStorageKind::skInt &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDate &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTime &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDateTime &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTimeStamp
-                              ? static_cast<double>(c.Ints[r])
-                              : NumericCell(st, c, call.Field, r);
+                sum[g] +=
+                    c.Kind == TStorageKind::skInt &&
+                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDate &&
+                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTime &&
+                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDateTime &&
+                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTimeStamp
+                        ? static_cast<double>(c.Ints[r])
+                        : NumericCell(st, c, call.Field, r);
                 ++cnt[g];
             }
         } else {
@@ -1042,11 +1095,16 @@ void TClientDataSet::ComputeAggregates() {
     auto callValue = [&](const TCallData& cd, size_t level, size_t g) -> TValue {
         int64_t c = cd.Count[level][g];
         switch (cd.Call->Func) {
-        case TAggFunc::afCount: return TValue(static_cast<long long>(c));
-        case TAggFunc::afSum: return c ? TValue(cd.Sum[level][g]) : TValue();
-        case TAggFunc::afAvg: return c ? TValue(cd.Sum[level][g] / static_cast<double>(c)) : TValue();
-        case TAggFunc::afMin: return c ? TValue(cd.Min[level][g]) : TValue();
-        case TAggFunc::afMax: return c ? TValue(cd.Max[level][g]) : TValue();
+        case TAggFunc::afCount:
+            return TValue(static_cast<long long>(c));
+        case TAggFunc::afSum:
+            return c ? TValue(cd.Sum[level][g]) : TValue();
+        case TAggFunc::afAvg:
+            return c ? TValue(cd.Sum[level][g] / static_cast<double>(c)) : TValue();
+        case TAggFunc::afMin:
+            return c ? TValue(cd.Min[level][g]) : TValue();
+        case TAggFunc::afMax:
+            return c ? TValue(cd.Max[level][g]) : TValue();
         }
         return {};
     };
@@ -1067,7 +1125,8 @@ void TClientDataSet::ComputeAggregates() {
             // A plain Sum(X): the call's group sums are the values.
             const TCallData& cd = calls[idx[terms[0].first]];
             a.FValues = cd.Sum[l];
-            for (size_t g = 0; g < groups; ++g) a.FHas[g] = cd.Count[l][g] != 0;
+            for (size_t g = 0; g < groups; ++g)
+                a.FHas[g] = cd.Count[l][g] != 0;
         } else if (linear) {
             for (size_t g = 0; g < groups; ++g) {
                 double v = constant;
@@ -1088,7 +1147,8 @@ void TClientDataSet::ComputeAggregates() {
             }
         } else {
             for (size_t g = 0; g < groups; ++g) {
-                TValue v = a.FExpr->EvaluateGroup([&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
+                TValue v = a.FExpr->EvaluateGroup(
+                    [&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
                 a.FHas[g] = !v.IsNull();
                 a.FValues[g] = v.IsNull() ? 0 : v.AsFloat();
             }

@@ -261,8 +261,8 @@ private:
     bool FViewValid = false;
     uint64_t FViewVersion = 0;
     uint64_t FViewGeneration = 0;
-    int FPos = -1;          // position in FView
-    int32_t FCurRow = -1;   // current row id
+    int FPos = -1;        // position in FView
+    int32_t FCurRow = -1; // current row id
     bool FBof = true, FEof = true;
     int32_t FFilterRow = -1; // row under test by OnFilterRecord
 

@@ -32,7 +32,9 @@ public:
     bool IsBlob() const { return IsBlobType(FDef.DataType); }
 
     // The label defaults to the field name.
-    const std::string& DisplayLabel() const { return FDisplayLabel.empty() ? FDef.Name : FDisplayLabel; }
+    const std::string& DisplayLabel() const {
+        return FDisplayLabel.empty() ? FDef.Name : FDisplayLabel;
+    }
     void SetDisplayLabel(const std::string& v) { FDisplayLabel = v; }
     bool Visible() const { return FVisible; }
     void SetVisible(bool v) { FVisible = v; }

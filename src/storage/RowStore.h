@@ -33,14 +33,14 @@ enum class TFieldType {
     ftDate,
     ftTime,
     ftDateTime,
-    ftTimeStamp,  // SQLdateTime
+    ftTimeStamp, // SQLdateTime
     ftBlob,
     ftMemo,
     ftWideMemo,
     ftGraphic,
     ftBytes,
     ftVarBytes,
-    ftDataSet     // nested dataset
+    ftDataSet // nested dataset
 };
 
 // How a field type keeps its values in a column.
@@ -73,12 +73,12 @@ class TRowStore;
 
 struct TColumn {
     TStorageKind Kind = TStorageKind::skInt;
-    std::vector<int64_t> Ints;   // integers, booleans, dates (day numbers), times and
-                                 // date-times (milliseconds, 0001-01-01 = day 1)
-    std::vector<double> Floats;  // float, single, currency
+    std::vector<int64_t> Ints;      // integers, booleans, dates (day numbers), times and
+                                    // date-times (milliseconds, 0001-01-01 = day 1)
+    std::vector<double> Floats;     // float, single, currency
     std::vector<std::string> Texts; // strings and memos (UTF-8), bytes, BCD text
     std::vector<std::shared_ptr<TRowStore>> Nested;
-    std::vector<uint8_t> Nulls;  // 1 = null
+    std::vector<uint8_t> Nulls; // 1 = null
 };
 
 class TRowStore {
@@ -104,7 +104,9 @@ public:
     TColumn& Column(int col) { return FColumns[static_cast<size_t>(col)]; }
     const TColumn& Column(int col) const { return FColumns[static_cast<size_t>(col)]; }
 
-    bool IsNull(int col, int32_t row) const { return Column(col).Nulls[static_cast<size_t>(row)] != 0; }
+    bool IsNull(int col, int32_t row) const {
+        return Column(col).Nulls[static_cast<size_t>(row)] != 0;
+    }
     // Typed cell value (null for a null cell); dates come as day numbers,
     // times and date-times as milliseconds.
     TValue Cell(int col, int32_t row) const;
