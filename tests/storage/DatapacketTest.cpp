@@ -207,6 +207,44 @@ TEST(Datapacket, ChangeLogPacketKeepsCurrentRowsOnly) {
     EXPECT_EQ(seen, (std::vector<std::string>{"new", "ins", "kept"}));
 }
 
+TEST(Datapacket, BinaryRowStatesSkipOriginalAndDeletedRows) {
+    TClientDataSet ds;
+    ds.AddFieldDef("K", F::ftInteger);
+    ds.CreateDataSet();
+    for (int k = 1; k <= 3; ++k) {
+        ds.Append();
+        ds.FieldByName("K").SetAsInteger(k);
+        ds.Post();
+    }
+    std::string packet = ds.Data(dfBinary);
+    // Rows are 6 bytes here: status, one null-flag byte, the i4 value.
+    size_t first = static_cast<uint8_t>(packet[22]) | (static_cast<uint8_t>(packet[23]) << 8);
+    packet[first] = 2;      // deleted
+    packet[first + 6] = 12; // inserted then modified: current
+    packet[first + 12] = 1; // original version of a changed row
+    TClientDataSet back;
+    back.SetData(packet);
+    ASSERT_EQ(back.RecordCount(), 1);
+    EXPECT_EQ(back.FieldByName("K").AsInteger(), 2);
+}
+
+TEST(Datapacket, TolerantXmlShapes) {
+    // Self-closing ROWDATA, a byte-order mark, single quotes, whitespace and a
+    // processing instruction between rows, attributes of a deleted field.
+    TClientDataSet ds;
+    ds.SetData("\xEF\xBB\xBF<?xml version='1.0'?>\n<DATAPACKET Version='2.0'>\n <METADATA><FIELDS>"
+               "<FIELD attrname='A' fieldtype='i4'/></FIELDS><PARAMS/></METADATA>\n "
+               "<ROWDATA/>\n</DATAPACKET>\n");
+    EXPECT_EQ(ds.RecordCount(), 0);
+    ds.SetData(
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+        "<ROWDATA>\n  <ROW A='1' Gone=\"x\"/><?pi x?>\n  <ROW\tA = \"2\" /><!-- c "
+        "--></ROWDATA></DATAPACKET>");
+    ASSERT_EQ(ds.RecordCount(), 2);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("A").AsInteger(), 2);
+}
+
 TEST(Datapacket, CodePageTextIsWindows1252AndReferencesAreUnicode) {
     // Raw bytes: 0xF1 n-tilde, 0x80 euro, 0x93/0x94 curly quotes; &#233; in a
     // wide string; tolerated: no declaration, comments, <ROWDATA/>-style rows.
