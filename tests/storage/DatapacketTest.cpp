@@ -243,6 +243,12 @@ TEST(Datapacket, TolerantXmlShapes) {
     ASSERT_EQ(ds.RecordCount(), 2);
     ds.Last();
     EXPECT_EQ(ds.FieldByName("A").AsInteger(), 2);
+    // The field-insertion template of the schema edits writes "AnsiString".
+    ds.SetData("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"AnsiString\" "
+               "WIDTH=\"8\" />"
+               "</FIELDS></METADATA><ROWDATA><ROW S=\"x\"/></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(ds.FieldByName("S").DataType(), F::ftString);
+    EXPECT_EQ(ds.FieldByName("S").Size(), 8);
 }
 
 TEST(Datapacket, CodePageTextIsWindows1252AndReferencesAreUnicode) {
