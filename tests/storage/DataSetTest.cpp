@@ -44,6 +44,9 @@ void MakeABC(TClientDataSet& ds) {
     }
     ds.AddAggregate("N_1", "Count(*)", "MainIndex", 1);
     ds.AddAggregate("VW_2", "Sum(V+W)", "MainIndex", 2);
+    ds.AddAggregate("Max_1", "Max(V)", "MainIndex", 1);
+    ds.AddAggregate("Min_0", "Min(V) + 0", "MainIndex", 0);
+    ds.AddAggregate("Avg_2", "Avg(V)", "MainIndex", 2);
 }
 
 // The aggregate at every position, NaN for an empty value.
@@ -80,6 +83,9 @@ TEST(DataSetAggregates, GroupedSumsMatchHandWorkedValuesAndFollowChanges) {
     ExpectValues(Walk(ds, "Group_T_3"), {12, 12, 2, 5, 10, 10});
     ExpectValues(Walk(ds, "N_1"), {4, 4, 4, 4, 2, 2});
     ExpectValues(Walk(ds, "VW_2"), {14, 14, 14, 5, 10, 10});
+    ExpectValues(Walk(ds, "Max_1"), {10, 10, 10, 10, 7, 7});
+    ExpectValues(Walk(ds, "Min_0"), {1, 1, 1, 1, 1, 1});
+    ExpectValues(Walk(ds, "Avg_2"), {5.5, 5.5, 5.5, 5, 7, 7});
 
     AddRow(ds, {1, 2, 1, 4, {}});
     ASSERT_TRUE(ds.Locate("A;B;C", {1, 1, 2}));
