@@ -9,8 +9,8 @@
 
 #include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -61,11 +61,19 @@ struct TTiming {
 };
 TTiming gPugi, gPugiMinimal, gLoad, gIndex;
 
+// CPU time of this thread: the machine is shared, and wall time would charge
+// the other processes' turns to whichever run they interrupt.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template <class Fn>
 void Timed(TTiming& t, Fn fn) {
-    auto a = std::chrono::steady_clock::now();
+    double a = ThreadSeconds();
     fn();
-    t.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+    t.Seconds += ThreadSeconds() - a;
     ++t.Runs;
 }
 
@@ -101,9 +109,14 @@ void BM_PugixmlParseMinimalInPlace(benchmark::State& state) {
 void BM_LoadXmlDataPacket(benchmark::State& state) {
     const std::string& text = Packet();
     for (auto _ : state) {
-        TClientDataSet ds;
-        Timed(gLoad, [&] { ds.SetData(text); });
-        if (ds.RecordCount() != kRows) state.SkipWithError("wrong row count");
+        int rows = 0;
+        // Load and release, as the baselines parse and release their document.
+        Timed(gLoad, [&] {
+            TClientDataSet ds;
+            ds.SetData(text);
+            rows = ds.RecordCount();
+        });
+        if (rows != kRows) state.SkipWithError("wrong row count");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));

@@ -55,26 +55,6 @@ TValue CellValue(const TRowStore& st, int col, int32_t row) {
     }
 }
 
-double NumericCell(const TRowStore& st, const TColumn& c, int col, size_t r) {
-    switch (c.Kind) {
-    case TStorageKind::skInt: {
-        F t = st.Defs()[static_cast<size_t>(col)].DataType;
-        if (t == F::ftDate || t == F::ftTime || t == F::ftDateTime || t == F::ftTimeStamp)
-            return CellValue(st, col, static_cast<int32_t>(r)).AsFloat();
-        return static_cast<double>(c.Ints[r]);
-    }
-    case TStorageKind::skFloat:
-        return c.Floats[r];
-    case TStorageKind::skText: {
-        double d = 0;
-        dsutil::ParseDouble(c.Texts[r], d);
-        return d;
-    }
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -113,8 +93,8 @@ TValue TAggregate::Value() const {
         return {};
     size_t g = static_cast<size_t>(
         FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
-    if (g >= FHas.size() || !FHas[g]) return {};
-    return TValue(FValues[g]);
+    if (!FHas || g >= FHas->size() || !(*FHas)[g]) return {};
+    return TValue((*FValues)[g]);
 }
 
 // ---------------------------------------------------------------------------
@@ -987,12 +967,14 @@ void TClientDataSet::EnsureAggregates() {
 void TClientDataSet::ComputeAggregates() {
     // Distinct calls (Sum(PAN) used at five levels is summed once at the finest
     // level and rolled up to the coarser ones).
+    using TSums = std::vector<double>;
+    using TCounts = std::vector<uint32_t>;
     struct TCallData {
         const TExpression::TAggCall* Call;
         int MaxLevel = 0;
-        // [level][group]
-        std::vector<std::vector<double>> Sum, Min, Max;
-        std::vector<std::vector<int64_t>> Count;
+        // [level] -> per group; shared with the aggregates that are plain sums
+        std::vector<std::shared_ptr<TSums>> Sum, Min, Max;
+        std::vector<std::shared_ptr<TCounts>> Count;
     };
     std::vector<TCallData> calls;
     std::unordered_map<std::string, size_t> byKey;
@@ -1002,6 +984,8 @@ void TClientDataSet::ComputeAggregates() {
     for (size_t ai = 0; ai < FAggregates.size(); ++ai) {
         TAggregate& a = *FAggregates[ai];
         a.FValid = false;
+        a.FValues.reset();
+        a.FHas.reset();
         if (!FAggregatesActive || !a.FActive || !dsutil::SameText(a.FIndexName, FIndexName) ||
             static_cast<size_t>(a.FLevel) > k || !a.FExpr)
             continue;
@@ -1023,88 +1007,96 @@ void TClientDataSet::ComputeAggregates() {
     for (TCallData& cd : calls) {
         const auto& call = *cd.Call;
         auto L = static_cast<size_t>(cd.MaxLevel);
-        size_t groups = FGroupStart[L].size();
-        cd.Sum.assign(L + 1, {});
-        cd.Min.assign(L + 1, {});
-        cd.Max.assign(L + 1, {});
-        cd.Count.assign(L + 1, {});
-        cd.Sum[L].assign(groups, 0);
-        cd.Count[L].assign(groups, 0);
         bool minmax = call.Func == TAggFunc::afMin || call.Func == TAggFunc::afMax;
-        if (minmax) {
-            cd.Min[L].assign(groups, HUGE_VAL);
-            cd.Max[L].assign(groups, -HUGE_VAL);
+        cd.Sum.resize(L + 1);
+        cd.Count.resize(L + 1);
+        cd.Min.resize(L + 1);
+        cd.Max.resize(L + 1);
+        for (size_t l = 0; l <= L; ++l) {
+            size_t groups = FGroupStart[l].size();
+            cd.Sum[l] = std::make_shared<TSums>(groups, 0.0);
+            cd.Count[l] = std::make_shared<TCounts>(groups, 0);
+            if (minmax) {
+                cd.Min[l] = std::make_shared<TSums>(groups, HUGE_VAL);
+                cd.Max[l] = std::make_shared<TSums>(groups, -HUGE_VAL);
+            }
         }
-        const auto& of = FGroupOfPos[L];
-        auto& sum = cd.Sum[L];
-        auto& cnt = cd.Count[L];
+        const int32_t* of = FGroupOfPos[L].data();
+        const int32_t* view = FView.data();
+        double* sum = cd.Sum[L]->data();
+        uint32_t* cnt = cd.Count[L]->data();
+        const TColumn* col = call.Field >= 0 ? &st.Column(call.Field) : nullptr;
+        F type =
+            call.Field >= 0 ? st.Defs()[static_cast<size_t>(call.Field)].DataType : F::ftUnknown;
+        bool temporal = type == F::ftDate || type == F::ftTime || type == F::ftDateTime ||
+                        type == F::ftTimeStamp;
         if (!call.Arg) {
             for (size_t p = 0; p < n; ++p)
-                ++cnt[static_cast<size_t>(of[p])];
-        } else if (call.Field >= 0 && !minmax) {
-            const TColumn& c = st.Column(call.Field);
+                ++cnt[of[p]];
+        } else if (col && !minmax && col->Kind == TStorageKind::skInt && !temporal) {
+            const int64_t* ints = col->Ints.data();
+            const uint8_t* nulls = col->Nulls.data();
             for (size_t p = 0; p < n; ++p) {
-                auto r = static_cast<size_t>(FView[p]);
-                if (c.Nulls[r]) continue;
-                auto g = static_cast<size_t>(of[p]);
-                sum[g] +=
-                    c.Kind == TStorageKind::skInt &&
-                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDate &&
-                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTime &&
-                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDateTime &&
-                            st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTimeStamp
-                        ? static_cast<double>(c.Ints[r])
-                        : NumericCell(st, c, call.Field, r);
-                ++cnt[g];
+                auto r = static_cast<size_t>(view[p]);
+                if (nulls[r]) continue;
+                sum[of[p]] += static_cast<double>(ints[r]);
+                ++cnt[of[p]];
+            }
+        } else if (col && !minmax && col->Kind == TStorageKind::skFloat) {
+            const double* dbl = col->Floats.data();
+            const uint8_t* nulls = col->Nulls.data();
+            for (size_t p = 0; p < n; ++p) {
+                auto r = static_cast<size_t>(view[p]);
+                if (nulls[r]) continue;
+                sum[of[p]] += dbl[r];
+                ++cnt[of[p]];
             }
         } else {
             for (size_t p = 0; p < n; ++p) {
-                TValue v = TExpression::EvaluateArg(call.Arg, st, FView[p]);
+                TValue v = TExpression::EvaluateArg(call.Arg, st, view[p]);
                 if (v.IsNull()) continue;
                 auto g = static_cast<size_t>(of[p]);
-                double d = v.IsString() ? TValue(v).AsFloat() : v.AsFloat();
+                double d = v.AsFloat();
                 sum[g] += d;
                 ++cnt[g];
                 if (minmax) {
-                    cd.Min[L][g] = std::min(cd.Min[L][g], d);
-                    cd.Max[L][g] = std::max(cd.Max[L][g], d);
+                    (*cd.Min[L])[g] = std::min((*cd.Min[L])[g], d);
+                    (*cd.Max[L])[g] = std::max((*cd.Max[L])[g], d);
                 }
             }
         }
         // Roll up: every group of level l+1 lies inside one group of level l.
         for (size_t l = L; l-- > 0;) {
-            size_t pg = FGroupStart[l].size();
-            cd.Sum[l].assign(pg, 0);
-            cd.Count[l].assign(pg, 0);
-            if (minmax) {
-                cd.Min[l].assign(pg, HUGE_VAL);
-                cd.Max[l].assign(pg, -HUGE_VAL);
-            }
             const auto& starts = FGroupStart[l + 1];
+            const auto& parentOf = FGroupOfPos[l];
+            TSums& ps = *cd.Sum[l];
+            TCounts& pc = *cd.Count[l];
+            const TSums& cs = *cd.Sum[l + 1];
+            const TCounts& cc = *cd.Count[l + 1];
             for (size_t g = 0; g < starts.size(); ++g) {
-                auto parent = static_cast<size_t>(FGroupOfPos[l][static_cast<size_t>(starts[g])]);
-                cd.Sum[l][parent] += cd.Sum[l + 1][g];
-                cd.Count[l][parent] += cd.Count[l + 1][g];
+                auto parent = static_cast<size_t>(parentOf[static_cast<size_t>(starts[g])]);
+                ps[parent] += cs[g];
+                pc[parent] += cc[g];
                 if (minmax) {
-                    cd.Min[l][parent] = std::min(cd.Min[l][parent], cd.Min[l + 1][g]);
-                    cd.Max[l][parent] = std::max(cd.Max[l][parent], cd.Max[l + 1][g]);
+                    (*cd.Min[l])[parent] = std::min((*cd.Min[l])[parent], (*cd.Min[l + 1])[g]);
+                    (*cd.Max[l])[parent] = std::max((*cd.Max[l])[parent], (*cd.Max[l + 1])[g]);
                 }
             }
         }
     }
     auto callValue = [&](const TCallData& cd, size_t level, size_t g) -> TValue {
-        int64_t c = cd.Count[level][g];
+        uint32_t c = (*cd.Count[level])[g];
         switch (cd.Call->Func) {
         case TAggFunc::afCount:
             return TValue(static_cast<long long>(c));
         case TAggFunc::afSum:
-            return c ? TValue(cd.Sum[level][g]) : TValue();
+            return c ? TValue((*cd.Sum[level])[g]) : TValue();
         case TAggFunc::afAvg:
-            return c ? TValue(cd.Sum[level][g] / static_cast<double>(c)) : TValue();
+            return c ? TValue((*cd.Sum[level])[g] / static_cast<double>(c)) : TValue();
         case TAggFunc::afMin:
-            return c ? TValue(cd.Min[level][g]) : TValue();
+            return c ? TValue((*cd.Min[level])[g]) : TValue();
         case TAggFunc::afMax:
-            return c ? TValue(cd.Max[level][g]) : TValue();
+            return c ? TValue((*cd.Max[level])[g]) : TValue();
         }
         return {};
     };
@@ -1114,44 +1106,46 @@ void TClientDataSet::ComputeAggregates() {
         if (!a.FValid) continue;
         auto l = static_cast<size_t>(a.FLevel);
         size_t groups = FGroupStart[l].size();
-        a.FValues.assign(groups, 0);
-        a.FHas.assign(groups, 0);
         const auto& idx = aggCallIndex[ai];
         double constant;
         bool hasConstant;
         bool linear = a.FExpr->LinearForm(terms, constant, hasConstant);
         if (linear && terms.size() == 1 && terms[0].second == 1 && !hasConstant &&
             calls[idx[terms[0].first]].Call->Func == TAggFunc::afSum) {
-            // A plain Sum(X): the call's group sums are the values.
+            // A plain Sum(X): the call's group sums are the values, shared.
             const TCallData& cd = calls[idx[terms[0].first]];
             a.FValues = cd.Sum[l];
-            for (size_t g = 0; g < groups; ++g)
-                a.FHas[g] = cd.Count[l][g] != 0;
-        } else if (linear) {
+            a.FHas = cd.Count[l];
+            continue;
+        }
+        auto values = std::make_shared<TSums>(groups, 0.0);
+        auto has = std::make_shared<TCounts>(groups, 0);
+        if (linear) {
             for (size_t g = 0; g < groups; ++g) {
                 double v = constant;
-                bool has = hasConstant;
+                bool any = hasConstant;
                 for (const auto& [ci, sign] : terms) {
                     const TCallData& cd = calls[idx[ci]];
-                    int64_t c = cd.Count[l][g];
                     if (cd.Call->Func == TAggFunc::afCount) {
-                        v += sign * static_cast<double>(c);
-                        has = true;
-                    } else if (c) {
+                        v += sign * static_cast<double>((*cd.Count[l])[g]);
+                        any = true;
+                    } else if ((*cd.Count[l])[g]) {
                         v += sign * callValue(cd, l, g).AsFloat();
-                        has = true;
+                        any = true;
                     }
                 }
-                a.FValues[g] = v;
-                a.FHas[g] = has;
+                (*values)[g] = v;
+                (*has)[g] = any;
             }
         } else {
             for (size_t g = 0; g < groups; ++g) {
                 TValue v = a.FExpr->EvaluateGroup(
                     [&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
-                a.FHas[g] = !v.IsNull();
-                a.FValues[g] = v.IsNull() ? 0 : v.AsFloat();
+                (*has)[g] = !v.IsNull();
+                (*values)[g] = v.IsNull() ? 0 : v.AsFloat();
             }
         }
+        a.FValues = std::move(values);
+        a.FHas = std::move(has);
     }
 }

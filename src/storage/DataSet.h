@@ -88,8 +88,9 @@ private:
     bool FActive = false;
     // Per-group values of the last build (slot = group at FLevel).
     std::unique_ptr<TExpression> FExpr;
-    std::vector<double> FValues;
-    std::vector<uint8_t> FHas;
+    // (shared with other aggregates over the same call: Sum(PAN) at level 2)
+    std::shared_ptr<const std::vector<double>> FValues;
+    std::shared_ptr<const std::vector<uint32_t>> FHas; // non-zero: the group has a value
     bool FValid = false;
 };
 

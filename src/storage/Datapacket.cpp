@@ -421,6 +421,23 @@ bool ParseDateTimeText(std::string_view s, int64_t& msecs) {
     return true;
 }
 
+// Short plain decimals (nearly every value of a results file), without the
+// general parser's checks.
+inline bool FastInt(std::string_view s, int64_t& v) {
+    size_t i = 0, n = s.size();
+    bool neg = n > 0 && s[0] == '-';
+    if (neg) ++i;
+    if (i == n || n - i > 18) return false;
+    int64_t x = 0;
+    for (; i < n; ++i) {
+        unsigned d = static_cast<unsigned char>(s[i]) - '0';
+        if (d > 9) return false;
+        x = x * 10 + d;
+    }
+    v = neg ? -x : x;
+    return true;
+}
+
 // One XML value into a cell.
 void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, bool utf8Form) {
     const TFieldDef& def = st.Defs()[static_cast<size_t>(col)];
@@ -438,7 +455,7 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
     case F::ftLongWord:
     case F::ftAutoInc: {
         int64_t v;
-        if (!dsutil::ParseInt64(raw, v)) {
+        if (!FastInt(raw, v) && !dsutil::ParseInt64(raw, v)) {
             double d;
             if (StartsWithLetter(raw)) return; // NaN and the like read as null
             if (!dsutil::ParseDouble(raw, d) || d != std::trunc(d) || std::fabs(d) > 9e18) bad();
@@ -693,6 +710,12 @@ private:
         return st.AppendRow();
     }
 
+    static bool SameName(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     [[noreturn]] void Err(const std::string& what) {
         Fail("Invalid XML datapacket: " + what + " at byte " + std::to_string(P));
     }
@@ -755,11 +778,17 @@ private:
             SkipWs();
             if (P >= T.size() || (T[P] != '"' && T[P] != '\''))
                 Err("quoted attribute value expected");
-            size_t q = T.find(T[P], P + 1);
-            if (q == std::string_view::npos) Err("unterminated attribute value");
-            std::string_view value = T.substr(P + 1, q - P - 1);
-            if (value.find('<') != std::string_view::npos) Err("'<' in an attribute value");
-            P = q + 1;
+            // One pass finds the closing quote and refuses '<' on the way.
+            const char quote = T[P];
+            const char* b = T.data() + P + 1;
+            const char* e = T.data() + T.size();
+            const char* q = b;
+            while (q < e && *q != quote && *q != '<')
+                ++q;
+            if (q == e) Err("unterminated attribute value");
+            if (*q == '<') Err("'<' in an attribute value");
+            std::string_view value(b, static_cast<size_t>(q - b));
+            P = static_cast<size_t>(q - T.data()) + 1;
             fn(name, value);
         }
     }
@@ -815,7 +844,7 @@ private:
                 if (skip) return;
                 int col;
                 if (at < cache.size() && cache[at] >= 0 &&
-                    raw[static_cast<size_t>(cache[at])] == name) {
+                    SameName(raw[static_cast<size_t>(cache[at])], name)) {
                     col = cache[at];
                 } else {
                     auto it = level.ByName.find(std::string(name));

@@ -203,12 +203,6 @@ void TRowStore::SetNull(int col, int32_t row) {
     if (c.Kind == TStorageKind::skNested) c.Nested[r].reset();
 }
 
-void TRowStore::SetInt(int col, int32_t row, int64_t v) {
-    auto& c = Column(col);
-    c.Ints[static_cast<size_t>(row)] = v;
-    c.Nulls[static_cast<size_t>(row)] = 0;
-}
-
 void TRowStore::SetFloat(int col, int32_t row, double v) {
     auto& c = Column(col);
     c.Floats[static_cast<size_t>(row)] = v;

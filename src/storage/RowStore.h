@@ -111,7 +111,11 @@ public:
     // times and date-times as milliseconds.
     TValue Cell(int col, int32_t row) const;
     void SetNull(int col, int32_t row);
-    void SetInt(int col, int32_t row, int64_t v);
+    void SetInt(int col, int32_t row, int64_t v) {
+        TColumn& c = FColumns[static_cast<size_t>(col)];
+        c.Ints[static_cast<size_t>(row)] = v;
+        c.Nulls[static_cast<size_t>(row)] = 0;
+    }
     void SetFloat(int col, int32_t row, double v);
     void SetText(int col, int32_t row, std::string v);
     void SetNested(int col, int32_t row, std::shared_ptr<TRowStore> child);
