@@ -9,8 +9,8 @@
 
 #include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -29,7 +29,8 @@ std::string FieldName(int i) {
 const std::string& Packet() {
     static const std::string packet = [] {
         TClientDataSet ds;
-        for (int i = 0; i < 4 + kVotes; ++i) ds.AddFieldDef(FieldName(i), TFieldType::ftInteger);
+        for (int i = 0; i < 4 + kVotes; ++i)
+            ds.AddFieldDef(FieldName(i), TFieldType::ftInteger);
         ds.CreateDataSet();
         ds.Store()->Reserve(kRows);
         std::mt19937 rng(1977);
@@ -60,11 +61,19 @@ struct TTiming {
 };
 TTiming gPugi, gPugiMinimal, gLoad, gIndex;
 
+// CPU time of this thread: the machine is shared, and wall time would charge
+// the other processes' turns to whichever run they interrupt.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template <class Fn>
 void Timed(TTiming& t, Fn fn) {
-    auto a = std::chrono::steady_clock::now();
+    double a = ThreadSeconds();
     fn();
-    t.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+    t.Seconds += ThreadSeconds() - a;
     ++t.Runs;
 }
 
@@ -77,7 +86,8 @@ void BM_PugixmlParse(benchmark::State& state) {
             benchmark::DoNotOptimize(res);
         });
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
@@ -89,7 +99,8 @@ void BM_PugixmlParseMinimalInPlace(benchmark::State& state) {
         Timed(gPugiMinimal, [&] {
             std::string copy = text;
             pugi::xml_document doc;
-            auto res = doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_minimal, pugi::encoding_utf8);
+            auto res = doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_minimal,
+                                               pugi::encoding_utf8);
             benchmark::DoNotOptimize(res);
         });
     }
@@ -98,11 +109,17 @@ void BM_PugixmlParseMinimalInPlace(benchmark::State& state) {
 void BM_LoadXmlDataPacket(benchmark::State& state) {
     const std::string& text = Packet();
     for (auto _ : state) {
-        TClientDataSet ds;
-        Timed(gLoad, [&] { ds.SetData(text); });
-        if (ds.RecordCount() != kRows) state.SkipWithError("wrong row count");
+        int rows = 0;
+        // Load and release, as the baselines parse and release their document.
+        Timed(gLoad, [&] {
+            TClientDataSet ds;
+            ds.SetData(text);
+            rows = ds.RecordCount();
+        });
+        if (rows != kRows) state.SkipWithError("wrong row count");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 void BM_IndexWithGroupedSums(benchmark::State& state) {
@@ -111,7 +128,8 @@ void BM_IndexWithGroupedSums(benchmark::State& state) {
     ds.AddIndex("MainIndex", "DISTRITO;MUNICIPIO;SECCION;CVECASILLA;", ixPrimary, "", "", 4);
     for (int f = 0; f < 4 + kVotes; ++f)
         for (int l = 0; l <= 4; ++l)
-            ds.AddAggregate(FieldName(f) + "_" + std::to_string(l), "Sum(" + FieldName(f) + ")", "MainIndex", l);
+            ds.AddAggregate(FieldName(f) + "_" + std::to_string(l), "Sum(" + FieldName(f) + ")",
+                            "MainIndex", l);
     for (auto _ : state) {
         ds.SetIndexName("");
         Timed(gIndex, [&] {
@@ -138,10 +156,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gPugi.Runs && gLoad.Runs)
-        std::printf("load / bare pugixml parse: %.2f (target <= 2.5)\n", gLoad.Mean() / gPugi.Mean());
+        std::printf("load / bare pugixml parse: %.2f (target <= 2.5)\n",
+                    gLoad.Mean() / gPugi.Mean());
     if (gPugiMinimal.Runs && gLoad.Runs)
-        std::printf("load / minimal in-place pugixml parse: %.2f\n", gLoad.Mean() / gPugiMinimal.Mean());
+        std::printf("load / minimal in-place pugixml parse: %.2f\n",
+                    gLoad.Mean() / gPugiMinimal.Mean());
     if (gIndex.Runs && gLoad.Runs)
-        std::printf("index with 4 levels and 200 sums / load: %.2f (target < 1)\n", gIndex.Mean() / gLoad.Mean());
+        std::printf("index with 4 levels and 200 sums / load: %.2f (target < 1)\n",
+                    gIndex.Mean() / gLoad.Mean());
     return 0;
 }

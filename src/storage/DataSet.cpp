@@ -21,7 +21,8 @@ std::vector<std::string> SplitFields(const std::string& list) {
     }
     if (!cur.empty()) out.push_back(cur);
     for (auto& s : out)
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
     return out;
 }
 
@@ -42,29 +43,15 @@ TValue CellValue(const TRowStore& st, int col, int32_t row) {
     TValue v = st.Cell(col, row);
     if (v.IsNull()) return v;
     switch (st.Defs()[static_cast<size_t>(col)].DataType) {
-    case F::ftDate: return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
-    case F::ftTime: return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
+    case F::ftDate:
+        return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
+    case F::ftTime:
+        return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
     case F::ftDateTime:
-    case F::ftTimeStamp: return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
-    default: return v;
-    }
-}
-
-double NumericCell(const TRowStore& st, const TColumn& c, int col, size_t r) {
-    switch (c.Kind) {
-    case TStorageKind::skInt: {
-        F t = st.Defs()[static_cast<size_t>(col)].DataType;
-        if (t == F::ftDate || t == F::ftTime || t == F::ftDateTime || t == F::ftTimeStamp)
-            return CellValue(st, col, static_cast<int32_t>(r)).AsFloat();
-        return static_cast<double>(c.Ints[r]);
-    }
-    case TStorageKind::skFloat: return c.Floats[r];
-    case TStorageKind::skText: {
-        double d = 0;
-        dsutil::ParseDouble(c.Texts[r], d);
-        return d;
-    }
-    default: return 0;
+    case F::ftTimeStamp:
+        return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
+    default:
+        return v;
     }
 }
 
@@ -72,6 +59,11 @@ double NumericCell(const TRowStore& st, const TColumn& c, int col, size_t r) {
 
 // ---------------------------------------------------------------------------
 // TAggregate
+
+void TAggregate::SetAggregateName(const std::string& v) {
+    FName = v;
+    FOwner->FAggByNameValid = false;
+}
 
 void TAggregate::SetExpression(const std::string& v) {
     FExpr = std::make_unique<TExpression>(v, TExpression::emAggregate);
@@ -97,10 +89,12 @@ void TAggregate::SetActive(bool v) {
 TValue TAggregate::Value() const {
     if (!FActive || !FOwner->Active()) return {};
     FOwner->EnsureAggregates();
-    if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size())) return {};
-    size_t g = static_cast<size_t>(FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
-    if (g >= FHas.size() || !FHas[g]) return {};
-    return TValue(FValues[g]);
+    if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size()))
+        return {};
+    size_t g = static_cast<size_t>(
+        FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
+    if (!FHas || g >= FHas->size() || !(*FHas)[g]) return {};
+    return TValue((*FValues)[g]);
 }
 
 // ---------------------------------------------------------------------------
@@ -109,7 +103,8 @@ TValue TAggregate::Value() const {
 TClientDataSet::TClientDataSet() = default;
 TClientDataSet::~TClientDataSet() = default;
 
-void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size, bool required) {
+void TClientDataSet::AddFieldDef(const std::string& name, TFieldType type, int size,
+                                 bool required) {
     TFieldDef d;
     d.Name = name;
     d.DataType = type;
@@ -128,7 +123,8 @@ void TClientDataSet::CreateDataSet() {
                 throw EDatabaseError("Duplicate field name '" + FFieldDefs[i].Name + "'");
     }
     Close();
-    OpenOnStore(std::make_shared<TRowStore>(FFieldDefs));
+    FStore = std::make_shared<TRowStore>(FFieldDefs);
+    SetActive(true);
 }
 
 TField* TClientDataSet::FindField(const std::string& name) const {
@@ -155,9 +151,12 @@ void TClientDataSet::ClearFields() {
 void TClientDataSet::SetActive(bool value) {
     if (value == Active()) return;
     if (value) {
-        if (FStore) OpenOnStore(FStore);
-        else if (!FFileName.empty()) LoadFromFile(FFileName);
-        else throw EDatabaseError("Missing data provider or data packet");
+        if (FStore)
+            OpenOnStore(FStore);
+        else if (!FFileName.empty())
+            LoadFromFile(FFileName);
+        else
+            throw EDatabaseError("Missing data provider or data packet");
         return;
     }
     FState = TDataSetState::dsInactive;
@@ -173,9 +172,11 @@ void TClientDataSet::BuildFields() {
     const auto& defs = FStore->Defs();
     bool same = FFields.size() == defs.size();
     for (size_t i = 0; same && i < defs.size(); ++i)
-        same = FFields[i]->FieldName() == defs[i].Name && FFields[i]->DataType() == defs[i].DataType;
+        same =
+            FFields[i]->FieldName() == defs[i].Name && FFields[i]->DataType() == defs[i].DataType;
     if (same) {
-        for (size_t i = 0; i < defs.size(); ++i) FFields[i]->FDef = defs[i];
+        for (size_t i = 0; i < defs.size(); ++i)
+            FFields[i]->FDef = defs[i];
         return;
     }
     FFields.clear();
@@ -202,6 +203,11 @@ void TClientDataSet::CheckActive() const {
     if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
+void TClientDataSet::CheckWritable() const {
+    CheckActive();
+    if (FReadOnly) throw EDatabaseError("Cannot modify a read-only dataset");
+}
+
 void TClientDataSet::CheckBrowse() {
     CheckActive();
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) Post();
@@ -224,11 +230,15 @@ void TClientDataSet::SetData(const std::string& bytes) {
     }
     TDataPacket p = ReadDataPacket(bytes);
     Close();
-    OpenOnStore(std::move(p.Store));
+    // Opening goes through SetActive so that derived datasets see it.
+    FStore = std::move(p.Store);
+    SetActive(true);
     DataChanged();
 }
 
-void TClientDataSet::LoadFromStream(TStream& stream) { SetData(stream.ReadToEnd()); }
+void TClientDataSet::LoadFromStream(TStream& stream) {
+    SetData(stream.ReadToEnd());
+}
 
 void TClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format) {
     std::string bytes = Data(format);
@@ -252,7 +262,7 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
     if (&source == this) return;
     Close();
     if (!keepSettings) {
-        FAggregates.clear();
+        ClearAggregates();
         if (reset) {
             FIndexDefs.clear();
             FIndexName.clear();
@@ -269,7 +279,8 @@ void TClientDataSet::CloneCursor(TClientDataSet& source, bool reset, bool keepSe
             OnFilterRecord = source.OnFilterRecord;
         }
     }
-    OpenOnStore(source.FStore);
+    FStore = source.FStore;
+    SetActive(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -290,20 +301,25 @@ void TClientDataSet::ResolveIndex() {
         if (!d) throw EDatabaseError("Index '" + FIndexName + "' not found");
         auto desc = SplitFields(d->DescFields), ci = SplitFields(d->CaseInsFields);
         for (const auto& name : SplitFields(d->Fields))
-            FKeys.push_back({ColumnOf(defs, name), (d->Options & ixDescending) != 0 || InList(desc, name),
+            FKeys.push_back({ColumnOf(defs, name),
+                             (d->Options & ixDescending) != 0 || InList(desc, name),
                              (d->Options & ixCaseInsensitive) != 0 || InList(ci, name)});
         // Only ixUnique refuses duplicates: results files may repeat a primary key.
         FUniqueIndex = (d->Options & ixUnique) != 0;
     } else {
-        for (const auto& name : SplitFields(FIndexFieldNames)) FKeys.push_back({ColumnOf(defs, name), false, false});
+        for (const auto& name : SplitFields(FIndexFieldNames))
+            FKeys.push_back({ColumnOf(defs, name), false, false});
     }
     for (const auto& k : FKeys)
-        if (defs[static_cast<size_t>(k.Col)].DataType == F::ftDataSet || IsBlobType(defs[static_cast<size_t>(k.Col)].DataType))
-            throw EDatabaseError("Field '" + defs[static_cast<size_t>(k.Col)].Name + "' cannot be indexed");
+        if (defs[static_cast<size_t>(k.Col)].DataType == F::ftDataSet ||
+            IsBlobType(defs[static_cast<size_t>(k.Col)].DataType))
+            throw EDatabaseError("Field '" + defs[static_cast<size_t>(k.Col)].Name +
+                                 "' cannot be indexed");
 }
 
 namespace {
-int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, int col, bool desc, bool caseIns) {
+int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, int col, bool desc,
+               bool caseIns) {
     const TColumn& ca = sa.Column(col);
     const TColumn& cb = sb.Column(col);
     auto ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
@@ -313,7 +329,9 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
         c = na == nb ? 0 : na ? -1 : 1; // nulls first
     } else {
         switch (ca.Kind) {
-        case TStorageKind::skInt: c = ca.Ints[ra] < cb.Ints[rb] ? -1 : ca.Ints[ra] > cb.Ints[rb] ? 1 : 0; break;
+        case TStorageKind::skInt:
+            c = ca.Ints[ra] < cb.Ints[rb] ? -1 : ca.Ints[ra] > cb.Ints[rb] ? 1 : 0;
+            break;
         case TStorageKind::skFloat:
             c = ca.Floats[ra] < cb.Floats[rb] ? -1 : ca.Floats[ra] > cb.Floats[rb] ? 1 : 0;
             break;
@@ -333,7 +351,8 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
             }
             break;
         }
-        default: c = 0;
+        default:
+            c = 0;
         }
     }
     return desc ? -c : c;
@@ -359,7 +378,8 @@ void TClientDataSet::RebuildView() {
     FView.reserve(static_cast<size_t>(st.LiveCount()));
     bool filtering = FFiltered && (!FFilterText.empty() || OnFilterRecord);
     if (filtering && !FFilterText.empty()) {
-        if (!FFilterExpr) FFilterExpr = std::make_unique<TExpression>(FFilterText, TExpression::emFilter);
+        if (!FFilterExpr)
+            FFilterExpr = std::make_unique<TExpression>(FFilterText, TExpression::emFilter);
         FFilterExpr->Bind(st.Defs());
     }
     for (int32_t r = 0; r < st.SlotCount(); ++r) {
@@ -382,25 +402,56 @@ void TClientDataSet::RebuildView() {
         FView.push_back(r);
     }
     if (!FKeys.empty()) {
-        // One key on a plain integer column (the common case) sorts on the values directly.
-        if (FKeys.size() == 1 && st.Column(FKeys[0].Col).Kind == TStorageKind::skInt) {
-            const TColumn& c = st.Column(FKeys[0].Col);
-            bool desc = FKeys[0].Desc;
-            std::stable_sort(FView.begin(), FView.end(), [&](int32_t a, int32_t b) {
-                auto ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
-                if (c.Nulls[ra] || c.Nulls[rb]) return desc ? (!c.Nulls[ra] && c.Nulls[rb]) : (c.Nulls[ra] && !c.Nulls[rb]);
-                return desc ? c.Ints[ra] > c.Ints[rb] : c.Ints[ra] < c.Ints[rb];
-            });
-        } else {
-            std::stable_sort(FView.begin(), FView.end(), [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
+        if (!SortByIntegerKeys()) {
+            std::stable_sort(FView.begin(), FView.end(),
+                             [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
         }
     }
     FViewPos.assign(static_cast<size_t>(st.SlotCount()), 0);
-    for (size_t i = 0; i < FView.size(); ++i) FViewPos[static_cast<size_t>(FView[i])] = static_cast<int32_t>(i + 1);
+    for (size_t i = 0; i < FView.size(); ++i)
+        FViewPos[static_cast<size_t>(FView[i])] = static_cast<int32_t>(i + 1);
     FViewVersion = st.Version();
     FViewValid = true;
     ++FViewGeneration;
     SyncPosition();
+}
+
+// Up to four keys on integer columns (the results keys): the keys are copied
+// next to the row ids and sorted together, which keeps the sort in cache.
+bool TClientDataSet::SortByIntegerKeys() {
+    const TRowStore& st = *FStore;
+    if (FKeys.size() > 4) return false;
+    for (const auto& k : FKeys)
+        if (st.Column(k.Col).Kind != TStorageKind::skInt) return false;
+    struct TPacked {
+        int64_t K[4];
+        int32_t Row;
+    };
+    std::vector<TPacked> packed(FView.size());
+    for (size_t i = 0; i < FView.size(); ++i) {
+        auto r = static_cast<size_t>(FView[i]);
+        TPacked& p = packed[i];
+        p.Row = FView[i];
+        for (size_t k = 0; k < 4; ++k) {
+            if (k >= FKeys.size()) {
+                p.K[k] = 0;
+                continue;
+            }
+            const TColumn& c = st.Column(FKeys[k].Col);
+            int64_t v = c.Nulls[r] ? INT64_MIN : c.Ints[r];
+            // A real INT64_MIN would sort with the nulls: leave it to the general sort.
+            if (!c.Nulls[r] && v == INT64_MIN) return false;
+            p.K[k] = FKeys[k].Desc ? ~v : v; // ~ reverses the order without overflow
+        }
+    }
+    std::stable_sort(packed.begin(), packed.end(), [](const TPacked& a, const TPacked& b) {
+        for (int k = 0; k < 4; ++k)
+            if (a.K[k] != b.K[k]) return a.K[k] < b.K[k];
+        return false;
+    });
+    for (size_t i = 0; i < packed.size(); ++i)
+        FView[i] = packed[i].Row;
+    return true;
 }
 
 void TClientDataSet::SyncPosition() {
@@ -411,7 +462,8 @@ void TClientDataSet::SyncPosition() {
         FBof = FEof = true;
         return;
     }
-    if (FCurRow >= 0 && static_cast<size_t>(FCurRow) < FViewPos.size() && FViewPos[static_cast<size_t>(FCurRow)] > 0) {
+    if (FCurRow >= 0 && static_cast<size_t>(FCurRow) < FViewPos.size() &&
+        FViewPos[static_cast<size_t>(FCurRow)] > 0) {
         FPos = FViewPos[static_cast<size_t>(FCurRow)] - 1;
         return;
     }
@@ -427,7 +479,8 @@ void TClientDataSet::EnsureView() {
 
 void TClientDataSet::SetPosition(int pos) {
     FPos = pos;
-    FCurRow = pos >= 0 && pos < static_cast<int>(FView.size()) ? FView[static_cast<size_t>(pos)] : -1;
+    FCurRow =
+        pos >= 0 && pos < static_cast<int>(FView.size()) ? FView[static_cast<size_t>(pos)] : -1;
 }
 
 void TClientDataSet::Refresh() {
@@ -508,7 +561,9 @@ bool TClientDataSet::Bof() {
     return FBof || FView.empty();
 }
 
-bool TClientDataSet::IsEmpty() { return RecordCount() == 0; }
+bool TClientDataSet::IsEmpty() {
+    return RecordCount() == 0;
+}
 
 int TClientDataSet::RecordCount() {
     if (!Active()) return 0;
@@ -536,7 +591,8 @@ int32_t TClientDataSet::CurrentRow() {
     return FCurRow;
 }
 
-bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TValue>& values, unsigned options) {
+bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TValue>& values,
+                            unsigned options) {
     CheckBrowse();
     EnsureView();
     auto names = SplitFields(keyFields);
@@ -544,7 +600,8 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
         throw EDatabaseError("Locate: " + std::to_string(names.size()) + " fields but " +
                              std::to_string(values.size()) + " values");
     std::vector<int> cols;
-    for (const auto& n : names) cols.push_back(FieldByName(n).Index());
+    for (const auto& n : names)
+        cols.push_back(FieldByName(n).Index());
     bool ci = options & loCaseInsensitive, partial = options & loPartialKey;
     auto matches = [&](int32_t row) {
         for (size_t i = 0; i < cols.size(); ++i) {
@@ -577,9 +634,9 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
     for (size_t i = 0; fast && i < cols.size(); ++i) {
         const TFieldDef& d = FStore->Defs()[static_cast<size_t>(cols[i])];
         F t = d.DataType;
-        fast = FKeys[i].Col == cols[i] && StorageKindOf(t) == TStorageKind::skInt && t != F::ftDate &&
-               t != F::ftTime && t != F::ftDateTime && t != F::ftTimeStamp && !values[i].IsNull() &&
-               (values[i].IsInteger() || values[i].IsBoolean());
+        fast = FKeys[i].Col == cols[i] && StorageKindOf(t) == TStorageKind::skInt &&
+               t != F::ftDate && t != F::ftTime && t != F::ftDateTime && t != F::ftTimeStamp &&
+               !values[i].IsNull() && (values[i].IsInteger() || values[i].IsBoolean());
     }
     if (fast) {
         auto keyLess = [&](int32_t row, bool upper) {
@@ -587,7 +644,8 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
                 const TColumn& c = FStore->Column(cols[i]);
                 auto r = static_cast<size_t>(row);
                 int cmp;
-                if (c.Nulls[r]) cmp = -1;
+                if (c.Nulls[r])
+                    cmp = -1;
                 else {
                     int64_t a = c.Ints[r], b = values[i].AsInteger();
                     cmp = a < b ? -1 : a > b ? 1 : 0;
@@ -597,7 +655,8 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
             }
             return upper;
         };
-        auto it = std::partition_point(FView.begin(), FView.end(), [&](int32_t r) { return keyLess(r, false); });
+        auto it = std::partition_point(FView.begin(), FView.end(),
+                                       [&](int32_t r) { return keyLess(r, false); });
         if (it != FView.end() && matches(*it)) {
             SetPosition(static_cast<int>(it - FView.begin()));
             FBof = FEof = false;
@@ -614,7 +673,9 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
     return false;
 }
 
-TBookmark TClientDataSet::GetBookmark() { return TBookmark{CurrentRow()}; }
+TBookmark TClientDataSet::GetBookmark() {
+    return TBookmark{CurrentRow()};
+}
 
 bool TClientDataSet::BookmarkValid(const TBookmark& b) {
     if (!Active() || b.Row < 0) return false;
@@ -658,7 +719,7 @@ TRowStore& TClientDataSet::WriteTarget(int32_t& row) {
 }
 
 void TClientDataSet::Edit() {
-    CheckActive();
+    CheckWritable();
     if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) return;
     EnsureView();
     if (FCurRow < 0) {
@@ -669,11 +730,15 @@ void TClientDataSet::Edit() {
     FState = TDataSetState::dsEdit;
 }
 
-void TClientDataSet::Insert() { Append(); }
+void TClientDataSet::Insert() {
+    Append();
+}
 
 void TClientDataSet::Append() {
+    CheckWritable();
     CheckBrowse();
-    for (int c = 0; c < FBuffer->ColumnCount(); ++c) FBuffer->SetNull(c, 0);
+    for (int c = 0; c < FBuffer->ColumnCount(); ++c)
+        FBuffer->SetNull(c, 0);
     FState = TDataSetState::dsInsert;
 }
 
@@ -696,11 +761,13 @@ void TClientDataSet::Post() {
     const auto& defs = FStore->Defs();
     for (size_t i = 0; i < defs.size(); ++i) {
         int c = static_cast<int>(i);
-        if (defs[i].DataType == F::ftAutoInc && FBuffer->IsNull(c, 0) && FState == TDataSetState::dsInsert) {
+        if (defs[i].DataType == F::ftAutoInc && FBuffer->IsNull(c, 0) &&
+            FState == TDataSetState::dsInsert) {
             int64_t max = 0;
             const TColumn& col = FStore->Column(c);
             for (int32_t r = 0; r < FStore->SlotCount(); ++r)
-                if (!FStore->IsDeleted(r) && !col.Nulls[static_cast<size_t>(r)]) max = std::max(max, col.Ints[static_cast<size_t>(r)]);
+                if (!FStore->IsDeleted(r) && !col.Nulls[static_cast<size_t>(r)])
+                    max = std::max(max, col.Ints[static_cast<size_t>(r)]);
             FBuffer->SetInt(c, 0, max + 1);
         }
         if (defs[i].Required && FBuffer->IsNull(c, 0) && defs[i].DataType != F::ftDataSet)
@@ -719,11 +786,12 @@ void TClientDataSet::Post() {
 }
 
 void TClientDataSet::Cancel() {
-    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert) FState = TDataSetState::dsBrowse;
+    if (FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert)
+        FState = TDataSetState::dsBrowse;
 }
 
 void TClientDataSet::Delete() {
-    CheckActive();
+    CheckWritable();
     if (FState == TDataSetState::dsInsert) {
         Cancel();
         return;
@@ -738,7 +806,7 @@ void TClientDataSet::Delete() {
 }
 
 void TClientDataSet::EmptyDataSet() {
-    CheckActive();
+    CheckWritable();
     Cancel();
     FStore->Clear();
     FCurRow = -1;
@@ -755,7 +823,8 @@ void TClientDataSet::NoteChange() {
 // indexes and filters
 
 void TClientDataSet::AddIndex(const std::string& name, const std::string& fields, unsigned options,
-                              const std::string& descFields, const std::string& caseInsFields, int groupingLevel) {
+                              const std::string& descFields, const std::string& caseInsFields,
+                              int groupingLevel) {
     if (name.empty()) throw EDatabaseError("Index without a name");
     if (FindIndexDef(name)) throw EDatabaseError("Duplicate index name '" + name + "'");
     FIndexDefs.push_back({name, fields, options, descFields, caseInsFields, groupingLevel});
@@ -772,7 +841,8 @@ void TClientDataSet::DeleteIndex(const std::string& name) {
 
 void TClientDataSet::SetIndexName(const std::string& name) {
     if (Active()) CheckBrowse();
-    if (!name.empty() && !FindIndexDef(name)) throw EDatabaseError("Index '" + name + "' not found");
+    if (!name.empty() && !FindIndexDef(name))
+        throw EDatabaseError("Index '" + name + "' not found");
     FIndexName = name;
     FIndexFieldNames.clear();
     InvalidateView();
@@ -817,8 +887,10 @@ void TClientDataSet::SetOnFilterRecord(std::function<void(TClientDataSet&, bool&
 // aggregates
 
 TAggregate& TClientDataSet::AddAggregate(const std::string& name, const std::string& expression,
-                                         const std::string& indexName, int groupingLevel, bool active) {
-    if (groupingLevel < 0) throw EDatabaseError("Invalid grouping level of aggregate '" + name + "'");
+                                         const std::string& indexName, int groupingLevel,
+                                         bool active) {
+    if (groupingLevel < 0)
+        throw EDatabaseError("Invalid grouping level of aggregate '" + name + "'");
     std::unique_ptr<TAggregate> a(new TAggregate(this));
     a->FName = name;
     a->SetExpression(expression);
@@ -827,18 +899,25 @@ TAggregate& TClientDataSet::AddAggregate(const std::string& name, const std::str
     a->FLevel = groupingLevel;
     a->FActive = active;
     FAggregates.push_back(std::move(a));
+    FAggByNameValid = false;
     InvalidateAggregates();
     return *FAggregates.back();
 }
 
 TAggregate* TClientDataSet::FindAggregate(const std::string& name) const {
-    for (const auto& a : FAggregates)
-        if (dsutil::SameText(a->AggregateName(), name)) return a.get();
-    return nullptr;
+    if (!FAggByNameValid) {
+        FAggByName.clear();
+        for (const auto& a : FAggregates)
+            FAggByName.emplace(dsutil::FoldCase(a->AggregateName()), a.get());
+        FAggByNameValid = true;
+    }
+    auto it = FAggByName.find(dsutil::FoldCase(name));
+    return it == FAggByName.end() ? nullptr : it->second;
 }
 
 void TClientDataSet::ClearAggregates() {
     FAggregates.clear();
+    FAggByNameValid = false;
     InvalidateAggregates();
 }
 
@@ -856,7 +935,8 @@ void TClientDataSet::EnsureGroups(int level) {
     std::vector<uint8_t> diff(n, 0);
     for (size_t p = 1; p < n; ++p) {
         size_t d = 0;
-        while (d < k && CompareCells(FKeys[d], FView[p - 1], FView[p]) == 0) ++d;
+        while (d < k && CompareCells(FKeys[d], FView[p - 1], FView[p]) == 0)
+            ++d;
         diff[p] = static_cast<uint8_t>(std::min<size_t>(d, 255));
     }
     FGroupOfPos.assign(k + 1, {});
@@ -887,12 +967,14 @@ void TClientDataSet::EnsureAggregates() {
 void TClientDataSet::ComputeAggregates() {
     // Distinct calls (Sum(PAN) used at five levels is summed once at the finest
     // level and rolled up to the coarser ones).
+    using TSums = std::vector<double>;
+    using TCounts = std::vector<uint32_t>;
     struct TCallData {
         const TExpression::TAggCall* Call;
         int MaxLevel = 0;
-        // [level][group]
-        std::vector<std::vector<double>> Sum, Min, Max;
-        std::vector<std::vector<int64_t>> Count;
+        // [level] -> per group; shared with the aggregates that are plain sums
+        std::vector<std::shared_ptr<TSums>> Sum, Min, Max;
+        std::vector<std::shared_ptr<TCounts>> Count;
     };
     std::vector<TCallData> calls;
     std::unordered_map<std::string, size_t> byKey;
@@ -902,6 +984,8 @@ void TClientDataSet::ComputeAggregates() {
     for (size_t ai = 0; ai < FAggregates.size(); ++ai) {
         TAggregate& a = *FAggregates[ai];
         a.FValid = false;
+        a.FValues.reset();
+        a.FHas.reset();
         if (!FAggregatesActive || !a.FActive || !dsutil::SameText(a.FIndexName, FIndexName) ||
             static_cast<size_t>(a.FLevel) > k || !a.FExpr)
             continue;
@@ -923,81 +1007,96 @@ void TClientDataSet::ComputeAggregates() {
     for (TCallData& cd : calls) {
         const auto& call = *cd.Call;
         auto L = static_cast<size_t>(cd.MaxLevel);
-        size_t groups = FGroupStart[L].size();
-        cd.Sum.assign(L + 1, {});
-        cd.Min.assign(L + 1, {});
-        cd.Max.assign(L + 1, {});
-        cd.Count.assign(L + 1, {});
-        cd.Sum[L].assign(groups, 0);
-        cd.Count[L].assign(groups, 0);
         bool minmax = call.Func == TAggFunc::afMin || call.Func == TAggFunc::afMax;
-        if (minmax) {
-            cd.Min[L].assign(groups, HUGE_VAL);
-            cd.Max[L].assign(groups, -HUGE_VAL);
+        cd.Sum.resize(L + 1);
+        cd.Count.resize(L + 1);
+        cd.Min.resize(L + 1);
+        cd.Max.resize(L + 1);
+        for (size_t l = 0; l <= L; ++l) {
+            size_t groups = FGroupStart[l].size();
+            cd.Sum[l] = std::make_shared<TSums>(groups, 0.0);
+            cd.Count[l] = std::make_shared<TCounts>(groups, 0);
+            if (minmax) {
+                cd.Min[l] = std::make_shared<TSums>(groups, HUGE_VAL);
+                cd.Max[l] = std::make_shared<TSums>(groups, -HUGE_VAL);
+            }
         }
-        const auto& of = FGroupOfPos[L];
-        auto& sum = cd.Sum[L];
-        auto& cnt = cd.Count[L];
+        const int32_t* of = FGroupOfPos[L].data();
+        const int32_t* view = FView.data();
+        double* sum = cd.Sum[L]->data();
+        uint32_t* cnt = cd.Count[L]->data();
+        const TColumn* col = call.Field >= 0 ? &st.Column(call.Field) : nullptr;
+        F type =
+            call.Field >= 0 ? st.Defs()[static_cast<size_t>(call.Field)].DataType : F::ftUnknown;
+        bool temporal = type == F::ftDate || type == F::ftTime || type == F::ftDateTime ||
+                        type == F::ftTimeStamp;
         if (!call.Arg) {
-            for (size_t p = 0; p < n; ++p) ++cnt[static_cast<size_t>(of[p])];
-        } else if (call.Field >= 0 && !minmax) {
-            const TColumn& c = st.Column(call.Field);
+            for (size_t p = 0; p < n; ++p)
+                ++cnt[of[p]];
+        } else if (col && !minmax && col->Kind == TStorageKind::skInt && !temporal) {
+            const int64_t* ints = col->Ints.data();
+            const uint8_t* nulls = col->Nulls.data();
             for (size_t p = 0; p < n; ++p) {
-                auto r = static_cast<size_t>(FView[p]);
-                if (c.Nulls[r]) continue;
-                auto g = static_cast<size_t>(of[p]);
-                sum[g] += c.Kind == TStorageKind::skInt && c.Ints.size() > r &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDate &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTime &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftDateTime &&
-                                  st.Defs()[static_cast<size_t>(call.Field)].DataType != F::ftTimeStamp
-                              ? static_cast<double>(c.Ints[r])
-                              : NumericCell(st, c, call.Field, r);
-                ++cnt[g];
+                auto r = static_cast<size_t>(view[p]);
+                if (nulls[r]) continue;
+                sum[of[p]] += static_cast<double>(ints[r]);
+                ++cnt[of[p]];
+            }
+        } else if (col && !minmax && col->Kind == TStorageKind::skFloat) {
+            const double* dbl = col->Floats.data();
+            const uint8_t* nulls = col->Nulls.data();
+            for (size_t p = 0; p < n; ++p) {
+                auto r = static_cast<size_t>(view[p]);
+                if (nulls[r]) continue;
+                sum[of[p]] += dbl[r];
+                ++cnt[of[p]];
             }
         } else {
             for (size_t p = 0; p < n; ++p) {
-                TValue v = TExpression::EvaluateArg(call.Arg, st, FView[p]);
+                TValue v = TExpression::EvaluateArg(call.Arg, st, view[p]);
                 if (v.IsNull()) continue;
                 auto g = static_cast<size_t>(of[p]);
-                double d = v.IsString() ? TValue(v).AsFloat() : v.AsFloat();
+                double d = v.AsFloat();
                 sum[g] += d;
                 ++cnt[g];
                 if (minmax) {
-                    cd.Min[L][g] = std::min(cd.Min[L][g], d);
-                    cd.Max[L][g] = std::max(cd.Max[L][g], d);
+                    (*cd.Min[L])[g] = std::min((*cd.Min[L])[g], d);
+                    (*cd.Max[L])[g] = std::max((*cd.Max[L])[g], d);
                 }
             }
         }
         // Roll up: every group of level l+1 lies inside one group of level l.
         for (size_t l = L; l-- > 0;) {
-            size_t pg = FGroupStart[l].size();
-            cd.Sum[l].assign(pg, 0);
-            cd.Count[l].assign(pg, 0);
-            if (minmax) {
-                cd.Min[l].assign(pg, HUGE_VAL);
-                cd.Max[l].assign(pg, -HUGE_VAL);
-            }
             const auto& starts = FGroupStart[l + 1];
+            const auto& parentOf = FGroupOfPos[l];
+            TSums& ps = *cd.Sum[l];
+            TCounts& pc = *cd.Count[l];
+            const TSums& cs = *cd.Sum[l + 1];
+            const TCounts& cc = *cd.Count[l + 1];
             for (size_t g = 0; g < starts.size(); ++g) {
-                auto parent = static_cast<size_t>(FGroupOfPos[l][static_cast<size_t>(starts[g])]);
-                cd.Sum[l][parent] += cd.Sum[l + 1][g];
-                cd.Count[l][parent] += cd.Count[l + 1][g];
+                auto parent = static_cast<size_t>(parentOf[static_cast<size_t>(starts[g])]);
+                ps[parent] += cs[g];
+                pc[parent] += cc[g];
                 if (minmax) {
-                    cd.Min[l][parent] = std::min(cd.Min[l][parent], cd.Min[l + 1][g]);
-                    cd.Max[l][parent] = std::max(cd.Max[l][parent], cd.Max[l + 1][g]);
+                    (*cd.Min[l])[parent] = std::min((*cd.Min[l])[parent], (*cd.Min[l + 1])[g]);
+                    (*cd.Max[l])[parent] = std::max((*cd.Max[l])[parent], (*cd.Max[l + 1])[g]);
                 }
             }
         }
     }
     auto callValue = [&](const TCallData& cd, size_t level, size_t g) -> TValue {
-        int64_t c = cd.Count[level][g];
+        uint32_t c = (*cd.Count[level])[g];
         switch (cd.Call->Func) {
-        case TAggFunc::afCount: return TValue(static_cast<long long>(c));
-        case TAggFunc::afSum: return c ? TValue(cd.Sum[level][g]) : TValue();
-        case TAggFunc::afAvg: return c ? TValue(cd.Sum[level][g] / static_cast<double>(c)) : TValue();
-        case TAggFunc::afMin: return c ? TValue(cd.Min[level][g]) : TValue();
-        case TAggFunc::afMax: return c ? TValue(cd.Max[level][g]) : TValue();
+        case TAggFunc::afCount:
+            return TValue(static_cast<long long>(c));
+        case TAggFunc::afSum:
+            return c ? TValue((*cd.Sum[level])[g]) : TValue();
+        case TAggFunc::afAvg:
+            return c ? TValue((*cd.Sum[level])[g] / static_cast<double>(c)) : TValue();
+        case TAggFunc::afMin:
+            return c ? TValue((*cd.Min[level])[g]) : TValue();
+        case TAggFunc::afMax:
+            return c ? TValue((*cd.Max[level])[g]) : TValue();
         }
         return {};
     };
@@ -1007,35 +1106,46 @@ void TClientDataSet::ComputeAggregates() {
         if (!a.FValid) continue;
         auto l = static_cast<size_t>(a.FLevel);
         size_t groups = FGroupStart[l].size();
-        a.FValues.assign(groups, 0);
-        a.FHas.assign(groups, 0);
         const auto& idx = aggCallIndex[ai];
         double constant;
         bool hasConstant;
-        if (a.FExpr->LinearForm(terms, constant, hasConstant)) {
+        bool linear = a.FExpr->LinearForm(terms, constant, hasConstant);
+        if (linear && terms.size() == 1 && terms[0].second == 1 && !hasConstant &&
+            calls[idx[terms[0].first]].Call->Func == TAggFunc::afSum) {
+            // A plain Sum(X): the call's group sums are the values, shared.
+            const TCallData& cd = calls[idx[terms[0].first]];
+            a.FValues = cd.Sum[l];
+            a.FHas = cd.Count[l];
+            continue;
+        }
+        auto values = std::make_shared<TSums>(groups, 0.0);
+        auto has = std::make_shared<TCounts>(groups, 0);
+        if (linear) {
             for (size_t g = 0; g < groups; ++g) {
                 double v = constant;
-                bool has = hasConstant;
+                bool any = hasConstant;
                 for (const auto& [ci, sign] : terms) {
                     const TCallData& cd = calls[idx[ci]];
-                    int64_t c = cd.Count[l][g];
                     if (cd.Call->Func == TAggFunc::afCount) {
-                        v += sign * static_cast<double>(c);
-                        has = true;
-                    } else if (c) {
+                        v += sign * static_cast<double>((*cd.Count[l])[g]);
+                        any = true;
+                    } else if ((*cd.Count[l])[g]) {
                         v += sign * callValue(cd, l, g).AsFloat();
-                        has = true;
+                        any = true;
                     }
                 }
-                a.FValues[g] = v;
-                a.FHas[g] = has;
+                (*values)[g] = v;
+                (*has)[g] = any;
             }
         } else {
             for (size_t g = 0; g < groups; ++g) {
-                TValue v = a.FExpr->EvaluateGroup([&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
-                a.FHas[g] = !v.IsNull();
-                a.FValues[g] = v.IsNull() ? 0 : v.AsFloat();
+                TValue v = a.FExpr->EvaluateGroup(
+                    [&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
+                (*has)[g] = !v.IsNull();
+                (*values)[g] = v.IsNull() ? 0 : v.AsFloat();
             }
         }
+        a.FValues = std::move(values);
+        a.FHas = std::move(has);
     }
 }

@@ -8,6 +8,18 @@
 // Record numbers are 1-based, in index order, over the rows the filter keeps.
 // Field pointers stay valid across Close/Open and across loads of a packet
 // with the same fields; a packet with other fields rebuilds them.
+//
+// Typical uses:
+//   grouped sums   CloneCursor(source, true); AddIndex("MainIndex", "A;B;C;",
+//                  ixPrimary, "", "", 3); SetIndexName("MainIndex");
+//                  AddAggregate("PAN_2", "Sum(PAN)", "MainIndex", 2);
+//                  SetRecNo(n); FindAggregate("pan_2")->Value() (null = empty)
+//   filters        SetFilter("(CVECASILLA >= 256) AND (CVECASILLA < 320)");
+//                  SetFiltered(true)
+//   records        FieldByName("Shapes").CreateBlobStream(bmRead); Edit(); ...
+//                  Post(); Locate("Anio;Precedencia", {1994, 2})
+//   persistence    Data(dfXML) / SetData(bytes); derived datasets override
+//                  LoadFromStream, SaveToStream, SetActive
 #pragma once
 
 #include "storage/Datapacket.h"
@@ -17,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
@@ -55,7 +68,7 @@ class TClientDataSet;
 class TAggregate {
 public:
     const std::string& AggregateName() const { return FName; }
-    void SetAggregateName(const std::string& v) { FName = v; }
+    void SetAggregateName(const std::string& v);
     const std::string& Expression() const { return FExpressionText; }
     void SetExpression(const std::string& v);
     const std::string& IndexName() const { return FIndexName; }
@@ -75,8 +88,9 @@ private:
     bool FActive = false;
     // Per-group values of the last build (slot = group at FLevel).
     std::unique_ptr<TExpression> FExpr;
-    std::vector<double> FValues;
-    std::vector<uint8_t> FHas;
+    // (shared with other aggregates over the same call: Sum(PAN) at level 2)
+    std::shared_ptr<const std::vector<double>> FValues;
+    std::shared_ptr<const std::vector<uint32_t>> FHas; // non-zero: the group has a value
     bool FValid = false;
 };
 
@@ -102,6 +116,8 @@ public:
 
     // --- state -------------------------------------------------------------
     bool Active() const { return FState != TDataSetState::dsInactive; }
+    // Every opening passes here (Open, CreateDataSet, SetData, CloneCursor):
+    // the one place for a derived dataset to act on activation.
     virtual void SetActive(bool value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
@@ -110,6 +126,9 @@ public:
     void SetFileName(const std::string& v) { FFileName = v; }
     intptr_t Tag() const { return FTag; }
     void SetTag(intptr_t v) { FTag = v; }
+    // A read-only dataset refuses Edit, Insert, Append, Delete and EmptyDataSet.
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool v) { FReadOnly = v; }
 
     // --- data: the datapacket bytes ------------------------------------------
     // Data of the current rows in the given form; SetData replaces structure
@@ -166,6 +185,8 @@ public:
     bool ControlsDisabled() const { return FDisableCount > 0; }
 
     // --- editing -------------------------------------------------------------
+    // Insert adds like Append: a new row goes to the end of the store, and
+    // the current index places it.
     void Edit();
     void Insert();
     void Append();
@@ -230,6 +251,7 @@ private:
     TDataSetState FState = TDataSetState::dsInactive;
     std::string FFileName;
     intptr_t FTag = 0;
+    bool FReadOnly = false;
     int FDisableCount = 0;
     bool FLogChanges = true;
     int FChangeCount = 0;
@@ -240,8 +262,8 @@ private:
     bool FViewValid = false;
     uint64_t FViewVersion = 0;
     uint64_t FViewGeneration = 0;
-    int FPos = -1;          // position in FView
-    int32_t FCurRow = -1;   // current row id
+    int FPos = -1;        // position in FView
+    int32_t FCurRow = -1; // current row id
     bool FBof = true, FEof = true;
     int32_t FFilterRow = -1; // row under test by OnFilterRecord
 
@@ -264,14 +286,19 @@ private:
     std::vector<std::unique_ptr<TAggregate>> FAggregates;
     bool FAggregatesActive = true;
     uint64_t FAggGeneration = 0;
+    // Folded name -> first aggregate of that name (readers look names up per cell).
+    mutable std::unordered_map<std::string, TAggregate*> FAggByName;
+    mutable bool FAggByNameValid = false;
 
     void OpenOnStore(std::shared_ptr<TRowStore> store);
     void BuildFields();
     void CheckActive() const;
     void CheckBrowse();
+    void CheckWritable() const;
     void InvalidateView() { FViewValid = false; }
     void EnsureView();
     void RebuildView();
+    bool SortByIntegerKeys();
     void ResolveIndex();
     void SetPosition(int pos);
     void SyncPosition();

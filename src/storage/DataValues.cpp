@@ -3,18 +3,22 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 int64_t TValue::AsInteger() const {
     switch (FData.index()) {
-    case 0: return 0;
-    case 1: return std::get<1>(FData);
+    case 0:
+        return 0;
+    case 1:
+        return std::get<1>(FData);
     case 2: {
         double d = std::get<2>(FData);
         if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
             throw EDatabaseError("Value out of range for an integer");
         return static_cast<int64_t>(std::llround(d));
     }
-    case 3: return std::get<3>(FData) ? 1 : 0;
+    case 3:
+        return std::get<3>(FData) ? 1 : 0;
     default: {
         int64_t v = 0;
         if (dsutil::ParseInt64(std::get<4>(FData), v)) return v;
@@ -27,10 +31,14 @@ int64_t TValue::AsInteger() const {
 
 double TValue::AsFloat() const {
     switch (FData.index()) {
-    case 0: return 0;
-    case 1: return static_cast<double>(std::get<1>(FData));
-    case 2: return std::get<2>(FData);
-    case 3: return std::get<3>(FData) ? 1 : 0;
+    case 0:
+        return 0;
+    case 1:
+        return static_cast<double>(std::get<1>(FData));
+    case 2:
+        return std::get<2>(FData);
+    case 3:
+        return std::get<3>(FData) ? 1 : 0;
     default: {
         double d = 0;
         if (dsutil::ParseDouble(std::get<4>(FData), d)) return d;
@@ -41,10 +49,14 @@ double TValue::AsFloat() const {
 
 bool TValue::AsBoolean() const {
     switch (FData.index()) {
-    case 0: return false;
-    case 1: return std::get<1>(FData) != 0;
-    case 2: return std::get<2>(FData) != 0;
-    case 3: return std::get<3>(FData);
+    case 0:
+        return false;
+    case 1:
+        return std::get<1>(FData) != 0;
+    case 2:
+        return std::get<2>(FData) != 0;
+    case 3:
+        return std::get<3>(FData);
     default: {
         const std::string& s = std::get<4>(FData);
         if (dsutil::SameText(s, "true")) return true;
@@ -56,11 +68,16 @@ bool TValue::AsBoolean() const {
 
 std::string TValue::AsString() const {
     switch (FData.index()) {
-    case 0: return {};
-    case 1: return std::to_string(std::get<1>(FData));
-    case 2: return dsutil::FormatDouble(std::get<2>(FData));
-    case 3: return std::get<3>(FData) ? "True" : "False";
-    default: return std::get<4>(FData);
+    case 0:
+        return {};
+    case 1:
+        return std::to_string(std::get<1>(FData));
+    case 2:
+        return dsutil::FormatDouble(std::get<2>(FData));
+    case 3:
+        return std::get<3>(FData) ? "True" : "False";
+    default:
+        return std::get<4>(FData);
     }
 }
 
@@ -161,7 +178,8 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
     if (IsAscii(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + 8);
-    for (unsigned char c : bytes) AppendUtf8(out, Cp1252Char(c));
+    for (unsigned char c : bytes)
+        AppendUtf8(out, Cp1252Char(c));
     return out;
 }
 
@@ -207,7 +225,8 @@ std::string Utf8ToCp1252(std::string_view text) {
         }
         char mapped = '?';
         for (int i = 0; i < 32; ++i)
-            if (Cp1252Char(static_cast<uint8_t>(0x80 + i)) == cp) mapped = static_cast<char>(0x80 + i);
+            if (Cp1252Char(static_cast<uint8_t>(0x80 + i)) == cp)
+                mapped = static_cast<char>(0x80 + i);
         out += mapped;
     }
     return out;
@@ -287,16 +306,23 @@ bool Base64Decode(std::string_view text, std::string& out) {
     size_t pad = 0;
     for (char ch : text) {
         int v;
-        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-        else if (ch == '+') v = 62;
-        else if (ch == '/') v = 63;
+        if (ch >= 'A' && ch <= 'Z')
+            v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z')
+            v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9')
+            v = ch - '0' + 52;
+        else if (ch == '+')
+            v = 62;
+        else if (ch == '/')
+            v = 63;
         else if (ch == '=') {
             ++pad;
             continue;
-        } else if (ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t') continue;
-        else return false;
+        } else if (ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t')
+            continue;
+        else
+            return false;
         if (pad) return false; // data after padding
         acc = (acc << 6) | static_cast<uint32_t>(v);
         bits += 6;
@@ -313,15 +339,18 @@ bool NormalizeDecimal(std::string_view t, std::string& out) {
     bool neg = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
     std::string intPart, frac;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') intPart += t[i++];
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        intPart += t[i++];
     if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
         ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') frac += t[i++];
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            frac += t[i++];
     }
     if (i != t.size() || (intPart.empty() && frac.empty())) return false;
     size_t nz = intPart.find_first_not_of('0');
     intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    while (!frac.empty() && frac.back() == '0')
+        frac.pop_back();
     if (intPart.size() + frac.size() > 64) return false;
     bool zero = intPart == "0" && frac.empty();
     out = (neg && !zero ? "-" : "") + intPart + (frac.empty() ? "" : "." + frac);
@@ -375,6 +404,13 @@ std::string FormatDouble(double v) {
     for (char& c : s)
         if (c == 'e') c = 'E';
     return s;
+}
+
+float ToSingle(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
 }
 
 std::string FormatSingle(float v) {

@@ -92,6 +92,8 @@ std::string FormatDecimal(const std::string& canonical, int decimals);
 std::string FoldCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 
+// A double as a single, out-of-range values becoming infinities.
+float ToSingle(double v);
 // Shortest text that reads back to the same double / float (C locale).
 std::string FormatDouble(double v);
 std::string FormatSingle(float v);

@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -15,11 +15,41 @@ namespace {
 constexpr int kMaxNesting = 16;
 constexpr uint32_t kMagic = 0xBDE01996;
 
-[[noreturn]] void Fail(const std::string& what) { throw EDataPacketError(what); }
+[[noreturn]] void Fail(const std::string& what) {
+    throw EDataPacketError(what);
+}
+
+// Memory the rows of a packet may take: generous for real packets (mostly
+// nulls included), yet bounded by the input's size so that a few bytes of
+// empty rows cannot claim gigabytes.
+class TRowBudget {
+public:
+    explicit TRowBudget(size_t inputSize) : FLeft(64ull * inputSize + (64ull << 20)) {}
+    void Take(const TRowStore& st) {
+        if (&st.Defs() != FLastDefs) {
+            FLastDefs = &st.Defs();
+            FLastCost = 8;
+            for (const auto& d : st.Defs())
+                FLastCost += StorageKindOf(d.DataType) == TStorageKind::skText
+                                 ? sizeof(std::string) + 1
+                             : StorageKindOf(d.DataType) == TStorageKind::skNested
+                                 ? sizeof(std::shared_ptr<TRowStore>) + 1
+                                 : 9;
+        }
+        if (FLastCost > FLeft) Fail("Datapacket holds more rows than its size allows");
+        FLeft -= FLastCost;
+    }
+
+private:
+    uint64_t FLeft;
+    const std::vector<TFieldDef>* FLastDefs = nullptr;
+    uint64_t FLastCost = 0;
+};
 
 bool IsMagic(std::string_view b) {
-    return b.size() >= 4 && static_cast<uint8_t>(b[0]) == 0x96 && static_cast<uint8_t>(b[1]) == 0x19 &&
-           static_cast<uint8_t>(b[2]) == 0xE0 && static_cast<uint8_t>(b[3]) == 0xBD;
+    return b.size() >= 4 && static_cast<uint8_t>(b[0]) == 0x96 &&
+           static_cast<uint8_t>(b[1]) == 0x19 && static_cast<uint8_t>(b[2]) == 0xE0 &&
+           static_cast<uint8_t>(b[3]) == 0xBD;
 }
 
 // ---------------------------------------------------------------------------
@@ -32,34 +62,61 @@ struct TXmlType {
 
 TXmlType XmlTypeOf(const TFieldDef& d) {
     switch (d.DataType) {
-    case F::ftString: return {"string", nullptr};
-    case F::ftWideString: return {"string.uni", nullptr};
-    case F::ftShortint: return {"i1", nullptr};
-    case F::ftSmallint: return {"i2", nullptr};
-    case F::ftInteger: return {"i4", nullptr};
-    case F::ftLargeint: return {"i8", nullptr};
-    case F::ftByte: return {"ui1", nullptr};
-    case F::ftWord: return {"ui2", nullptr};
-    case F::ftLongWord: return {"ui4", nullptr};
-    case F::ftAutoInc: return {"i4", "Autoinc"};
-    case F::ftFloat: return {"r8", nullptr};
-    case F::ftSingle: return {"r4", nullptr};
-    case F::ftCurrency: return {"r8", "Money"};
-    case F::ftBCD: return {"fixed", nullptr};
-    case F::ftFMTBcd: return {"fixedFMT", nullptr};
-    case F::ftBoolean: return {"boolean", nullptr};
-    case F::ftDate: return {"date", nullptr};
-    case F::ftTime: return {"time", nullptr};
-    case F::ftDateTime: return {"dateTime", nullptr};
-    case F::ftTimeStamp: return {"SQLdateTime", nullptr};
-    case F::ftBlob: return {"bin.hex", "Binary"};
-    case F::ftMemo: return {"bin.hex", "Text"};
-    case F::ftWideMemo: return {"bin.hex", "WideText"};
-    case F::ftGraphic: return {"bin.hex", "Graphics"};
+    case F::ftString:
+        return {"string", nullptr};
+    case F::ftWideString:
+        return {"string.uni", nullptr};
+    case F::ftShortint:
+        return {"i1", nullptr};
+    case F::ftSmallint:
+        return {"i2", nullptr};
+    case F::ftInteger:
+        return {"i4", nullptr};
+    case F::ftLargeint:
+        return {"i8", nullptr};
+    case F::ftByte:
+        return {"ui1", nullptr};
+    case F::ftWord:
+        return {"ui2", nullptr};
+    case F::ftLongWord:
+        return {"ui4", nullptr};
+    case F::ftAutoInc:
+        return {"i4", "Autoinc"};
+    case F::ftFloat:
+        return {"r8", nullptr};
+    case F::ftSingle:
+        return {"r4", nullptr};
+    case F::ftCurrency:
+        return {"r8", "Money"};
+    case F::ftBCD:
+        return {"fixed", nullptr};
+    case F::ftFMTBcd:
+        return {"fixedFMT", nullptr};
+    case F::ftBoolean:
+        return {"boolean", nullptr};
+    case F::ftDate:
+        return {"date", nullptr};
+    case F::ftTime:
+        return {"time", nullptr};
+    case F::ftDateTime:
+        return {"dateTime", nullptr};
+    case F::ftTimeStamp:
+        return {"SQLdateTime", nullptr};
+    case F::ftBlob:
+        return {"bin.hex", "Binary"};
+    case F::ftMemo:
+        return {"bin.hex", "Text"};
+    case F::ftWideMemo:
+        return {"bin.hex", "WideText"};
+    case F::ftGraphic:
+        return {"bin.hex", "Graphics"};
     case F::ftBytes:
-    case F::ftVarBytes: return {"bin.hex", nullptr};
-    case F::ftDataSet: return {"nested", nullptr};
-    default: return {"", nullptr};
+    case F::ftVarBytes:
+        return {"bin.hex", nullptr};
+    case F::ftDataSet:
+        return {"nested", nullptr};
+    default:
+        return {"", nullptr};
     }
 }
 
@@ -70,7 +127,9 @@ std::string SubTypeOf(const TFieldDef& d) {
     return d.SubType;
 }
 
-bool EqNoCase(const char* a, const char* b) { return dsutil::SameText(a, b); }
+bool EqNoCase(const char* a, const char* b) {
+    return dsutil::SameText(a, b);
+}
 
 // Maps fieldtype + SUBTYPE (+ WIDTH) to a definition's type.
 TFieldType TypeFromXml(const std::string& ft, const std::string& sub, bool hasWidth,
@@ -157,15 +216,29 @@ void AppendRef(std::string& out, uint32_t cp) {
 void AppendEscaped(std::string& out, std::string_view s) {
     for (char ch : s) {
         switch (ch) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\\': out += "&#092;"; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '\\':
+            out += "&#092;";
+            break;
         default:
-            if (static_cast<uint8_t>(ch) < 0x20) AppendRef(out, static_cast<uint8_t>(ch));
-            else out += ch;
+            if (static_cast<uint8_t>(ch) < 0x20)
+                AppendRef(out, static_cast<uint8_t>(ch));
+            else
+                out += ch;
         }
     }
 }
@@ -185,8 +258,10 @@ void AppendWideEscaped(std::string& out, std::string_view utf8) {
 }
 
 void AppendText8(std::string& out, const std::string& utf8, bool utf8Form) {
-    if (utf8Form || dsutil::IsAscii(utf8)) AppendEscaped(out, utf8);
-    else AppendEscaped(out, dsutil::Utf8ToCp1252(utf8));
+    if (utf8Form || dsutil::IsAscii(utf8))
+        AppendEscaped(out, utf8);
+    else
+        AppendEscaped(out, dsutil::Utf8ToCp1252(utf8));
 }
 
 // Decodes an attribute value: entities and references always; raw bytes as
@@ -212,8 +287,10 @@ std::string DecodeValue(std::string_view raw, bool utf8Form) {
             dsutil::AppendUtf8(out, 0xFFFD);
             pendingHigh = 0;
         }
-        if (cp >= 0xD800 && cp < 0xDC00) pendingHigh = cp;
-        else dsutil::AppendUtf8(out, cp);
+        if (cp >= 0xD800 && cp < 0xDC00)
+            pendingHigh = cp;
+        else
+            dsutil::AppendUtf8(out, cp);
     };
     for (size_t i = 0; i < raw.size();) {
         char c = raw[i];
@@ -223,15 +300,21 @@ std::string DecodeValue(std::string_view raw, bool utf8Form) {
                 std::string_view ent = raw.substr(i + 1, semi - i - 1);
                 uint32_t cp = 0;
                 bool ok = true;
-                if (ent == "lt") cp = '<';
-                else if (ent == "gt") cp = '>';
-                else if (ent == "amp") cp = '&';
-                else if (ent == "quot") cp = '"';
-                else if (ent == "apos") cp = '\'';
+                if (ent == "lt")
+                    cp = '<';
+                else if (ent == "gt")
+                    cp = '>';
+                else if (ent == "amp")
+                    cp = '&';
+                else if (ent == "quot")
+                    cp = '"';
+                else if (ent == "apos")
+                    cp = '\'';
                 else if (ent.size() > 1 && ent[0] == '#') {
                     bool hex = ent[1] == 'x' || ent[1] == 'X';
                     std::string_view num = ent.substr(hex ? 2 : 1);
-                    auto r = std::from_chars(num.data(), num.data() + num.size(), cp, hex ? 16 : 10);
+                    auto r =
+                        std::from_chars(num.data(), num.data() + num.size(), cp, hex ? 16 : 10);
                     ok = !num.empty() && r.ec == std::errc() && r.ptr == num.data() + num.size() &&
                          cp <= 0x10FFFF;
                 } else {
@@ -274,10 +357,13 @@ bool StartsWithLetter(std::string_view s) {
 
 bool IntRange(TFieldType t, int64_t& v) {
     switch (t) {
-    case F::ftShortint: return v >= -128 && v <= 127;
-    case F::ftSmallint: return v >= -32768 && v <= 32767;
+    case F::ftShortint:
+        return v >= -128 && v <= 127;
+    case F::ftSmallint:
+        return v >= -32768 && v <= 32767;
     case F::ftInteger:
-    case F::ftAutoInc: return v >= INT32_MIN && v <= INT32_MAX;
+    case F::ftAutoInc:
+        return v >= INT32_MIN && v <= INT32_MAX;
     case F::ftByte:
         if (v < 0 && v >= -128) v += 256; // some writers print unsigned values signed
         return v >= 0 && v <= 255;
@@ -287,7 +373,8 @@ bool IntRange(TFieldType t, int64_t& v) {
     case F::ftLongWord:
         if (v < 0 && v >= INT32_MIN) v += 4294967296LL;
         return v >= 0 && v <= 4294967295LL;
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -295,14 +382,17 @@ bool IntRange(TFieldType t, int64_t& v) {
 std::string Digits(std::string_view s) {
     std::string d;
     for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-        else if (c != '-' && c != '/' && c != ':' && c != '.' && c != ' ') return {};
+        if (c >= '0' && c <= '9')
+            d += c;
+        else if (c != '-' && c != '/' && c != ':' && c != '.' && c != ' ')
+            return {};
     return d;
 }
 
 int Num(const std::string& s, size_t at, size_t n) {
     int v = 0;
-    for (size_t i = 0; i < n; ++i) v = v * 10 + (s[at + i] - '0');
+    for (size_t i = 0; i < n; ++i)
+        v = v * 10 + (s[at + i] - '0');
     return v;
 }
 
@@ -314,7 +404,8 @@ bool ParseDateText(std::string_view s, int32_t& days) {
 bool ParseTimeText(std::string_view s, int64_t& ms) {
     std::string d = Digits(s);
     if (d.size() != 6 && d.size() != 9) return false;
-    int h = Num(d, 0, 2), m = Num(d, 2, 2), sec = Num(d, 4, 2), milli = d.size() == 9 ? Num(d, 6, 3) : 0;
+    int h = Num(d, 0, 2), m = Num(d, 2, 2), sec = Num(d, 4, 2),
+        milli = d.size() == 9 ? Num(d, 6, 3) : 0;
     if (h > 23 || m > 59 || sec > 59) return false;
     ms = ((h * 60LL + m) * 60 + sec) * 1000 + milli;
     return true;
@@ -327,6 +418,23 @@ bool ParseDateTimeText(std::string_view s, int64_t& msecs) {
     if (!ParseDateText(s.substr(0, t), days)) return false;
     if (t != std::string_view::npos && !ParseTimeText(s.substr(t + 1), ms)) return false;
     msecs = days * dsutil::MSecsPerDay + ms;
+    return true;
+}
+
+// Short plain decimals (nearly every value of a results file), without the
+// general parser's checks.
+inline bool FastInt(std::string_view s, int64_t& v) {
+    size_t i = 0, n = s.size();
+    bool neg = n > 0 && s[0] == '-';
+    if (neg) ++i;
+    if (i == n || n - i > 18) return false;
+    int64_t x = 0;
+    for (; i < n; ++i) {
+        unsigned d = static_cast<unsigned char>(s[i]) - '0';
+        if (d > 9) return false;
+        x = x * 10 + d;
+    }
+    v = neg ? -x : x;
     return true;
 }
 
@@ -347,7 +455,7 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
     case F::ftLongWord:
     case F::ftAutoInc: {
         int64_t v;
-        if (!dsutil::ParseInt64(raw, v)) {
+        if (!FastInt(raw, v) && !dsutil::ParseInt64(raw, v)) {
             double d;
             if (StartsWithLetter(raw)) return; // NaN and the like read as null
             if (!dsutil::ParseDouble(raw, d) || d != std::trunc(d) || std::fabs(d) > 9e18) bad();
@@ -358,9 +466,12 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
         return;
     }
     case F::ftBoolean:
-        if (!raw.empty() && (raw[0] == 'T' || raw[0] == 't')) st.SetInt(col, row, 1);
-        else if (!raw.empty() && (raw[0] == 'F' || raw[0] == 'f')) st.SetInt(col, row, 0);
-        else bad();
+        if (!raw.empty() && (raw[0] == 'T' || raw[0] == 't'))
+            st.SetInt(col, row, 1);
+        else if (!raw.empty() && (raw[0] == 'F' || raw[0] == 'f'))
+            st.SetInt(col, row, 0);
+        else
+            bad();
         return;
     case F::ftFloat:
     case F::ftCurrency:
@@ -368,7 +479,7 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
         double d;
         if (StartsWithLetter(raw)) return;
         if (!dsutil::ParseDouble(raw, d)) bad();
-        if (def.DataType == F::ftSingle) d = static_cast<double>(static_cast<float>(d));
+        if (def.DataType == F::ftSingle) d = static_cast<double>(dsutil::ToSingle(d));
         st.SetFloat(col, row, d);
         return;
     }
@@ -402,7 +513,9 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
     case F::ftString:
     case F::ftWideString:
     case F::ftMemo:
-    case F::ftWideMemo: st.SetText(col, row, DecodeValue(raw, utf8Form)); return;
+    case F::ftWideMemo:
+        st.SetText(col, row, DecodeValue(raw, utf8Form));
+        return;
     case F::ftBlob:
     case F::ftGraphic:
     case F::ftBytes:
@@ -412,7 +525,8 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
         st.SetText(col, row, std::move(bytes));
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -421,9 +535,15 @@ void AppendXmlValue(std::string& out, const TRowStore& st, int col, int32_t row,
     const TColumn& c = st.Column(col);
     auto r = static_cast<size_t>(row);
     switch (def.DataType) {
-    case F::ftBoolean: out += c.Ints[r] ? "TRUE" : "FALSE"; return;
-    case F::ftDate: AppendDate(out, c.Ints[r]); return;
-    case F::ftTime: AppendTime(out, c.Ints[r]); return;
+    case F::ftBoolean:
+        out += c.Ints[r] ? "TRUE" : "FALSE";
+        return;
+    case F::ftDate:
+        AppendDate(out, c.Ints[r]);
+        return;
+    case F::ftTime:
+        AppendTime(out, c.Ints[r]);
+        return;
     case F::ftDateTime:
     case F::ftTimeStamp: {
         int64_t ms = c.Ints[r];
@@ -435,18 +555,30 @@ void AppendXmlValue(std::string& out, const TRowStore& st, int col, int32_t row,
         return;
     }
     case F::ftFloat:
-    case F::ftCurrency: out += dsutil::FormatDouble(c.Floats[r]); return;
-    case F::ftSingle: out += dsutil::FormatSingle(static_cast<float>(c.Floats[r])); return;
+    case F::ftCurrency:
+        out += dsutil::FormatDouble(c.Floats[r]);
+        return;
+    case F::ftSingle:
+        out += dsutil::FormatSingle(dsutil::ToSingle(c.Floats[r]));
+        return;
     case F::ftBCD:
-    case F::ftFMTBcd: out += dsutil::FormatDecimal(c.Texts[r], def.Precision); return;
+    case F::ftFMTBcd:
+        out += dsutil::FormatDecimal(c.Texts[r], def.Precision);
+        return;
     case F::ftString:
-    case F::ftMemo: AppendText8(out, c.Texts[r], utf8Form); return;
+    case F::ftMemo:
+        AppendText8(out, c.Texts[r], utf8Form);
+        return;
     case F::ftWideString:
-    case F::ftWideMemo: AppendWideEscaped(out, c.Texts[r]); return;
+    case F::ftWideMemo:
+        AppendWideEscaped(out, c.Texts[r]);
+        return;
     case F::ftBlob:
     case F::ftGraphic:
     case F::ftBytes:
-    case F::ftVarBytes: out += dsutil::Base64Encode(c.Texts[r]); return;
+    case F::ftVarBytes:
+        out += dsutil::Base64Encode(c.Texts[r]);
+        return;
     default:
         if (c.Kind == TStorageKind::skInt) AppendInt(out, c.Ints[r]);
         return;
@@ -485,15 +617,21 @@ void ReadXmlFields(pugi::xml_node fields, std::vector<TFieldDef>& defs, TXmlLeve
             if (std::strcmp(n, "attrname") == 0) {
                 rawName = std::string(v);
                 d.Name = DecodeValue(v, utf8Form);
-            } else if (std::strcmp(n, "fieldtype") == 0) ft = std::string(v);
-            else if (std::strcmp(n, "readonly") == 0) d.ReadOnly = dsutil::SameText(v, "true");
-            else if (std::strcmp(n, "required") == 0) d.Required = dsutil::SameText(v, "true");
-            else if (std::strcmp(n, "hidden") == 0) d.Hidden = dsutil::SameText(v, "true");
-            else if (EqNoCase(n, "SUBTYPE")) sub = DecodeValue(v, utf8Form);
+            } else if (std::strcmp(n, "fieldtype") == 0)
+                ft = std::string(v);
+            else if (std::strcmp(n, "readonly") == 0)
+                d.ReadOnly = dsutil::SameText(v, "true");
+            else if (std::strcmp(n, "required") == 0)
+                d.Required = dsutil::SameText(v, "true");
+            else if (std::strcmp(n, "hidden") == 0)
+                d.Hidden = dsutil::SameText(v, "true");
+            else if (EqNoCase(n, "SUBTYPE"))
+                sub = DecodeValue(v, utf8Form);
             else if (EqNoCase(n, "WIDTH")) {
                 intValue(width);
                 hasWidth = true;
-            } else if (EqNoCase(n, "DECIMALS")) intValue(decimals);
+            } else if (EqNoCase(n, "DECIMALS"))
+                intValue(decimals);
         }
         if (d.Name.empty()) Fail("Field without a name");
         if (level.ByName.count(rawName)) Fail("Duplicate field name '" + d.Name + "'");
@@ -502,7 +640,9 @@ void ReadXmlFields(pugi::xml_node fields, std::vector<TFieldDef>& defs, TXmlLeve
             Fail("Unknown field type '" + dsutil::Cp1252ToUtf8(ft.substr(0, 40)) + "' of field '" +
                  d.Name + "'");
         switch (d.DataType) {
-        case F::ftWideString: d.Size = width / 2; break;
+        case F::ftWideString:
+            d.Size = width / 2;
+            break;
         case F::ftBCD:
         case F::ftFMTBcd:
             d.Size = width;
@@ -511,8 +651,11 @@ void ReadXmlFields(pugi::xml_node fields, std::vector<TFieldDef>& defs, TXmlLeve
             break;
         case F::ftString:
         case F::ftBytes:
-        case F::ftVarBytes: d.Size = width; break;
-        default: break;
+        case F::ftVarBytes:
+            d.Size = width;
+            break;
+        default:
+            break;
         }
         auto child = std::make_unique<TXmlLevel>();
         if (d.DataType == F::ftDataSet) {
@@ -535,7 +678,8 @@ void ReadXmlFields(pugi::xml_node fields, std::vector<TFieldDef>& defs, TXmlLeve
 // keeps the load close to the cost of a bare parse.
 class TRowScanner {
 public:
-    TRowScanner(std::string_view text, size_t pos, bool utf8Form) : T(text), P(pos), FUtf8(utf8Form) {}
+    TRowScanner(std::string_view text, size_t pos, bool utf8Form)
+        : T(text), P(pos), FUtf8(utf8Form), FBudget(text.size()) {}
 
     // At "<ROWDATA": reads every row into st and the rest of the document.
     void ReadAll(TRowStore& st, TXmlLevel& level) {
@@ -544,8 +688,9 @@ public:
         if (!empty) {
             // A guess from the first row's length saves regrowing the columns.
             size_t first = T.find("/>", P);
+            size_t cap = (T.size() - P) * 2 / (9 * st.Defs().size() + 8);
             if (first != std::string_view::npos && first > P)
-                st.Reserve(std::min((T.size() - P) / (first - P + 2) + 16, (T.size() - P) / 4));
+                st.Reserve(std::min((T.size() - P) / (first - P + 2) + 16, cap));
             Rows(st, level, "ROWDATA");
         }
         SkipMisc();
@@ -558,14 +703,27 @@ private:
     std::string_view T;
     size_t P;
     bool FUtf8;
+    TRowBudget FBudget;
 
+    int32_t NewRow(TRowStore& st) {
+        FBudget.Take(st);
+        return st.AppendRow();
+    }
+
+    static bool SameName(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     [[noreturn]] void Err(const std::string& what) {
         Fail("Invalid XML datapacket: " + what + " at byte " + std::to_string(P));
     }
     bool At(std::string_view s) const { return T.compare(P, s.size(), s) == 0; }
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     void SkipWs() {
-        while (P < T.size() && IsSpace(T[P])) ++P;
+        while (P < T.size() && IsSpace(T[P]))
+            ++P;
     }
     void SkipTo(std::string_view end, const char* what) {
         size_t e = T.find(end, P);
@@ -575,16 +733,23 @@ private:
     // Whitespace, comments, processing instructions and stray text.
     void SkipMisc() {
         for (;;) {
-            while (P < T.size() && T[P] != '<') ++P;
-            if (At("<!--")) SkipTo("-->", "comment");
-            else if (At("<?")) SkipTo("?>", "processing instruction");
-            else if (At("<![CDATA[")) SkipTo("]]>", "CDATA section");
-            else return;
+            while (P < T.size() && T[P] != '<')
+                ++P;
+            if (At("<!--"))
+                SkipTo("-->", "comment");
+            else if (At("<?"))
+                SkipTo("?>", "processing instruction");
+            else if (At("<![CDATA["))
+                SkipTo("]]>", "CDATA section");
+            else
+                return;
         }
     }
     std::string_view Name() {
         size_t s = P;
-        while (P < T.size() && !IsSpace(T[P]) && T[P] != '/' && T[P] != '>' && T[P] != '=' && T[P] != '<') ++P;
+        while (P < T.size() && !IsSpace(T[P]) && T[P] != '/' && T[P] != '>' && T[P] != '=' &&
+               T[P] != '<')
+            ++P;
         if (P == s) Err("name expected");
         return T.substr(s, P - s);
     }
@@ -611,12 +776,19 @@ private:
             if (P >= T.size() || T[P] != '=') Err("'=' expected");
             ++P;
             SkipWs();
-            if (P >= T.size() || (T[P] != '"' && T[P] != '\'')) Err("quoted attribute value expected");
-            size_t q = T.find(T[P], P + 1);
-            if (q == std::string_view::npos) Err("unterminated attribute value");
-            std::string_view value = T.substr(P + 1, q - P - 1);
-            if (value.find('<') != std::string_view::npos) Err("'<' in an attribute value");
-            P = q + 1;
+            if (P >= T.size() || (T[P] != '"' && T[P] != '\''))
+                Err("quoted attribute value expected");
+            // One pass finds the closing quote and refuses '<' on the way.
+            const char quote = T[P];
+            const char* b = T.data() + P + 1;
+            const char* e = T.data() + T.size();
+            const char* q = b;
+            while (q < e && *q != quote && *q != '<')
+                ++q;
+            if (q == e) Err("unterminated attribute value");
+            if (*q == '<') Err("'<' in an attribute value");
+            std::string_view value(b, static_cast<size_t>(q - b));
+            P = static_cast<size_t>(q - T.data()) + 1;
             fn(name, value);
         }
     }
@@ -671,7 +843,8 @@ private:
                 }
                 if (skip) return;
                 int col;
-                if (at < cache.size() && cache[at] >= 0 && raw[static_cast<size_t>(cache[at])] == name) {
+                if (at < cache.size() && cache[at] >= 0 &&
+                    SameName(raw[static_cast<size_t>(cache[at])], name)) {
                     col = cache[at];
                 } else {
                     auto it = level.ByName.find(std::string(name));
@@ -681,10 +854,10 @@ private:
                 }
                 // Attributes of deleted fields are not fields.
                 if (col < 0 || st.Defs()[static_cast<size_t>(col)].DataType == F::ftDataSet) return;
-                if (r < 0) r = st.AppendRow();
+                if (r < 0) r = NewRow(st);
                 ReadXmlValue(st, col, r, value, FUtf8);
             });
-            if (!skip && r < 0) r = st.AppendRow();
+            if (!skip && r < 0) r = NewRow(st);
             if (selfClosing) continue;
             for (;;) {
                 SkipMisc();
@@ -704,8 +877,10 @@ private:
                     continue;
                 }
                 int col = it->second;
-                auto child = std::make_shared<TRowStore>(st.Defs()[static_cast<size_t>(col)].ChildDefs);
-                if (!childClosed) Rows(*child, *level.Children[static_cast<size_t>(col)], childName);
+                auto child =
+                    std::make_shared<TRowStore>(st.Defs()[static_cast<size_t>(col)].ChildDefs);
+                if (!childClosed)
+                    Rows(*child, *level.Children[static_cast<size_t>(col)], childName);
                 if (!skip) st.SetNested(col, r, child);
             }
         }
@@ -759,9 +934,14 @@ void WriteXmlFields(std::string& out, const std::vector<TFieldDef>& defs, bool u
             break;
         case F::ftString:
         case F::ftBytes:
-        case F::ftVarBytes: width = d.Size; break;
-        case F::ftWideString: width = d.Size * 2; break;
-        default: break;
+        case F::ftVarBytes:
+            width = d.Size;
+            break;
+        case F::ftWideString:
+            width = d.Size * 2;
+            break;
+        default:
+            break;
         }
         if (width >= 0) {
             out += " WIDTH=\"";
@@ -847,20 +1027,30 @@ public:
     }
     int64_t Int(size_t n) {
         switch (n) {
-        case 1: return static_cast<int8_t>(U8());
-        case 2: return static_cast<int16_t>(U16());
-        case 4: return static_cast<int32_t>(U32());
-        case 8: return static_cast<int64_t>(U64());
-        default: Fail("Invalid integer size " + std::to_string(n));
+        case 1:
+            return static_cast<int8_t>(U8());
+        case 2:
+            return static_cast<int16_t>(U16());
+        case 4:
+            return static_cast<int32_t>(U32());
+        case 8:
+            return static_cast<int64_t>(U64());
+        default:
+            Fail("Invalid integer size " + std::to_string(n));
         }
     }
     uint64_t UInt(size_t n) {
         switch (n) {
-        case 1: return U8();
-        case 2: return U16();
-        case 4: return U32();
-        case 8: return U64();
-        default: Fail("Invalid length size " + std::to_string(n));
+        case 1:
+            return U8();
+        case 2:
+            return U16();
+        case 4:
+            return U32();
+        case 8:
+            return U64();
+        default:
+            Fail("Invalid length size " + std::to_string(n));
         }
     }
     double Double() {
@@ -895,13 +1085,15 @@ TBinParam ReadParam(TBinReader& rd) {
     uint32_t code = (w >> 16) & 0x3F;
     if (w & kArray) {
         uint32_t count = rd.U32();
-        if (size != 0 && count > rd.Left() / size) Fail("Parameter '" + p.Name + "' longer than the packet");
+        if (size != 0 && count > rd.Left() / size)
+            Fail("Parameter '" + p.Name + "' longer than the packet");
         rd.Take(static_cast<size_t>(count) * size);
     } else if (w & kVarLen) {
         uint64_t len = rd.UInt(size);
         if (len > rd.Left()) Fail("Parameter '" + p.Name + "' longer than the packet");
         p.Text.assign(rd.Take(static_cast<size_t>(len)), static_cast<size_t>(len));
-        while (!p.Text.empty() && p.Text.back() == '\0') p.Text.pop_back();
+        while (!p.Text.empty() && p.Text.back() == '\0')
+            p.Text.pop_back();
     } else if ((code == 1 || code == 2) && (size == 1 || size == 2 || size == 4 || size == 8)) {
         p.Number = code == 1 ? rd.Int(size) : static_cast<int64_t>(rd.UInt(size));
         p.IsNumber = true;
@@ -929,18 +1121,26 @@ TFieldType TypeFromWord(uint32_t w, const std::string& sub, std::string& keptSub
         if (size == 4) return F::ftLongWord;
         if (size == 8) return F::ftLargeint;
         break;
-    case 3: return size == 2 || size == 1 || size == 4 ? F::ftBoolean : F::ftUnknown;
+    case 3:
+        return size == 2 || size == 1 || size == 4 ? F::ftBoolean : F::ftUnknown;
     case 4:
         if (size == 8) return dsutil::SameText(sub, "Money") ? F::ftCurrency : F::ftFloat;
         if (size == 4) return F::ftSingle;
         break;
-    case 5: return size == 18 ? F::ftBCD : F::ftUnknown;
-    case 18: return size == 18 ? F::ftFMTBcd : F::ftUnknown;
-    case 6: return size == 4 ? F::ftDate : F::ftUnknown;
-    case 7: return size == 4 ? F::ftTime : F::ftUnknown;
-    case 8: return size == 8 ? F::ftDateTime : F::ftUnknown;
-    case 17: return size == 8 ? F::ftTimeStamp : F::ftUnknown;
-    case 27: return size == 8 || size == 4 ? F::ftSingle : F::ftUnknown;
+    case 5:
+        return size == 18 ? F::ftBCD : F::ftUnknown;
+    case 18:
+        return size == 18 ? F::ftFMTBcd : F::ftUnknown;
+    case 6:
+        return size == 4 ? F::ftDate : F::ftUnknown;
+    case 7:
+        return size == 4 ? F::ftTime : F::ftUnknown;
+    case 8:
+        return size == 8 ? F::ftDateTime : F::ftUnknown;
+    case 17:
+        return size == 8 ? F::ftTimeStamp : F::ftUnknown;
+    case 27:
+        return size == 8 || size == 4 ? F::ftSingle : F::ftUnknown;
     case 9:
         if (!var) break;
         if (dsutil::SameText(sub, "Text")) return F::ftMemo;
@@ -958,8 +1158,10 @@ TFieldType TypeFromWord(uint32_t w, const std::string& sub, std::string& keptSub
         if (sub.empty() && size < 4) return F::ftVarBytes;
         keptSub = sub;
         return F::ftBlob;
-    case 14: return (w & kNestedTable) ? F::ftDataSet : F::ftUnknown;
-    default: break;
+    case 14:
+        return (w & kNestedTable) ? F::ftDataSet : F::ftUnknown;
+    default:
+        break;
     }
     return F::ftUnknown;
 }
@@ -998,9 +1200,12 @@ void ReadBinColumns(TBinReader& rd, std::vector<TFieldDef>& defs, TBinLevel& lev
         int64_t width = -1, decimals = 0;
         for (int k = 0; k < np; ++k) {
             TBinParam p = ReadParam(rd);
-            if (dsutil::SameText(p.Name, "SUBTYPE")) sub = dsutil::Cp1252ToUtf8(p.Text);
-            else if (dsutil::SameText(p.Name, "WIDTH") && p.IsNumber) width = p.Number;
-            else if (dsutil::SameText(p.Name, "DECIMALS") && p.IsNumber) decimals = p.Number;
+            if (dsutil::SameText(p.Name, "SUBTYPE"))
+                sub = dsutil::Cp1252ToUtf8(p.Text);
+            else if (dsutil::SameText(p.Name, "WIDTH") && p.IsNumber)
+                width = p.Number;
+            else if (dsutil::SameText(p.Name, "DECIMALS") && p.IsNumber)
+                decimals = p.Number;
         }
         d.DataType = TypeFromWord(w, sub, d.SubType);
         if (d.DataType == F::ftUnknown) {
@@ -1012,21 +1217,30 @@ void ReadBinColumns(TBinReader& rd, std::vector<TFieldDef>& defs, TBinLevel& lev
         if (decimals < 0 || decimals > 64) Fail("Invalid DECIMALS of field '" + d.Name + "'");
         switch (d.DataType) {
         case F::ftString:
-        case F::ftVarBytes: d.Size = static_cast<int>(width); break;
-        case F::ftWideString: d.Size = static_cast<int>(width / 2); break;
-        case F::ftBytes: d.Size = static_cast<int>(w & 0xFFFF); break;
+        case F::ftVarBytes:
+            d.Size = static_cast<int>(width);
+            break;
+        case F::ftWideString:
+            d.Size = static_cast<int>(width / 2);
+            break;
+        case F::ftBytes:
+            d.Size = static_cast<int>(w & 0xFFFF);
+            break;
         case F::ftBCD:
         case F::ftFMTBcd:
             d.Size = static_cast<int>(width);
             d.Precision = static_cast<int>(decimals);
             break;
-        default: break;
+        default:
+            break;
         }
         auto child = std::make_unique<TBinLevel>();
         if (d.DataType == F::ftDataSet) {
-            ReadBinColumns(rd, d.ChildDefs, *child, static_cast<int>(w & 0xFFFF), budget, depth + 1);
+            ReadBinColumns(rd, d.ChildDefs, *child, static_cast<int>(w & 0xFFFF), budget,
+                           depth + 1);
             uint16_t cp = rd.U16();
-            for (int k = 0; k < cp; ++k) ReadParam(rd);
+            for (int k = 0; k < cp; ++k)
+                ReadParam(rd);
         }
         defs.push_back(std::move(d));
         level.Words.push_back(w);
@@ -1054,7 +1268,8 @@ std::string ReadBcd(TBinReader& rd, const std::string& field) {
     return out;
 }
 
-void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count) {
+void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count,
+                 TRowBudget& budget) {
     const auto& defs = st.Defs();
     size_t n = defs.size();
     size_t flagBytes = (n + 3) / 4;
@@ -1063,6 +1278,7 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
         uint8_t status = rd.U8();
         const auto* flags = reinterpret_cast<const uint8_t*>(rd.Take(flagBytes));
         bool skip = (status & (1 | 2 | 0x20)) != 0;
+        if (!skip) budget.Take(st);
         int32_t r = skip ? -1 : st.AppendRow();
         for (size_t c = 0; c < n; ++c) {
             int bits = (flags[c / 4] >> ((c % 4) * 2)) & 3;
@@ -1081,7 +1297,7 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
             case F::ftDataSet: {
                 uint32_t cnt = rd.U32();
                 auto child = std::make_shared<TRowStore>(d.ChildDefs);
-                ReadBinRows(rd, *child, *level.Children[c], cnt);
+                ReadBinRows(rd, *child, *level.Children[c], cnt, budget);
                 if (!skip) st.SetNested(col, r, child);
                 break;
             }
@@ -1135,7 +1351,8 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
             }
             case F::ftTime: {
                 int64_t v = rd.Int(4);
-                if (v < 0 || v >= dsutil::MSecsPerDay) Fail("Invalid time in field '" + d.Name + "'");
+                if (v < 0 || v >= dsutil::MSecsPerDay)
+                    Fail("Invalid time in field '" + d.Name + "'");
                 if (!skip) st.SetInt(col, r, v);
                 break;
             }
@@ -1150,7 +1367,8 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
             case F::ftString:
             case F::ftMemo: {
                 std::string_view v = (w & kVarLen) ? lenPrefixed() : std::string_view{};
-                while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
+                while (!v.empty() && v.back() == '\0')
+                    v.remove_suffix(1);
                 if (!skip) st.SetText(col, r, dsutil::Cp1252ToUtf8(v));
                 break;
             }
@@ -1171,7 +1389,8 @@ void ReadBinRows(TBinReader& rd, TRowStore& st, TBinLevel& level, uint64_t count
                 if (size == 4) {
                     uint32_t len = rd.U32();
                     if (len & 0x80000000u) break; // data not included
-                    if (len > rd.Left()) Fail("Value of field '" + d.Name + "' longer than the packet");
+                    if (len > rd.Left())
+                        Fail("Value of field '" + d.Name + "' longer than the packet");
                     std::string_view v(rd.Take(len), len);
                     if (!skip) st.SetText(col, r, std::string(v));
                 } else {
@@ -1202,7 +1421,8 @@ public:
         U32(static_cast<uint32_t>(v >> 32));
     }
     void Int(int64_t v, size_t n) {
-        for (size_t i = 0; i < n; ++i) U8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        for (size_t i = 0; i < n; ++i)
+            U8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
     }
     void Double(double d) {
         uint64_t v;
@@ -1237,7 +1457,8 @@ size_t PrefixWidth(const TRowStore& st, int col, size_t base, bool wide) {
         max = std::max(max, len);
     }
     size_t w = base;
-    while ((w == 1 && max > 0xFF) || (w == 2 && max > 0xFFFF)) w *= 2;
+    while ((w == 1 && max > 0xFF) || (w == 2 && max > 0xFFFF))
+        w *= 2;
     return w;
 }
 
@@ -1245,33 +1466,58 @@ uint32_t WordFor(const TRowStore& st, int col, bool& v2) {
     const TFieldDef& d = st.Defs()[static_cast<size_t>(col)];
     auto word = [](uint32_t code, uint32_t size) { return (code << 16) | size; };
     switch (d.DataType) {
-    case F::ftShortint: return word(1, 1);
-    case F::ftSmallint: return word(1, 2);
+    case F::ftShortint:
+        return word(1, 1);
+    case F::ftSmallint:
+        return word(1, 2);
     case F::ftInteger:
-    case F::ftAutoInc: return word(1, 4);
-    case F::ftLargeint: return word(1, 8);
-    case F::ftByte: return word(2, 1);
-    case F::ftWord: return word(2, 2);
-    case F::ftLongWord: return word(2, 4);
-    case F::ftBoolean: return word(3, 2);
+    case F::ftAutoInc:
+        return word(1, 4);
+    case F::ftLargeint:
+        return word(1, 8);
+    case F::ftByte:
+        return word(2, 1);
+    case F::ftWord:
+        return word(2, 2);
+    case F::ftLongWord:
+        return word(2, 4);
+    case F::ftBoolean:
+        return word(3, 2);
     case F::ftFloat:
-    case F::ftCurrency: return word(4, 8);
-    case F::ftSingle: v2 = true; return word(27, 8);
-    case F::ftBCD: return word(5, 18);
-    case F::ftFMTBcd: v2 = true; return word(18, 18);
-    case F::ftDate: return word(6, 4);
-    case F::ftTime: return word(7, 4);
-    case F::ftDateTime: return word(8, 8);
-    case F::ftTimeStamp: v2 = true; return word(17, 8);
+    case F::ftCurrency:
+        return word(4, 8);
+    case F::ftSingle:
+        v2 = true;
+        return word(27, 8);
+    case F::ftBCD:
+        return word(5, 18);
+    case F::ftFMTBcd:
+        v2 = true;
+        return word(18, 18);
+    case F::ftDate:
+        return word(6, 4);
+    case F::ftTime:
+        return word(7, 4);
+    case F::ftDateTime:
+        return word(8, 8);
+    case F::ftTimeStamp:
+        v2 = true;
+        return word(17, 8);
     case F::ftString:
-        return kVarLen | word(9, static_cast<uint32_t>(PrefixWidth(st, col, d.Size > 255 ? 2 : 1, false)));
-    case F::ftWideString: return kVarLen | word(10, static_cast<uint32_t>(PrefixWidth(st, col, 2, true)));
+        return kVarLen |
+               word(9, static_cast<uint32_t>(PrefixWidth(st, col, d.Size > 255 ? 2 : 1, false)));
+    case F::ftWideString:
+        return kVarLen | word(10, static_cast<uint32_t>(PrefixWidth(st, col, 2, true)));
     case F::ftBytes:
         if (d.Size > 0 && d.Size <= 0xFFFF) return word(11, static_cast<uint32_t>(d.Size));
         return kVarLen | word(11, static_cast<uint32_t>(PrefixWidth(st, col, 2, false)));
-    case F::ftVarBytes: return kVarLen | word(11, static_cast<uint32_t>(PrefixWidth(st, col, 2, false)));
-    case F::ftDataSet: v2 = true; return kNestedTable | word(14, static_cast<uint32_t>(d.ChildDefs.size()));
-    default: return kVarLen | word(11, 4); // blobs and memos
+    case F::ftVarBytes:
+        return kVarLen | word(11, static_cast<uint32_t>(PrefixWidth(st, col, 2, false)));
+    case F::ftDataSet:
+        v2 = true;
+        return kNestedTable | word(14, static_cast<uint32_t>(d.ChildDefs.size()));
+    default:
+        return kVarLen | word(11, 4); // blobs and memos
     }
 }
 
@@ -1312,16 +1558,22 @@ void WriteBinColumns(TBinWriter& w, const TRowStore& st, TBinOut& out, uint32_t&
         out.Words.push_back(word);
         w.Name(d.Name);
         w.U32(word);
-        w.U16(static_cast<uint16_t>((d.Hidden ? 1 : 0) | (d.ReadOnly ? 2 : 0) | (d.Required ? 4 : 0)));
+        w.U16(static_cast<uint16_t>((d.Hidden ? 1 : 0) | (d.ReadOnly ? 2 : 0) |
+                                    (d.Required ? 4 : 0)));
         std::string sub = SubTypeOf(d);
         int64_t width = -1;
         switch (d.DataType) {
         case F::ftString:
         case F::ftVarBytes:
         case F::ftBCD:
-        case F::ftFMTBcd: width = d.Size; break;
-        case F::ftWideString: width = d.Size * 2; break;
-        default: break;
+        case F::ftFMTBcd:
+            width = d.Size;
+            break;
+        case F::ftWideString:
+            width = d.Size * 2;
+            break;
+        default:
+            break;
         }
         bool dec = d.DataType == F::ftBCD || d.DataType == F::ftFMTBcd;
         w.U16(static_cast<uint16_t>((sub.empty() ? 0 : 1) + (width >= 0 ? 1 : 0) + (dec ? 1 : 0)));
@@ -1397,11 +1649,17 @@ void WriteBinRows(TBinWriter& w, const TRowStore& st, const TBinOut& out) {
             }
             case F::ftFloat:
             case F::ftCurrency:
-            case F::ftSingle: w.Double(cl.Floats[ri]); break;
+            case F::ftSingle:
+                w.Double(cl.Floats[ri]);
+                break;
             case F::ftDateTime:
-            case F::ftTimeStamp: w.Double(static_cast<double>(cl.Ints[ri])); break;
+            case F::ftTimeStamp:
+                w.Double(static_cast<double>(cl.Ints[ri]));
+                break;
             case F::ftBCD:
-            case F::ftFMTBcd: WriteBcd(w, cl.Texts[ri]); break;
+            case F::ftFMTBcd:
+                WriteBcd(w, cl.Texts[ri]);
+                break;
             case F::ftString:
             case F::ftMemo: {
                 std::string v = dsutil::Utf8ToCp1252(cl.Texts[ri]);
@@ -1427,7 +1685,8 @@ void WriteBinRows(TBinWriter& w, const TRowStore& st, const TBinOut& out) {
                 [[fallthrough]];
             default:
                 if (cl.Kind == TStorageKind::skText) {
-                    if (cl.Texts[ri].size() > 0x7FFFFFFF) Fail("Value of field '" + d.Name + "' too long");
+                    if (cl.Texts[ri].size() > 0x7FFFFFFF)
+                        Fail("Value of field '" + d.Name + "' too long");
                     w.Int(static_cast<int64_t>(cl.Texts[ri].size()), size);
                     w.Bytes(cl.Texts[ri]);
                 } else {
@@ -1459,12 +1718,13 @@ TDataPacket ReadXmlDataPacket(std::string_view bytes) {
     bool utf8Form = DeclaresUtf8(bytes);
     std::string converted;
     std::string_view buf = bytes;
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
+        static_cast<uint8_t>(bytes[1]) == 0xFE) {
         converted = dsutil::Utf16LeToUtf8(bytes.substr(2));
         buf = converted;
         utf8Form = true;
-    } else if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF && static_cast<uint8_t>(bytes[1]) == 0xBB &&
-               static_cast<uint8_t>(bytes[2]) == 0xBF) {
+    } else if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF &&
+               static_cast<uint8_t>(bytes[1]) == 0xBB && static_cast<uint8_t>(bytes[2]) == 0xBF) {
         buf = bytes.substr(3);
     }
     // The metadata goes through pugixml; the rows through the scanner above.
@@ -1476,7 +1736,8 @@ TDataPacket ReadXmlDataPacket(std::string_view bytes) {
     std::string meta(rowsAt == std::string::npos ? buf : buf.substr(0, rowsAt));
     if (rowsAt != std::string::npos) meta += "</DATAPACKET>";
     // One old writer put a stray </PARAMS> after <PARAMS .../>: blank it out.
-    for (size_t at = meta.find("</PARAMS>"); at != std::string::npos; at = meta.find("</PARAMS>", at + 1)) {
+    for (size_t at = meta.find("</PARAMS>"); at != std::string::npos;
+         at = meta.find("</PARAMS>", at + 1)) {
         size_t open = meta.rfind("<PARAMS", at);
         size_t close = open == std::string::npos ? std::string::npos : meta.find('>', open);
         if (close != std::string::npos && close < at && close > 0 && meta[close - 1] == '/')
@@ -1507,31 +1768,36 @@ TDataPacket ReadBinaryDataPacket(std::string_view bytes) {
     if (rd.Left() < 24 || rd.U32() != kMagic) Fail("Invalid binary datapacket: bad header");
     uint16_t major = rd.U16(), minor = rd.U16();
     if (major < 1 || major > 2 || minor > 3)
-        Fail("Unsupported binary datapacket version " + std::to_string(major) + "." + std::to_string(minor));
+        Fail("Unsupported binary datapacket version " + std::to_string(major) + "." +
+             std::to_string(minor));
     uint32_t headerSize = rd.U32();
     uint32_t columns = rd.U16();
     uint32_t rowCount = rd.U32();
     uint32_t props = rd.U32();
     uint16_t rowOffset = rd.U16();
-    if (headerSize < 24 || headerSize > bytes.size()) Fail("Invalid binary datapacket: bad header size");
+    if (headerSize < 24 || headerSize > bytes.size())
+        Fail("Invalid binary datapacket: bad header size");
     if (!(props & 1)) Fail("Binary datapacket without metadata");
     rd.Seek(headerSize);
     TDataPacket p;
     TBinLevel level;
     uint32_t budget = columns;
     // Top-level columns: as many as the descriptor budget allows.
-    while (budget > 0) ReadBinColumns(rd, p.Defs, level, 1, budget, 0);
+    while (budget > 0)
+        ReadBinColumns(rd, p.Defs, level, 1, budget, 0);
     level.Defs = &p.Defs;
     for (size_t i = 0; i < p.Defs.size(); ++i)
         if (p.Defs[i].DataType == F::ftDataSet) level.Children[i]->Defs = &p.Defs[i].ChildDefs;
     uint16_t np = rd.U16();
-    for (int k = 0; k < np; ++k) ReadParam(rd);
+    for (int k = 0; k < np; ++k)
+        ReadParam(rd);
     if ((props & 2) && rowOffset >= headerSize) {
         if (rowOffset > bytes.size()) Fail("Invalid binary datapacket: row offset beyond its end");
         rd.Seek(rowOffset);
     }
     p.Store = std::make_shared<TRowStore>(p.Defs);
-    ReadBinRows(rd, *p.Store, level, rowCount);
+    TRowBudget rowBudget(bytes.size());
+    ReadBinRows(rd, *p.Store, level, rowCount, rowBudget);
     return p;
 }
 
@@ -1553,8 +1819,10 @@ std::string WriteDataPacket(const TRowStore& st, TDataPacketFormat format) {
         w.U16(0); // no dataset parameters
         if (v2) w.Patch16(4, 2);
         w.Patch16(12, static_cast<uint16_t>(total));
-        if (w.Out.size() <= 0xFFFF) w.Patch16(22, static_cast<uint16_t>(w.Out.size()));
-        else w.Patch32(18, 1);
+        if (w.Out.size() <= 0xFFFF)
+            w.Patch16(22, static_cast<uint16_t>(w.Out.size()));
+        else
+            w.Patch32(18, 1);
         WriteBinRows(w, st, out);
         return std::move(w.Out);
     }

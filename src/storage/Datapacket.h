@@ -28,4 +28,9 @@ TDataPacket ReadXmlDataPacket(std::string_view bytes);
 TDataPacket ReadBinaryDataPacket(std::string_view bytes);
 
 // Writes the live rows of store, in store order, in the platform's shape.
+// What is written is the current data: no change log, no dataset parameters
+// (<PARAMS/>). The XML form does not tell fixed bytes from variable bytes;
+// both read back as variable bytes. Binary details the public descriptions
+// leave open are ours: a nested column's size word counts its child columns,
+// WIDTH and DECIMALS are unsigned 16-bit parameters, r4 is stored in 8 bytes.
 std::string WriteDataPacket(const TRowStore& store, TDataPacketFormat format);

@@ -59,21 +59,27 @@ private:
     }
 
     void Next() {
-        while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+        while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos])))
+            ++FPos;
         FTok = TToken{};
         FTok.Pos = FPos;
         if (FPos >= FText.size()) return;
         char c = FText[FPos];
         if (std::isdigit(static_cast<unsigned char>(c)) ||
-            (c == '.' && FPos + 1 < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos + 1])))) {
+            (c == '.' && FPos + 1 < FText.size() &&
+             std::isdigit(static_cast<unsigned char>(FText[FPos + 1])))) {
             size_t s = FPos;
-            while (FPos < FText.size() && (std::isdigit(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '.')) ++FPos;
+            while (FPos < FText.size() &&
+                   (std::isdigit(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '.'))
+                ++FPos;
             if (FPos < FText.size() && (FText[FPos] == 'e' || FText[FPos] == 'E')) {
                 size_t e = FPos + 1;
                 if (e < FText.size() && (FText[e] == '+' || FText[e] == '-')) ++e;
                 if (e < FText.size() && std::isdigit(static_cast<unsigned char>(FText[e]))) {
                     FPos = e;
-                    while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+                    while (FPos < FText.size() &&
+                           std::isdigit(static_cast<unsigned char>(FText[FPos])))
+                        ++FPos;
                 }
             }
             FTok.Kind = TToken::tkNumber;
@@ -108,7 +114,8 @@ private:
             FPos = e + 1;
             return;
         }
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+            static_cast<unsigned char>(c) >= 0x80) {
             size_t s = FPos;
             while (FPos < FText.size() &&
                    (std::isalnum(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '_' ||
@@ -210,8 +217,8 @@ private:
             return r;
         }
         static const std::pair<const char*, TExprOp> ops[] = {
-            {"=", TExprOp::opEq},  {"<>", TExprOp::opNe}, {"!=", TExprOp::opNe},
-            {"<", TExprOp::opLt},  {"<=", TExprOp::opLe}, {">", TExprOp::opGt},
+            {"=", TExprOp::opEq}, {"<>", TExprOp::opNe}, {"!=", TExprOp::opNe},
+            {"<", TExprOp::opLt}, {"<=", TExprOp::opLe}, {">", TExprOp::opGt},
             {">=", TExprOp::opGe}};
         for (const auto& [s, op] : ops)
             if (IsSym(s)) {
@@ -259,9 +266,12 @@ private:
         if (FTok.Kind == TToken::tkNumber) {
             int64_t i = 0;
             double f = 0;
-            if (dsutil::ParseInt64(FTok.Text, i)) n->Constant = TValue(static_cast<long long>(i));
-            else if (dsutil::ParseDouble(FTok.Text, f)) n->Constant = TValue(f);
-            else Fail("bad number '" + FTok.Text + "'");
+            if (dsutil::ParseInt64(FTok.Text, i))
+                n->Constant = TValue(static_cast<long long>(i));
+            else if (dsutil::ParseDouble(FTok.Text, f))
+                n->Constant = TValue(f);
+            else
+                Fail("bad number '" + FTok.Text + "'");
             Next();
             return n;
         }
@@ -296,14 +306,17 @@ private:
         Fail(FTok.Kind == TToken::tkEnd ? "unexpected end" : "unexpected '" + FTok.Text + "'");
     }
     std::unique_ptr<TExprNode> ParseCall(const std::string& name, size_t namePos) {
-        static const std::pair<const char*, TAggFunc> funcs[] = {
-            {"SUM", TAggFunc::afSum}, {"COUNT", TAggFunc::afCount}, {"MIN", TAggFunc::afMin},
-            {"MAX", TAggFunc::afMax}, {"AVG", TAggFunc::afAvg}};
+        static const std::pair<const char*, TAggFunc> funcs[] = {{"SUM", TAggFunc::afSum},
+                                                                 {"COUNT", TAggFunc::afCount},
+                                                                 {"MIN", TAggFunc::afMin},
+                                                                 {"MAX", TAggFunc::afMax},
+                                                                 {"AVG", TAggFunc::afAvg}};
         const TAggFunc* func = nullptr;
         for (const auto& f : funcs)
             if (dsutil::SameText(name, f.first)) func = &f.second;
         if (!func) Fail("unknown function '" + name + "'");
-        if (FMode != TExpression::emAggregate || FInAgg) Fail("aggregate '" + name + "' not allowed here");
+        if (FMode != TExpression::emAggregate || FInAgg)
+            Fail("aggregate '" + name + "' not allowed here");
         Next(); // "("
         auto n = std::make_unique<TExprNode>();
         n->Kind = TExprKind::ekAgg;
@@ -409,9 +422,12 @@ TValue Arith(TExprOp op, const TValue& a, const TValue& b) {
     }
     double x = a.AsFloat(), y = b.AsFloat();
     switch (op) {
-    case TExprOp::opAdd: return TValue(x + y);
-    case TExprOp::opSub: return TValue(x - y);
-    case TExprOp::opMul: return TValue(x * y);
+    case TExprOp::opAdd:
+        return TValue(x + y);
+    case TExprOp::opSub:
+        return TValue(x - y);
+    case TExprOp::opMul:
+        return TValue(x * y);
     default:
         if (y == 0) return {};
         return TValue(x / y);
@@ -422,13 +438,16 @@ using TLeaf = std::function<TValue(const TExprNode&)>;
 
 TValue Eval(const TExprNode& n, const TLeaf& leaf) {
     switch (n.Kind) {
-    case TExprKind::ekConst: return n.Constant;
+    case TExprKind::ekConst:
+        return n.Constant;
     case TExprKind::ekField:
-    case TExprKind::ekAgg: return leaf(n);
+    case TExprKind::ekAgg:
+        return leaf(n);
     case TExprKind::ekNeg: {
         TValue v = Eval(*n.A, leaf);
         if (v.IsNull()) return v;
-        if (v.IsInteger() && v.AsInteger() != INT64_MIN) return TValue(static_cast<long long>(-v.AsInteger()));
+        if (v.IsInteger() && v.AsInteger() != INT64_MIN)
+            return TValue(static_cast<long long>(-v.AsInteger()));
         return TValue(-v.AsFloat());
     }
     case TExprKind::ekNot: {
@@ -436,8 +455,10 @@ TValue Eval(const TExprNode& n, const TLeaf& leaf) {
         if (v.IsNull()) return {};
         return TValue(!v.AsBoolean());
     }
-    case TExprKind::ekIsNull: return TValue(Eval(*n.A, leaf).IsNull() != n.Negate);
-    case TExprKind::ekBinary: break;
+    case TExprKind::ekIsNull:
+        return TValue(Eval(*n.A, leaf).IsNull() != n.Negate);
+    case TExprKind::ekBinary:
+        break;
     }
     if (n.Op == TExprOp::opAnd || n.Op == TExprOp::opOr) {
         // Three-valued logic: null is unknown, and a filter keeps only true.
@@ -460,15 +481,22 @@ TValue Eval(const TExprNode& n, const TLeaf& leaf) {
         int c = Compare(a, b);
         if (c == -2) return {};
         switch (n.Op) {
-        case TExprOp::opEq: return TValue(c == 0);
-        case TExprOp::opNe: return TValue(c != 0);
-        case TExprOp::opLt: return TValue(c < 0);
-        case TExprOp::opLe: return TValue(c <= 0);
-        case TExprOp::opGt: return TValue(c > 0);
-        default: return TValue(c >= 0);
+        case TExprOp::opEq:
+            return TValue(c == 0);
+        case TExprOp::opNe:
+            return TValue(c != 0);
+        case TExprOp::opLt:
+            return TValue(c < 0);
+        case TExprOp::opLe:
+            return TValue(c <= 0);
+        case TExprOp::opGt:
+            return TValue(c > 0);
+        default:
+            return TValue(c >= 0);
         }
     }
-    default: return Arith(n.Op, a, b);
+    default:
+        return Arith(n.Op, a, b);
     }
 }
 
@@ -479,12 +507,16 @@ TValue FieldValue(const TRowStore& store, int col, int32_t row) {
     switch (def.DataType) {
     case TFieldType::ftDate:
         return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
-    case TFieldType::ftTime: return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
+    case TFieldType::ftTime:
+        return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
     case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp: return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
+    case TFieldType::ftTimeStamp:
+        return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
     case TFieldType::ftBCD:
-    case TFieldType::ftFMTBcd: return TValue(v.AsFloat());
-    default: return v;
+    case TFieldType::ftFMTBcd:
+        return TValue(v.AsFloat());
+    default:
+        return v;
     }
 }
 
@@ -496,7 +528,8 @@ TExpression::TExpression(const std::string& text, TMode mode) : FText(text), FMo
     FCalls = std::move(p.Calls);
     std::vector<TExprNode*> nodes;
     CollectAggNodes(FRoot.get(), nodes);
-    for (TExprNode* n : nodes) FCalls[n->CallIndex].Arg = n->A.get();
+    for (TExprNode* n : nodes)
+        FCalls[n->CallIndex].Arg = n->A.get();
 }
 
 TExpression::~TExpression() = default;
@@ -505,7 +538,8 @@ TExpression& TExpression::operator=(TExpression&&) noexcept = default;
 
 void TExpression::Bind(const std::vector<TFieldDef>& defs) {
     BindNode(FRoot.get(), defs);
-    for (auto& c : FCalls) c.Field = c.Arg && c.Arg->Kind == TExprKind::ekField ? c.Arg->Field : -1;
+    for (auto& c : FCalls)
+        c.Field = c.Arg && c.Arg->Kind == TExprKind::ekField ? c.Arg->Field : -1;
 }
 
 TValue TExpression::EvaluateArg(const TExprNode* arg, const TRowStore& store, int32_t row) {
@@ -539,18 +573,22 @@ namespace {
 bool Linear(const TExprNode& n, double sign, std::vector<std::pair<size_t, double>>& terms,
             double& constant, bool& hasConstant) {
     switch (n.Kind) {
-    case TExprKind::ekAgg: terms.emplace_back(n.CallIndex, sign); return true;
+    case TExprKind::ekAgg:
+        terms.emplace_back(n.CallIndex, sign);
+        return true;
     case TExprKind::ekConst:
         if (!n.Constant.IsNumeric()) return false;
         constant += sign * n.Constant.AsFloat();
         hasConstant = true;
         return true;
-    case TExprKind::ekNeg: return Linear(*n.A, -sign, terms, constant, hasConstant);
+    case TExprKind::ekNeg:
+        return Linear(*n.A, -sign, terms, constant, hasConstant);
     case TExprKind::ekBinary:
         if (n.Op != TExprOp::opAdd && n.Op != TExprOp::opSub) return false;
         return Linear(*n.A, sign, terms, constant, hasConstant) &&
                Linear(*n.B, n.Op == TExprOp::opAdd ? sign : -sign, terms, constant, hasConstant);
-    default: return false;
+    default:
+        return false;
     }
 }
 } // namespace

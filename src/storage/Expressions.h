@@ -41,6 +41,7 @@ public:
     TExpression& operator=(TExpression&&) noexcept;
 
     const std::string& Text() const { return FText; }
+    TMode Mode() const { return FMode; }
     // Resolves field names against the definitions ("Field 'X' not found").
     void Bind(const std::vector<TFieldDef>& defs);
 

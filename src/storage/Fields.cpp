@@ -53,7 +53,8 @@ bool ParseDateNumbers(const std::vector<int>& n, size_t& at, int32_t& days) {
         return true;
     }
     // Compact "YYYYMMDD".
-    if (n.size() > at && n[at] >= 10101 && dsutil::EncodeDate(n[at] / 10000, n[at] / 100 % 100, n[at] % 100, days)) {
+    if (n.size() > at && n[at] >= 10101 &&
+        dsutil::EncodeDate(n[at] / 10000, n[at] / 100 % 100, n[at] % 100, days)) {
         at += 1;
         return true;
     }
@@ -92,36 +93,62 @@ TValue TField::Value() const {
     if (!st || row < 0 || st->IsNull(FIndex, row)) return {};
     TValue v = st->Cell(FIndex, row);
     switch (FDef.DataType) {
-    case F::ftDate: return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
-    case F::ftTime: return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
+    case F::ftDate:
+        return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
+    case F::ftTime:
+        return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
     case F::ftDateTime:
-    case F::ftTimeStamp: return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
-    default: return v;
+    case F::ftTimeStamp:
+        return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
+    default:
+        return v;
     }
 }
 
 void TField::Clear() {
     int32_t row;
-    TRowStore& st = FDataSet->WriteTarget(row);
+    TRowStore& st = Target(row);
     st.SetNull(FIndex, row);
+}
+
+TRowStore& TField::Target(int32_t& row) {
+    if (FReadOnly) throw EDatabaseError("Field '" + FDef.Name + "' cannot be modified");
+    return FDataSet->WriteTarget(row);
 }
 
 void TField::StoreInt(int64_t v) {
     bool ok = true;
     switch (FDef.DataType) {
-    case F::ftShortint: ok = v >= -128 && v <= 127; break;
-    case F::ftSmallint: ok = v >= -32768 && v <= 32767; break;
+    case F::ftShortint:
+        ok = v >= -128 && v <= 127;
+        break;
+    case F::ftSmallint:
+        ok = v >= -32768 && v <= 32767;
+        break;
     case F::ftInteger:
-    case F::ftAutoInc: ok = v >= INT32_MIN && v <= INT32_MAX; break;
-    case F::ftByte: ok = v >= 0 && v <= 255; break;
-    case F::ftWord: ok = v >= 0 && v <= 65535; break;
-    case F::ftLongWord: ok = v >= 0 && v <= 4294967295LL; break;
-    case F::ftBoolean: v = v != 0; break;
-    default: break;
+    case F::ftAutoInc:
+        ok = v >= INT32_MIN && v <= INT32_MAX;
+        break;
+    case F::ftByte:
+        ok = v >= 0 && v <= 255;
+        break;
+    case F::ftWord:
+        ok = v >= 0 && v <= 65535;
+        break;
+    case F::ftLongWord:
+        ok = v >= 0 && v <= 4294967295LL;
+        break;
+    case F::ftBoolean:
+        v = v != 0;
+        break;
+    default:
+        break;
     }
-    if (!ok) throw EDatabaseError(std::to_string(v) + " is not a valid value for field '" + FDef.Name + "'");
+    if (!ok)
+        throw EDatabaseError(std::to_string(v) + " is not a valid value for field '" + FDef.Name +
+                             "'");
     int32_t row;
-    TRowStore& st = FDataSet->WriteTarget(row);
+    TRowStore& st = Target(row);
     st.SetInt(FIndex, row, v);
 }
 
@@ -133,23 +160,34 @@ void TField::SetValue(const TValue& v) {
     switch (FDef.DataType) {
     case F::ftFloat:
     case F::ftSingle:
-    case F::ftCurrency: SetAsFloat(v.AsFloat()); return;
-    case F::ftBoolean: SetAsBoolean(v.AsBoolean()); return;
+    case F::ftCurrency:
+        SetAsFloat(v.AsFloat());
+        return;
+    case F::ftBoolean:
+        SetAsBoolean(v.AsBoolean());
+        return;
     case F::ftDate:
     case F::ftTime:
     case F::ftDateTime:
     case F::ftTimeStamp:
-        if (v.IsString()) SetAsString(v.AsString());
-        else SetAsDateTime(v.AsFloat());
+        if (v.IsString())
+            SetAsString(v.AsString());
+        else
+            SetAsDateTime(v.AsFloat());
         return;
     case F::ftBCD:
     case F::ftFMTBcd:
-        SetAsString(v.IsString() ? v.AsString() : v.IsFloat() ? dsutil::FormatDouble(v.AsFloat()) : v.AsString());
+        SetAsString(v.IsString()  ? v.AsString()
+                    : v.IsFloat() ? dsutil::FormatDouble(v.AsFloat())
+                                  : v.AsString());
         return;
-    case F::ftDataSet: throw EDatabaseError("Field '" + FDef.Name + "' cannot take a value");
+    case F::ftDataSet:
+        throw EDatabaseError("Field '" + FDef.Name + "' cannot take a value");
     default:
-        if (StorageKindOf(FDef.DataType) == TStorageKind::skInt) StoreInt(v.AsInteger());
-        else SetAsBytes(v.AsString());
+        if (StorageKindOf(FDef.DataType) == TStorageKind::skInt)
+            StoreInt(v.AsInteger());
+        else
+            SetAsBytes(v.AsString());
     }
 }
 
@@ -160,9 +198,12 @@ std::string TField::AsString() const {
     const TColumn& c = st->Column(FIndex);
     auto r = static_cast<size_t>(row);
     switch (FDef.DataType) {
-    case F::ftBoolean: return c.Ints[r] ? "True" : "False";
-    case F::ftDate: return DateText(c.Ints[r]);
-    case F::ftTime: return TimeText(c.Ints[r]);
+    case F::ftBoolean:
+        return c.Ints[r] ? "True" : "False";
+    case F::ftDate:
+        return DateText(c.Ints[r]);
+    case F::ftTime:
+        return TimeText(c.Ints[r]);
     case F::ftDateTime:
     case F::ftTimeStamp: {
         int64_t ms = c.Ints[r];
@@ -173,9 +214,12 @@ std::string TField::AsString() const {
         }
         return s;
     }
-    case F::ftSingle: return dsutil::FormatSingle(static_cast<float>(c.Floats[r]));
-    case F::ftDataSet: return "(DATASET)";
-    default: return st->Cell(FIndex, row).AsString();
+    case F::ftSingle:
+        return dsutil::FormatSingle(dsutil::ToSingle(c.Floats[r]));
+    case F::ftDataSet:
+        return "(DATASET)";
+    default:
+        return st->Cell(FIndex, row).AsString();
     }
 }
 
@@ -187,9 +231,12 @@ void TField::SetAsString(const std::string& v) {
     }
     switch (FDef.DataType) {
     case F::ftBoolean:
-        if (dsutil::SameText(v, "true") || dsutil::SameText(v, "t")) SetAsBoolean(true);
-        else if (dsutil::SameText(v, "false") || dsutil::SameText(v, "f")) SetAsBoolean(false);
-        else BadValue(v);
+        if (dsutil::SameText(v, "true") || dsutil::SameText(v, "t"))
+            SetAsBoolean(true);
+        else if (dsutil::SameText(v, "false") || dsutil::SameText(v, "f"))
+            SetAsBoolean(false);
+        else
+            BadValue(v);
         return;
     case F::ftFloat:
     case F::ftSingle:
@@ -204,7 +251,7 @@ void TField::SetAsString(const std::string& v) {
         std::string n;
         if (!dsutil::NormalizeDecimal(v, n)) BadValue(v);
         int32_t row;
-        FDataSet->WriteTarget(row).SetText(FIndex, row, n);
+        Target(row).SetText(FIndex, row, n);
         return;
     }
     case F::ftDate:
@@ -215,9 +262,11 @@ void TField::SetAsString(const std::string& v) {
         int32_t days;
         int64_t ms = 0;
         if (!ParseDateNumbers(n, at, days)) BadValue(v);
-        if (at < n.size() && FDef.DataType != F::ftDate && !ParseTimeNumbers(n, at, ms)) BadValue(v);
+        if (at < n.size() && FDef.DataType != F::ftDate && !ParseTimeNumbers(n, at, ms))
+            BadValue(v);
         int32_t row;
-        FDataSet->WriteTarget(row).SetInt(FIndex, row, FDef.DataType == F::ftDate ? days : days * dsutil::MSecsPerDay + ms);
+        Target(row).SetInt(FIndex, row,
+                           FDef.DataType == F::ftDate ? days : days * dsutil::MSecsPerDay + ms);
         return;
     }
     case F::ftTime: {
@@ -226,7 +275,8 @@ void TField::SetAsString(const std::string& v) {
         StoreInt(ms);
         return;
     }
-    case F::ftDataSet: throw EDatabaseError("Field '" + FDef.Name + "' cannot take a value");
+    case F::ftDataSet:
+        throw EDatabaseError("Field '" + FDef.Name + "' cannot take a value");
     default:
         if (k == TStorageKind::skInt) {
             int64_t i;
@@ -239,15 +289,16 @@ void TField::SetAsString(const std::string& v) {
 }
 
 int64_t TField::AsInteger() const {
-    if (FDef.DataType == F::ftTime || FDef.DataType == F::ftDate || FDef.DataType == F::ftDateTime ||
-        FDef.DataType == F::ftTimeStamp)
+    if (FDef.DataType == F::ftTime || FDef.DataType == F::ftDate ||
+        FDef.DataType == F::ftDateTime || FDef.DataType == F::ftTimeStamp)
         return TValue(AsFloat()).AsInteger();
     return Value().AsInteger();
 }
 
 void TField::SetAsInteger(int64_t v) {
     if (StorageKindOf(FDef.DataType) == TStorageKind::skInt && FDef.DataType != F::ftDate &&
-        FDef.DataType != F::ftTime && FDef.DataType != F::ftDateTime && FDef.DataType != F::ftTimeStamp)
+        FDef.DataType != F::ftTime && FDef.DataType != F::ftDateTime &&
+        FDef.DataType != F::ftTimeStamp)
         StoreInt(v);
     else
         SetValue(TValue(static_cast<long long>(v)));
@@ -262,43 +313,65 @@ void TField::SetAsFloat(double v) {
     int32_t row;
     switch (FDef.DataType) {
     case F::ftFloat:
-    case F::ftCurrency: FDataSet->WriteTarget(row).SetFloat(FIndex, row, v); return;
+    case F::ftCurrency:
+        Target(row).SetFloat(FIndex, row, v);
+        return;
     case F::ftSingle:
-        FDataSet->WriteTarget(row).SetFloat(FIndex, row, static_cast<double>(static_cast<float>(v)));
+        Target(row).SetFloat(FIndex, row, static_cast<double>(dsutil::ToSingle(v)));
         return;
     case F::ftBCD:
-    case F::ftFMTBcd: SetAsString(dsutil::FormatDouble(v)); return;
+    case F::ftFMTBcd:
+        SetAsString(dsutil::FormatDouble(v));
+        return;
     case F::ftDate:
     case F::ftTime:
     case F::ftDateTime:
-    case F::ftTimeStamp: SetAsDateTime(v); return;
+    case F::ftTimeStamp:
+        SetAsDateTime(v);
+        return;
     default:
-        if (StorageKindOf(FDef.DataType) == TStorageKind::skInt) StoreInt(TValue(v).AsInteger());
-        else SetAsBytes(dsutil::FormatDouble(v));
+        if (StorageKindOf(FDef.DataType) == TStorageKind::skInt)
+            StoreInt(TValue(v).AsInteger());
+        else
+            SetAsBytes(dsutil::FormatDouble(v));
     }
 }
 
-bool TField::AsBoolean() const { return Value().AsBoolean(); }
-
-void TField::SetAsBoolean(bool v) {
-    if (FDef.DataType == F::ftBoolean || StorageKindOf(FDef.DataType) == TStorageKind::skInt) StoreInt(v ? 1 : 0);
-    else SetValue(TValue(v));
+bool TField::AsBoolean() const {
+    return Value().AsBoolean();
 }
 
-double TField::AsDateTime() const { return AsFloat(); }
+void TField::SetAsBoolean(bool v) {
+    if (FDef.DataType == F::ftBoolean || StorageKindOf(FDef.DataType) == TStorageKind::skInt)
+        StoreInt(v ? 1 : 0);
+    else
+        SetValue(TValue(v));
+}
+
+double TField::AsDateTime() const {
+    return AsFloat();
+}
 
 void TField::SetAsDateTime(double v) {
     int64_t ms = dsutil::DateTimeToMSecs(v);
     int32_t row;
     switch (FDef.DataType) {
-    case F::ftDate: StoreInt(ms / dsutil::MSecsPerDay); return;
-    case F::ftTime: StoreInt(((ms % dsutil::MSecsPerDay) + dsutil::MSecsPerDay) % dsutil::MSecsPerDay); return;
+    case F::ftDate:
+        if (ms < dsutil::MSecsPerDay || ms >= 3652060LL * dsutil::MSecsPerDay)
+            throw EDatabaseError("Invalid date value for field '" + FDef.Name + "'");
+        StoreInt(ms / dsutil::MSecsPerDay);
+        return;
+    case F::ftTime:
+        StoreInt(((ms % dsutil::MSecsPerDay) + dsutil::MSecsPerDay) % dsutil::MSecsPerDay);
+        return;
     case F::ftDateTime:
     case F::ftTimeStamp:
-        if (ms < dsutil::MSecsPerDay) throw EDatabaseError("Invalid date-time value for field '" + FDef.Name + "'");
-        FDataSet->WriteTarget(row).SetInt(FIndex, row, ms);
+        if (ms < dsutil::MSecsPerDay || ms >= 3652060LL * dsutil::MSecsPerDay)
+            throw EDatabaseError("Invalid date-time value for field '" + FDef.Name + "'");
+        Target(row).SetInt(FIndex, row, ms);
         return;
-    default: SetAsFloat(v);
+    default:
+        SetAsFloat(v);
     }
 }
 
@@ -306,7 +379,8 @@ std::string TField::AsBytes() const {
     int32_t row;
     const TRowStore* st = FDataSet->ReadSource(row);
     if (!st || row < 0 || st->IsNull(FIndex, row)) return {};
-    if (StorageKindOf(FDef.DataType) == TStorageKind::skText) return st->Column(FIndex).Texts[static_cast<size_t>(row)];
+    if (StorageKindOf(FDef.DataType) == TStorageKind::skText)
+        return st->Column(FIndex).Texts[static_cast<size_t>(row)];
     return AsString();
 }
 
@@ -317,7 +391,7 @@ void TField::SetAsBytes(std::string v) {
         return;
     }
     int32_t row;
-    FDataSet->WriteTarget(row).SetText(FIndex, row, std::move(v));
+    Target(row).SetText(FIndex, row, std::move(v));
 }
 
 std::string TField::Text() const {
@@ -333,15 +407,18 @@ std::string TField::DisplayText() const {
 }
 
 void TField::SetText(const std::string& v) {
-    if (OnSetText) OnSetText(*this, v);
-    else SetAsString(v);
+    if (OnSetText)
+        OnSetText(*this, v);
+    else
+        SetAsString(v);
 }
 
 namespace {
 // Writes its bytes into the field when it is destroyed.
 class TBlobWriteStream : public TMemoryStream {
 public:
-    TBlobWriteStream(TField& field, std::string initial) : TMemoryStream(std::move(initial)), FField(field) {}
+    TBlobWriteStream(TField& field, std::string initial)
+        : TMemoryStream(std::move(initial)), FField(field) {}
     ~TBlobWriteStream() override {
         try {
             FField.SetAsBytes(Bytes());
@@ -358,8 +435,9 @@ private:
 std::unique_ptr<TStream> TField::CreateBlobStream(TBlobStreamMode mode) {
     if (mode == TBlobStreamMode::bmRead) return std::make_unique<TMemoryStream>(AsBytes());
     int32_t row;
-    FDataSet->WriteTarget(row); // raises unless editing
-    auto s = std::make_unique<TBlobWriteStream>(*this, mode == TBlobStreamMode::bmReadWrite ? AsBytes() : std::string());
+    Target(row); // raises unless editing
+    auto s = std::make_unique<TBlobWriteStream>(
+        *this, mode == TBlobStreamMode::bmReadWrite ? AsBytes() : std::string());
     return s;
 }
 

@@ -32,7 +32,9 @@ public:
     bool IsBlob() const { return IsBlobType(FDef.DataType); }
 
     // The label defaults to the field name.
-    const std::string& DisplayLabel() const { return FDisplayLabel.empty() ? FDef.Name : FDisplayLabel; }
+    const std::string& DisplayLabel() const {
+        return FDisplayLabel.empty() ? FDef.Name : FDisplayLabel;
+    }
     void SetDisplayLabel(const std::string& v) { FDisplayLabel = v; }
     bool Visible() const { return FVisible; }
     void SetVisible(bool v) { FVisible = v; }
@@ -90,6 +92,7 @@ private:
     intptr_t FTag = 0;
     std::unique_ptr<TClientDataSet> FNested;
 
+    TRowStore& Target(int32_t& row);
     void StoreInt(int64_t v);
     [[noreturn]] void BadValue(const std::string& text) const;
 };

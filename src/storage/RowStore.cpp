@@ -1,5 +1,6 @@
 #include "storage/RowStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 TStorageKind StorageKindOf(TFieldType t) {
@@ -7,7 +8,8 @@ TStorageKind StorageKindOf(TFieldType t) {
     switch (t) {
     case F::ftFloat:
     case F::ftSingle:
-    case F::ftCurrency: return TStorageKind::skFloat;
+    case F::ftCurrency:
+        return TStorageKind::skFloat;
     case F::ftString:
     case F::ftWideString:
     case F::ftBCD:
@@ -18,9 +20,12 @@ TStorageKind StorageKindOf(TFieldType t) {
     case F::ftGraphic:
     case F::ftBytes:
     case F::ftVarBytes:
-    case F::ftUnknown: return TStorageKind::skText;
-    case F::ftDataSet: return TStorageKind::skNested;
-    default: return TStorageKind::skInt;
+    case F::ftUnknown:
+        return TStorageKind::skText;
+    case F::ftDataSet:
+        return TStorageKind::skNested;
+    default:
+        return TStorageKind::skInt;
     }
 }
 
@@ -35,20 +40,34 @@ struct TTypeName {
     const char* Name;
 };
 const TTypeName kTypeNames[] = {
-    {TFieldType::ftUnknown, "ftUnknown"},   {TFieldType::ftString, "ftString"},
-    {TFieldType::ftWideString, "ftWideString"}, {TFieldType::ftShortint, "ftShortint"},
-    {TFieldType::ftSmallint, "ftSmallint"}, {TFieldType::ftInteger, "ftInteger"},
-    {TFieldType::ftLargeint, "ftLargeint"}, {TFieldType::ftByte, "ftByte"},
-    {TFieldType::ftWord, "ftWord"},         {TFieldType::ftLongWord, "ftLongWord"},
-    {TFieldType::ftAutoInc, "ftAutoInc"},   {TFieldType::ftFloat, "ftFloat"},
-    {TFieldType::ftSingle, "ftSingle"},     {TFieldType::ftCurrency, "ftCurrency"},
-    {TFieldType::ftBCD, "ftBCD"},           {TFieldType::ftFMTBcd, "ftFMTBcd"},
-    {TFieldType::ftBoolean, "ftBoolean"},   {TFieldType::ftDate, "ftDate"},
-    {TFieldType::ftTime, "ftTime"},         {TFieldType::ftDateTime, "ftDateTime"},
-    {TFieldType::ftTimeStamp, "ftTimeStamp"}, {TFieldType::ftBlob, "ftBlob"},
-    {TFieldType::ftMemo, "ftMemo"},         {TFieldType::ftWideMemo, "ftWideMemo"},
-    {TFieldType::ftGraphic, "ftGraphic"},   {TFieldType::ftBytes, "ftBytes"},
-    {TFieldType::ftVarBytes, "ftVarBytes"}, {TFieldType::ftDataSet, "ftDataSet"},
+    {TFieldType::ftUnknown, "ftUnknown"},
+    {TFieldType::ftString, "ftString"},
+    {TFieldType::ftWideString, "ftWideString"},
+    {TFieldType::ftShortint, "ftShortint"},
+    {TFieldType::ftSmallint, "ftSmallint"},
+    {TFieldType::ftInteger, "ftInteger"},
+    {TFieldType::ftLargeint, "ftLargeint"},
+    {TFieldType::ftByte, "ftByte"},
+    {TFieldType::ftWord, "ftWord"},
+    {TFieldType::ftLongWord, "ftLongWord"},
+    {TFieldType::ftAutoInc, "ftAutoInc"},
+    {TFieldType::ftFloat, "ftFloat"},
+    {TFieldType::ftSingle, "ftSingle"},
+    {TFieldType::ftCurrency, "ftCurrency"},
+    {TFieldType::ftBCD, "ftBCD"},
+    {TFieldType::ftFMTBcd, "ftFMTBcd"},
+    {TFieldType::ftBoolean, "ftBoolean"},
+    {TFieldType::ftDate, "ftDate"},
+    {TFieldType::ftTime, "ftTime"},
+    {TFieldType::ftDateTime, "ftDateTime"},
+    {TFieldType::ftTimeStamp, "ftTimeStamp"},
+    {TFieldType::ftBlob, "ftBlob"},
+    {TFieldType::ftMemo, "ftMemo"},
+    {TFieldType::ftWideMemo, "ftWideMemo"},
+    {TFieldType::ftGraphic, "ftGraphic"},
+    {TFieldType::ftBytes, "ftBytes"},
+    {TFieldType::ftVarBytes, "ftVarBytes"},
+    {TFieldType::ftDataSet, "ftDataSet"},
 };
 } // namespace
 
@@ -66,21 +85,38 @@ const char* FieldTypeName(TFieldType type) {
 
 TRowStore::TRowStore(std::vector<TFieldDef> defs) : FDefs(std::move(defs)) {
     FColumns.resize(FDefs.size());
-    for (size_t i = 0; i < FDefs.size(); ++i) FColumns[i].Kind = StorageKindOf(FDefs[i].DataType);
+    for (size_t i = 0; i < FDefs.size(); ++i)
+        FColumns[i].Kind = StorageKindOf(FDefs[i].DataType);
+}
+
+// Columns grow in steps and hold default (null) cells beyond the last slot,
+// so appending a row touches no column.
+void TRowStore::Grow(size_t capacity) {
+    for (auto& c : FColumns) {
+        switch (c.Kind) {
+        case TStorageKind::skInt:
+            c.Ints.resize(capacity);
+            break;
+        case TStorageKind::skFloat:
+            c.Floats.resize(capacity);
+            break;
+        case TStorageKind::skText:
+            c.Texts.resize(capacity);
+            break;
+        case TStorageKind::skNested:
+            c.Nested.resize(capacity);
+            break;
+        }
+        c.Nulls.resize(capacity, 1);
+    }
+    FDeleted.resize(capacity, 0);
+    FCapacity = capacity;
 }
 
 int32_t TRowStore::AppendRow() {
     if (FSlots == INT32_MAX) throw EDatabaseError("Too many rows");
-    for (auto& c : FColumns) {
-        switch (c.Kind) {
-        case TStorageKind::skInt: c.Ints.push_back(0); break;
-        case TStorageKind::skFloat: c.Floats.push_back(0); break;
-        case TStorageKind::skText: c.Texts.emplace_back(); break;
-        case TStorageKind::skNested: c.Nested.emplace_back(); break;
-        }
-        c.Nulls.push_back(1);
-    }
-    FDeleted.push_back(0);
+    if (static_cast<size_t>(FSlots) == FCapacity)
+        Grow(std::min<size_t>(std::max<size_t>(16, FCapacity * 2), INT32_MAX));
     return FSlots++;
 }
 
@@ -109,20 +145,12 @@ void TRowStore::Clear() {
     FDeleted.clear();
     FSlots = 0;
     FDeletedCount = 0;
+    FCapacity = 0;
     Touch();
 }
 
 void TRowStore::Reserve(size_t rows) {
-    for (auto& c : FColumns) {
-        switch (c.Kind) {
-        case TStorageKind::skInt: c.Ints.reserve(rows); break;
-        case TStorageKind::skFloat: c.Floats.reserve(rows); break;
-        case TStorageKind::skText: c.Texts.reserve(rows); break;
-        case TStorageKind::skNested: c.Nested.reserve(rows); break;
-        }
-        c.Nulls.reserve(rows);
-    }
-    FDeleted.reserve(rows);
+    if (rows > FCapacity) Grow(std::min<size_t>(rows, INT32_MAX));
 }
 
 void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {
@@ -131,10 +159,18 @@ void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {
         auto& c = FColumns[i];
         const auto& o = src.FColumns[i];
         switch (c.Kind) {
-        case TStorageKind::skInt: c.Ints[d] = o.Ints[s]; break;
-        case TStorageKind::skFloat: c.Floats[d] = o.Floats[s]; break;
-        case TStorageKind::skText: c.Texts[d] = o.Texts[s]; break;
-        case TStorageKind::skNested: c.Nested[d] = o.Nested[s]; break;
+        case TStorageKind::skInt:
+            c.Ints[d] = o.Ints[s];
+            break;
+        case TStorageKind::skFloat:
+            c.Floats[d] = o.Floats[s];
+            break;
+        case TStorageKind::skText:
+            c.Texts[d] = o.Texts[s];
+            break;
+        case TStorageKind::skNested:
+            c.Nested[d] = o.Nested[s];
+            break;
         }
         c.Nulls[d] = o.Nulls[s];
     }
@@ -149,9 +185,12 @@ TValue TRowStore::Cell(int col, int32_t row) const {
         if (FDefs[static_cast<size_t>(col)].DataType == TFieldType::ftBoolean)
             return TValue(c.Ints[r] != 0);
         return TValue(static_cast<long long>(c.Ints[r]));
-    case TStorageKind::skFloat: return TValue(c.Floats[r]);
-    case TStorageKind::skText: return TValue(c.Texts[r]);
-    case TStorageKind::skNested: return {};
+    case TStorageKind::skFloat:
+        return TValue(c.Floats[r]);
+    case TStorageKind::skText:
+        return TValue(c.Texts[r]);
+    case TStorageKind::skNested:
+        return {};
     }
     return {};
 }
@@ -162,12 +201,6 @@ void TRowStore::SetNull(int col, int32_t row) {
     c.Nulls[r] = 1;
     if (c.Kind == TStorageKind::skText) c.Texts[r].clear();
     if (c.Kind == TStorageKind::skNested) c.Nested[r].reset();
-}
-
-void TRowStore::SetInt(int col, int32_t row, int64_t v) {
-    auto& c = Column(col);
-    c.Ints[static_cast<size_t>(row)] = v;
-    c.Nulls[static_cast<size_t>(row)] = 0;
 }
 
 void TRowStore::SetFloat(int col, int32_t row, double v) {

@@ -33,14 +33,14 @@ enum class TFieldType {
     ftDate,
     ftTime,
     ftDateTime,
-    ftTimeStamp,  // SQLdateTime
+    ftTimeStamp, // SQLdateTime
     ftBlob,
     ftMemo,
     ftWideMemo,
     ftGraphic,
     ftBytes,
     ftVarBytes,
-    ftDataSet     // nested dataset
+    ftDataSet // nested dataset
 };
 
 // How a field type keeps its values in a column.
@@ -73,12 +73,12 @@ class TRowStore;
 
 struct TColumn {
     TStorageKind Kind = TStorageKind::skInt;
-    std::vector<int64_t> Ints;   // integers, booleans, dates (day numbers), times and
-                                 // date-times (milliseconds, 0001-01-01 = day 1)
-    std::vector<double> Floats;  // float, single, currency
+    std::vector<int64_t> Ints;      // integers, booleans, dates (day numbers), times and
+                                    // date-times (milliseconds, 0001-01-01 = day 1)
+    std::vector<double> Floats;     // float, single, currency
     std::vector<std::string> Texts; // strings and memos (UTF-8), bytes, BCD text
     std::vector<std::shared_ptr<TRowStore>> Nested;
-    std::vector<uint8_t> Nulls;  // 1 = null
+    std::vector<uint8_t> Nulls; // 1 = null
 };
 
 class TRowStore {
@@ -96,6 +96,7 @@ public:
     int32_t AppendRow();
     void DeleteRow(int32_t row);
     void Clear();
+    // Makes room for rows slots (the columns are sized at once).
     void Reserve(size_t rows);
     // Copies one row of a store with the same definitions onto row dst.
     void CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst);
@@ -103,12 +104,18 @@ public:
     TColumn& Column(int col) { return FColumns[static_cast<size_t>(col)]; }
     const TColumn& Column(int col) const { return FColumns[static_cast<size_t>(col)]; }
 
-    bool IsNull(int col, int32_t row) const { return Column(col).Nulls[static_cast<size_t>(row)] != 0; }
+    bool IsNull(int col, int32_t row) const {
+        return Column(col).Nulls[static_cast<size_t>(row)] != 0;
+    }
     // Typed cell value (null for a null cell); dates come as day numbers,
     // times and date-times as milliseconds.
     TValue Cell(int col, int32_t row) const;
     void SetNull(int col, int32_t row);
-    void SetInt(int col, int32_t row, int64_t v);
+    void SetInt(int col, int32_t row, int64_t v) {
+        TColumn& c = FColumns[static_cast<size_t>(col)];
+        c.Ints[static_cast<size_t>(row)] = v;
+        c.Nulls[static_cast<size_t>(row)] = 0;
+    }
     void SetFloat(int col, int32_t row, double v);
     void SetText(int col, int32_t row, std::string v);
     void SetNested(int col, int32_t row, std::shared_ptr<TRowStore> child);
@@ -123,5 +130,7 @@ private:
     std::vector<uint8_t> FDeleted;
     int32_t FSlots = 0;
     int32_t FDeletedCount = 0;
+    size_t FCapacity = 0;
+    void Grow(size_t capacity);
     uint64_t FVersion = 1;
 };

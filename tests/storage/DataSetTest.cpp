@@ -27,20 +27,26 @@ void AddRow(TClientDataSet& ds, const TRowABC& r) {
 }
 
 void MakeABC(TClientDataSet& ds) {
-    for (const char* n : {"A", "B", "C", "V", "W"}) ds.AddFieldDef(n, F::ftInteger);
+    for (const char* n : {"A", "B", "C", "V", "W"})
+        ds.AddFieldDef(n, F::ftInteger);
     ds.CreateDataSet();
     // Keys out of order; (1,1,2) holds no V, (2,1,1) has one V null.
-    for (const TRowABC& r : {TRowABC{2, 1, 1, {}, {}}, TRowABC{1, 1, 2, {}, 2}, TRowABC{1, 1, 1, 10, 1},
-                             TRowABC{1, 2, 1, 5, {}}, TRowABC{2, 1, 1, 7, 3}, TRowABC{1, 1, 1, 1, 0}})
+    for (const TRowABC& r :
+         {TRowABC{2, 1, 1, {}, {}}, TRowABC{1, 1, 2, {}, 2}, TRowABC{1, 1, 1, 10, 1},
+          TRowABC{1, 2, 1, 5, {}}, TRowABC{2, 1, 1, 7, 3}, TRowABC{1, 1, 1, 1, 0}})
         AddRow(ds, r);
     ds.AddIndex("MainIndex", "A;B;C;", ixPrimary, "", "", 3);
     ds.SetIndexName("MainIndex");
     for (int l = 0; l <= 3; ++l) {
         ds.AddAggregate("V_" + std::to_string(l), "Sum(V)", "MainIndex", l);
-        ds.AddAggregate("Group_T_" + std::to_string(l), "Count(*)-Count(*)+Sum(V) + Sum(W)", "MainIndex", l);
+        ds.AddAggregate("Group_T_" + std::to_string(l), "Count(*)-Count(*)+Sum(V) + Sum(W)",
+                        "MainIndex", l);
     }
     ds.AddAggregate("N_1", "Count(*)", "MainIndex", 1);
     ds.AddAggregate("VW_2", "Sum(V+W)", "MainIndex", 2);
+    ds.AddAggregate("Max_1", "Max(V)", "MainIndex", 1);
+    ds.AddAggregate("Min_0", "Min(V) + 0", "MainIndex", 0);
+    ds.AddAggregate("Avg_2", "Avg(V)", "MainIndex", 2);
 }
 
 // The aggregate at every position, NaN for an empty value.
@@ -57,8 +63,10 @@ std::vector<double> Walk(TClientDataSet& ds, const std::string& aggregate) {
 void ExpectValues(const std::vector<double>& got, const std::vector<double>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(got[i])) << "position " << i + 1;
-        else EXPECT_EQ(got[i], want[i]) << "position " << i + 1;
+        if (std::isnan(want[i]))
+            EXPECT_TRUE(std::isnan(got[i])) << "position " << i + 1;
+        else
+            EXPECT_EQ(got[i], want[i]) << "position " << i + 1;
     }
 }
 
@@ -75,6 +83,9 @@ TEST(DataSetAggregates, GroupedSumsMatchHandWorkedValuesAndFollowChanges) {
     ExpectValues(Walk(ds, "Group_T_3"), {12, 12, 2, 5, 10, 10});
     ExpectValues(Walk(ds, "N_1"), {4, 4, 4, 4, 2, 2});
     ExpectValues(Walk(ds, "VW_2"), {14, 14, 14, 5, 10, 10});
+    ExpectValues(Walk(ds, "Max_1"), {10, 10, 10, 10, 7, 7});
+    ExpectValues(Walk(ds, "Min_0"), {1, 1, 1, 1, 1, 1});
+    ExpectValues(Walk(ds, "Avg_2"), {5.5, 5.5, 5.5, 5, 7, 7});
 
     AddRow(ds, {1, 2, 1, 4, {}});
     ASSERT_TRUE(ds.Locate("A;B;C", {1, 1, 2}));
@@ -160,7 +171,8 @@ TEST(DataSetFilter, PollingStationRangeKeepsExactlyTheRowsInside) {
     ds.SetFilter("(CVECASILLA >= 256) AND (CVECASILLA < 320)");
     ds.SetFiltered(true);
     std::vector<int64_t> kept;
-    for (ds.First(); !ds.Eof(); ds.Next()) kept.push_back(ds.FieldByName("CveCasilla").AsInteger());
+    for (ds.First(); !ds.Eof(); ds.Next())
+        kept.push_back(ds.FieldByName("CveCasilla").AsInteger());
     EXPECT_EQ(kept, (std::vector<int64_t>{256, 257, 300, 319}));
 
     struct {
@@ -177,7 +189,9 @@ TEST(DataSetFilter, PollingStationRangeKeepsExactlyTheRowsInside) {
     }
     // The event filters too, with the dataset on the row under test.
     ds.SetFilter("");
-    ds.SetOnFilterRecord([](TClientDataSet& d, bool& accept) { accept = d.FieldByName("CveCasilla").AsInteger() > 300; });
+    ds.SetOnFilterRecord([](TClientDataSet& d, bool& accept) {
+        accept = d.FieldByName("CveCasilla").AsInteger() > 300;
+    });
     EXPECT_EQ(ds.RecordCount(), 4);
     ds.SetFiltered(false);
     EXPECT_EQ(ds.RecordCount(), 11);
@@ -192,7 +206,11 @@ TEST(DataSetCursor, NavigationLocateBookmarksAndIndexes) {
     struct {
         int Anio, Prec;
         const char* Nombre;
-    } rows[] = {{1991, 1, "beta"}, {1994, 2, "Álamo"}, {1991, 2, "alfa"}, {1994, 1, "Beta"}, {2000, 1, "gama"}};
+    } rows[] = {{1991, 1, "beta"},
+                {1994, 2, "Álamo"},
+                {1991, 2, "alfa"},
+                {1994, 1, "Beta"},
+                {2000, 1, "gama"}};
     for (const auto& r : rows) {
         ds.Append();
         ds.FieldByName("Anio").SetAsInteger(r.Anio);
@@ -204,7 +222,8 @@ TEST(DataSetCursor, NavigationLocateBookmarksAndIndexes) {
     ds.AddIndex("ByName", "Nombre", ixCaseInsensitive);
     ds.SetIndexName("BackwardsIndex");
     std::vector<std::string> order;
-    for (ds.First(); !ds.Eof(); ds.Next()) order.push_back(ds.FieldByName("Nombre").AsString());
+    for (ds.First(); !ds.Eof(); ds.Next())
+        order.push_back(ds.FieldByName("Nombre").AsString());
     EXPECT_EQ(order, (std::vector<std::string>{"gama", "Beta", "Álamo", "beta", "alfa"}));
     EXPECT_EQ(ds.RecNo(), 5);
     ds.Next();
@@ -233,7 +252,8 @@ TEST(DataSetCursor, NavigationLocateBookmarksAndIndexes) {
     // Case-insensitive index, stable among equal keys (beta before Beta as stored).
     ds.SetIndexName("ByName");
     order.clear();
-    for (ds.First(); !ds.Eof(); ds.Next()) order.push_back(ds.FieldByName("Nombre").AsString());
+    for (ds.First(); !ds.Eof(); ds.Next())
+        order.push_back(ds.FieldByName("Nombre").AsString());
     EXPECT_EQ(order, (std::vector<std::string>{"alfa", "beta", "Beta", "gama", "Álamo"}));
     EXPECT_EQ(ds.FieldByName("Nombre").AsString(), "Álamo"); // cursor ended on the last row
 
@@ -317,7 +337,9 @@ TEST(DataSetFields, TextHooksLabelsAndBlobStreams) {
     sec.OnGetText = [](TField& f, std::string& text, bool display) {
         if (display) text = f.AsInteger() == -1 ? "Circunscripción uninominal" : "Sección " + text;
     };
-    sec.OnSetText = [](TField& f, const std::string& text) { f.SetAsInteger(std::stoi(text) * 10); };
+    sec.OnSetText = [](TField& f, const std::string& text) {
+        f.SetAsInteger(std::stoi(text) * 10);
+    };
 
     ds.Append();
     sec.SetText("4");
@@ -336,7 +358,8 @@ TEST(DataSetFields, TextHooksLabelsAndBlobStreams) {
     auto in = ds.FieldByName("Shapes").CreateBlobStream(TBlobStreamMode::bmRead);
     EXPECT_EQ(in->Size(), 6);
     EXPECT_EQ(in->ReadInteger(), 0x01020304);
-    EXPECT_THROW(ds.FieldByName("Shapes").CreateBlobStream(TBlobStreamMode::bmWrite), EDatabaseError);
+    EXPECT_THROW(ds.FieldByName("Shapes").CreateBlobStream(TBlobStreamMode::bmWrite),
+                 EDatabaseError);
 
     // Value assignment between fields of two datasets (the copying load).
     TClientDataSet copy;
@@ -376,7 +399,8 @@ TEST(Expressions, FaultsAreReportedWithTheirPlace) {
     std::string deep(5000, '(');
     EXPECT_THROW(TExpression(deep + "1", TExpression::emFilter), EExpressionError);
     std::string longSum = "A";
-    for (int i = 0; i < 5000; ++i) longSum += "+A";
+    for (int i = 0; i < 5000; ++i)
+        longSum += "+A";
     EXPECT_THROW(TExpression(longSum, TExpression::emFilter), EExpressionError);
 
     // Unknown fields are caught where the filter meets the dataset.
@@ -385,4 +409,27 @@ TEST(Expressions, FaultsAreReportedWithTheirPlace) {
     ds.CreateDataSet();
     EXPECT_THROW(ds.SetFilter("B = 1"), EExpressionError);
     EXPECT_THROW(ds.AddAggregate("x", "Sum(B)", "", 0), EExpressionError);
+}
+
+// A derived dataset (the persistent and shape-layer datasets) must see every
+// activation, whichever way the data arrives.
+TEST(DataSetEditing, DerivedDataSetSeesEveryActivation) {
+    struct TCounting : TClientDataSet {
+        int Opened = 0, Closed = 0;
+        void SetActive(bool value) override {
+            if (value != Active()) ++(value ? Opened : Closed);
+            TClientDataSet::SetActive(value);
+        }
+    } ds;
+    ds.AddFieldDef("A", F::ftInteger);
+    ds.CreateDataSet();
+    std::string packet = ds.Data(dfBinary);
+    ds.SetData(packet);
+    TClientDataSet other;
+    other.SetData(packet);
+    ds.CloneCursor(other, true);
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(ds.Opened, 4);
+    EXPECT_EQ(ds.Closed, 3);
 }

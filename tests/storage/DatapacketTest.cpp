@@ -91,7 +91,8 @@ void BuildAllTypes(TClientDataSet& ds) {
     ds.Append();
     ds.Post(); // all null but the autoinc
     ds.Append();
-    for (const char* name : {"S", "W", "MEMO", "WMEMO", "BLOB", "VB"}) ds.FieldByName(name).SetAsBytes("");
+    for (const char* name : {"S", "W", "MEMO", "WMEMO", "BLOB", "VB"})
+        ds.FieldByName(name).SetAsBytes("");
     ds.Post();
 }
 
@@ -140,7 +141,9 @@ TEST(Datapacket, EveryFieldTypeRoundTripsInEachFormAndResavesIdentically) {
     for (TDataPacketFormat format : {dfBinary, dfXML, dfXMLUTF8}) {
         SCOPED_TRACE(format);
         std::string bytes = ds.Data(format);
-        EXPECT_EQ(DataPacketKind(bytes), format == dfBinary ? "binary" : format == dfXML ? "xml" : "xml-utf8");
+        EXPECT_EQ(DataPacketKind(bytes), format == dfBinary ? "binary"
+                                         : format == dfXML  ? "xml"
+                                                            : "xml-utf8");
         TClientDataSet back;
         back.SetData(bytes);
         ExpectSameRows(ds, back, format != dfBinary);
@@ -158,25 +161,28 @@ TEST(Datapacket, XmlShapeIsThePlatformsOneLineForm) {
     ds.FieldByName("ID").SetAsString("a\"b'c<d>&\\é");
     ds.FieldByName("N").SetAsInteger(-5);
     ds.Post();
-    EXPECT_EQ(ds.Data(dfXML),
-              "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-              "<FIELD attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/>"
-              "<FIELD attrname=\"N\" fieldtype=\"i4\" required=\"true\"/>"
-              "<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
-              "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-              "<ROW ID=\"a&quot;b&apos;c&lt;d&gt;&amp;&#092;\xE9\" N=\"-5\"/>"
-              "</ROWDATA></DATAPACKET>");
+    EXPECT_EQ(
+        ds.Data(dfXML),
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/>"
+        "<FIELD attrname=\"N\" fieldtype=\"i4\" required=\"true\"/>"
+        "<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
+        "</FIELDS><PARAMS/></METADATA><ROWDATA>"
+        "<ROW ID=\"a&quot;b&apos;c&lt;d&gt;&amp;&#092;\xE9\" N=\"-5\"/>"
+        "</ROWDATA></DATAPACKET>");
     ds.EmptyDataSet();
-    EXPECT_NE(ds.Data(dfXMLUTF8).find("encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET"), std::string::npos);
+    EXPECT_NE(ds.Data(dfXMLUTF8).find("encoding=\"UTF-8\" standalone=\"yes\"?>  <DATAPACKET"),
+              std::string::npos);
     EXPECT_NE(ds.Data(dfXML).find("<ROWDATA></ROWDATA>"), std::string::npos);
 }
 
 TEST(Datapacket, RealOneLineFileLoads) {
     TClientDataSet ds;
-    ds.SetData("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-               "<FIELD attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"NOME\" "
-               "fieldtype=\"string\" WIDTH=\"250\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW "
-               "ID=\"11072026102847075\" NOME=\"Provai e Vede\"/></ROWDATA></DATAPACKET>");
+    ds.SetData(
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"NOME\" "
+        "fieldtype=\"string\" WIDTH=\"250\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW "
+        "ID=\"11072026102847075\" NOME=\"Provai e Vede\"/></ROWDATA></DATAPACKET>");
     ASSERT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName("ID").AsString(), "11072026102847075");
     EXPECT_EQ(ds.FieldByName("NOME").AsString(), "Provai e Vede");
@@ -187,27 +193,76 @@ TEST(Datapacket, RealOneLineFileLoads) {
 TEST(Datapacket, ChangeLogPacketKeepsCurrentRowsOnly) {
     // Row 1 original, 2 its modified version, 3 inserted, 4 deleted.
     TClientDataSet ds;
-    ds.SetData("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-               "<FIELD attrname=\"K\" fieldtype=\"i4\"/><FIELD attrname=\"V\" fieldtype=\"string\" WIDTH=\"5\"/>"
-               "</FIELDS><PARAMS CHANGE_LOG=\"2 1 8 3 0 4 4 0 2\"/></METADATA><ROWDATA>"
-               "<ROW RowState=\"1\" K=\"1\" V=\"old\"/><ROW RowState=\"8\" K=\"1\" V=\"new\"/>"
-               "<ROW RowState=\"4\" K=\"2\" V=\"ins\"/><ROW RowState=\"2\" K=\"3\" V=\"del\"/>"
-               "<ROW K=\"5\" V=\"kept\"/></ROWDATA></DATAPACKET>");
+    ds.SetData(
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"K\" fieldtype=\"i4\"/><FIELD attrname=\"V\" fieldtype=\"string\" "
+        "WIDTH=\"5\"/>"
+        "</FIELDS><PARAMS CHANGE_LOG=\"2 1 8 3 0 4 4 0 2\"/></METADATA><ROWDATA>"
+        "<ROW RowState=\"1\" K=\"1\" V=\"old\"/><ROW RowState=\"8\" K=\"1\" V=\"new\"/>"
+        "<ROW RowState=\"4\" K=\"2\" V=\"ins\"/><ROW RowState=\"2\" K=\"3\" V=\"del\"/>"
+        "<ROW K=\"5\" V=\"kept\"/></ROWDATA></DATAPACKET>");
     std::vector<std::string> seen;
-    for (ds.First(); !ds.Eof(); ds.Next()) seen.push_back(ds.FieldByName("V").AsString());
+    for (ds.First(); !ds.Eof(); ds.Next())
+        seen.push_back(ds.FieldByName("V").AsString());
     EXPECT_EQ(seen, (std::vector<std::string>{"new", "ins", "kept"}));
+}
+
+TEST(Datapacket, BinaryRowStatesSkipOriginalAndDeletedRows) {
+    TClientDataSet ds;
+    ds.AddFieldDef("K", F::ftInteger);
+    ds.CreateDataSet();
+    for (int k = 1; k <= 3; ++k) {
+        ds.Append();
+        ds.FieldByName("K").SetAsInteger(k);
+        ds.Post();
+    }
+    std::string packet = ds.Data(dfBinary);
+    // Rows are 6 bytes here: status, one null-flag byte, the i4 value.
+    size_t first = static_cast<uint8_t>(packet[22]) | (static_cast<uint8_t>(packet[23]) << 8);
+    packet[first] = 2;      // deleted
+    packet[first + 6] = 12; // inserted then modified: current
+    packet[first + 12] = 1; // original version of a changed row
+    TClientDataSet back;
+    back.SetData(packet);
+    ASSERT_EQ(back.RecordCount(), 1);
+    EXPECT_EQ(back.FieldByName("K").AsInteger(), 2);
+}
+
+TEST(Datapacket, TolerantXmlShapes) {
+    // Self-closing ROWDATA, a byte-order mark, single quotes, whitespace and a
+    // processing instruction between rows, attributes of a deleted field.
+    TClientDataSet ds;
+    ds.SetData("\xEF\xBB\xBF<?xml version='1.0'?>\n<DATAPACKET Version='2.0'>\n <METADATA><FIELDS>"
+               "<FIELD attrname='A' fieldtype='i4'/></FIELDS><PARAMS/></METADATA>\n "
+               "<ROWDATA/>\n</DATAPACKET>\n");
+    EXPECT_EQ(ds.RecordCount(), 0);
+    ds.SetData(
+        "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS></METADATA>"
+        "<ROWDATA>\n  <ROW A='1' Gone=\"x\"/><?pi x?>\n  <ROW\tA = \"2\" /><!-- c "
+        "--></ROWDATA></DATAPACKET>");
+    ASSERT_EQ(ds.RecordCount(), 2);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("A").AsInteger(), 2);
+    // The field-insertion template of the schema edits writes "AnsiString".
+    ds.SetData("<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"AnsiString\" "
+               "WIDTH=\"8\" />"
+               "</FIELDS></METADATA><ROWDATA><ROW S=\"x\"/></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(ds.FieldByName("S").DataType(), F::ftString);
+    EXPECT_EQ(ds.FieldByName("S").Size(), 8);
 }
 
 TEST(Datapacket, CodePageTextIsWindows1252AndReferencesAreUnicode) {
     // Raw bytes: 0xF1 n-tilde, 0x80 euro, 0x93/0x94 curly quotes; &#233; in a
     // wide string; tolerated: no declaration, comments, <ROWDATA/>-style rows.
-    std::string packet = "<!-- x --><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                         "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>"
-                         "<FIELD attrname=\"W\" fieldtype=\"string.uni\" WIDTH=\"18\"/>"
-                         "<FIELD attrname=\"U\" fieldtype=\"ui1\"/><FIELD attrname=\"F\" fieldtype=\"r8\"/>"
-                         "<FIELD attrname=\"DT\" fieldtype=\"DATETIME\"/></FIELDS><PARAMS/></PARAMS></METADATA>"
-                         "<ROWDATA><ROW S=\"Espa\xF1" "a \x80\x93\x94\" W=\"caf&#233;&#x4E2D;\" U=\"-1\" F=\"NaN\" "
-                         "DT=\"2024-01-15\"/></ROWDATA></DATAPACKET>";
+    std::string packet =
+        "<!-- x --><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"9\"/>"
+        "<FIELD attrname=\"W\" fieldtype=\"string.uni\" WIDTH=\"18\"/>"
+        "<FIELD attrname=\"U\" fieldtype=\"ui1\"/><FIELD attrname=\"F\" fieldtype=\"r8\"/>"
+        "<FIELD attrname=\"DT\" fieldtype=\"DATETIME\"/></FIELDS><PARAMS/></PARAMS></METADATA>"
+        "<ROWDATA><ROW S=\"Espa\xF1"
+        "a \x80\x93\x94\" W=\"caf&#233;&#x4E2D;\" U=\"-1\" F=\"NaN\" "
+        "DT=\"2024-01-15\"/></ROWDATA></DATAPACKET>";
     TClientDataSet ds;
     ds.SetData(packet);
     EXPECT_EQ(ds.FieldByName("S").AsString(), "España €“”");
@@ -216,16 +271,18 @@ TEST(Datapacket, CodePageTextIsWindows1252AndReferencesAreUnicode) {
     EXPECT_TRUE(ds.FieldByName("F").IsNull());
     EXPECT_EQ(ds.FieldByName("DT").AsString(), "2024-01-15");
     // Written back in the code-page form the 8-bit text is windows-1252 again.
-    EXPECT_NE(ds.Data(dfXML).find("S=\"Espa\xF1" "a \x80\x93\x94\""), std::string::npos);
+    EXPECT_NE(ds.Data(dfXML).find("S=\"Espa\xF1"
+                                  "a \x80\x93\x94\""),
+              std::string::npos);
     EXPECT_NE(ds.Data(dfXML).find("W=\"caf&#233;&#20013;\""), std::string::npos);
     EXPECT_NE(ds.Data(dfXMLUTF8).find("S=\"España €“”\""), std::string::npos);
 }
 
 TEST(Datapacket, ConstructedBinaryExampleLoadsAndIsWrittenAlike) {
-    const unsigned char bytes[] = {0x96, 0x19, 0xE0, 0xBD, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x01,
-                                   0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x25, 0x00, 0x02, 0x49,
-                                   0x44, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                   0x01, 0x00, 0x00, 0x00};
+    const unsigned char bytes[] = {0x96, 0x19, 0xE0, 0xBD, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00,
+                                   0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                   0x25, 0x00, 0x02, 0x49, 0x44, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
     std::string packet(reinterpret_cast<const char*>(bytes), sizeof bytes);
     TClientDataSet ds;
     ds.SetData(packet);
@@ -240,8 +297,9 @@ TEST(Datapacket, FieldTypeTextsForTheCommandLine) {
     struct {
         TFieldType Type;
         const char* Text;
-    } cases[] = {{F::ftBlob, "bin.hex:Binary"}, {F::ftCurrency, "r8:Money"}, {F::ftAutoInc, "i4:Autoinc"},
-                 {F::ftWideMemo, "bin.hex:WideText"}, {F::ftString, "string"}, {F::ftTimeStamp, "SQLdateTime"}};
+    } cases[] = {{F::ftBlob, "bin.hex:Binary"}, {F::ftCurrency, "r8:Money"},
+                 {F::ftAutoInc, "i4:Autoinc"},  {F::ftWideMemo, "bin.hex:WideText"},
+                 {F::ftString, "string"},       {F::ftTimeStamp, "SQLdateTime"}};
     for (const auto& c : cases) {
         TFieldDef d;
         d.DataType = c.Type;
@@ -265,22 +323,27 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
         {"not xml", "<DATAPACKET><METADATA>", "Invalid XML datapacket"},
         {"no fields", "<DATAPACKET/>", "no METADATA/FIELDS"},
         {"unknown type",
-         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"zz\"/></FIELDS></METADATA></DATAPACKET>",
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" "
+         "fieldtype=\"zz\"/></FIELDS></METADATA></DATAPACKET>",
          "Unknown field type 'zz' of field 'A'"},
         {"bad integer",
-         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i2\"/></FIELDS></METADATA>"
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" "
+         "fieldtype=\"i2\"/></FIELDS></METADATA>"
          "<ROWDATA><ROW A=\"70000\"/></ROWDATA></DATAPACKET>",
          "Invalid value '70000' for field 'A'"},
         {"bad date",
-         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"D\" fieldtype=\"date\"/></FIELDS></METADATA>"
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"D\" "
+         "fieldtype=\"date\"/></FIELDS></METADATA>"
          "<ROWDATA><ROW D=\"20240230\"/></ROWDATA></DATAPACKET>",
          "Invalid value '20240230' for field 'D'"},
         {"bad base64",
-         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/></FIELDS>"
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"B\" fieldtype=\"bin.hex\" "
+         "SUBTYPE=\"Binary\"/></FIELDS>"
          "</METADATA><ROWDATA><ROW B=\"!!\"/></ROWDATA></DATAPACKET>",
          "Invalid value '!!' for field 'B'"},
         {"duplicate field",
-         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"A\" "
+         "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD "
+         "attrname=\"A\" "
          "fieldtype=\"i4\"/></FIELDS></METADATA></DATAPACKET>",
          "Duplicate field name 'A'"},
         {"truncated binary", good.substr(0, good.size() - 7), "truncated"},
@@ -295,6 +358,15 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
             EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
         }
     }
+    // Empty rows over many columns: memory bounded by the input's size.
+    std::string wide = "<DATAPACKET><METADATA><FIELDS>";
+    for (int i = 0; i < 200; ++i)
+        wide += "<FIELD attrname=\"F" + std::to_string(i) + "\" fieldtype=\"string\" WIDTH=\"9\"/>";
+    wide += "</FIELDS></METADATA><ROWDATA>";
+    for (int i = 0; i < 20000; ++i)
+        wide += "<ROW/>";
+    wide += "</ROWDATA></DATAPACKET>";
+    EXPECT_THROW(ReadDataPacket(wide), EDataPacketError);
     // A lying row count: four billion rows in a few bytes.
     std::string lying = good;
     lying[14] = lying[15] = lying[16] = lying[17] = '\xFF';
@@ -311,7 +383,8 @@ TEST(Datapacket, DamagedFixturesFailCleanly) {
         if (!fs::exists(p)) continue;
         for (const auto& e : fs::directory_iterator(p)) {
             std::ifstream in(e.path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
             ++files;
             try {
                 TClientDataSet ds;
