@@ -30,8 +30,10 @@ std::string VoteName(int v) {
 TClientDataSet& Source() {
     static TClientDataSet ds;
     if (ds.Active()) return ds;
-    for (const char* k : kKeys) ds.AddFieldDef(k, TFieldType::ftInteger);
-    for (int v = 0; v < kVotes; ++v) ds.AddFieldDef(VoteName(v), TFieldType::ftInteger);
+    for (const char* k : kKeys)
+        ds.AddFieldDef(k, TFieldType::ftInteger);
+    for (int v = 0; v < kVotes; ++v)
+        ds.AddFieldDef(VoteName(v), TFieldType::ftInteger);
     ds.CreateDataSet();
     auto& st = *ds.Store();
     st.Reserve(kRows);
@@ -47,7 +49,8 @@ TClientDataSet& Source() {
                     st.SetInt(1, r, m);
                     st.SetInt(2, r, d * 10000 + m * 100 + s);
                     st.SetInt(3, r, c == 5 ? 256 : c);
-                    for (int v = 0; v < kVotes; ++v) st.SetInt(4 + v, r, static_cast<int>(rng() % (v < 6 ? 400 : 10)));
+                    for (int v = 0; v < kVotes; ++v)
+                        st.SetInt(4 + v, r, static_cast<int>(rng() % (v < 6 ? 400 : 10)));
                 }
     st.Touch();
     ds.First();
@@ -64,7 +67,9 @@ TOvdaColumnasList& List() {
     cols.AddOvdaColumn("Casilla", "CveCasilla", tcLlave, {opAgrupar, opCasilla});
     for (int v = 0; v < kVotes; ++v) {
         const std::string name = VoteName(v);
-        TTipoCampo tipo = name == "CC_P1_P2" ? tcCandidaturaComun : name[0] == 'P' ? tcPartido : tcNumerico;
+        TTipoCampo tipo = name == "CC_P1_P2" ? tcCandidaturaComun
+                          : name[0] == 'P'   ? tcPartido
+                                             : tcNumerico;
         TOvdaColumnasItem& c = cols.AddOvdaColumn(name, tipo, {});
         c.SetGrouping(name == "Nulos" ? "VotTot" : "VotTot,VotVal");
         if (tipo == tcCandidaturaComun) c.SetMiembros("P1,P2");
@@ -82,8 +87,10 @@ void BM_OpenResultadosServer(benchmark::State& state) {
         server.SetColumnasList(&list);
         server.SetSourceDataSet(&source);
         server.Open();
-        if (server.AggregateCount() != 5 * (kVotes + 3)) state.SkipWithError("wrong aggregate count");
-        benchmark::DoNotOptimize(server.GetColumnAbsoluteValue(*list.GetOvdaColumnasByName("VotosTotales"), 2));
+        if (server.AggregateCount() != 5 * (kVotes + 3))
+            state.SkipWithError("wrong aggregate count");
+        benchmark::DoNotOptimize(
+            server.GetColumnAbsoluteValue(*list.GetOvdaColumnasByName("VotosTotales"), 2));
     }
 }
 
@@ -92,17 +99,20 @@ struct TSqlite {
     TSqlite() {
         if (sqlite3_open(":memory:", &Db) != SQLITE_OK) throw std::runtime_error("sqlite open");
         std::string create = "CREATE TABLE r (";
-        for (int i = 0; i < 4 + kVotes; ++i) create += (i ? ", " : "") + Name(i) + " INTEGER";
+        for (int i = 0; i < 4 + kVotes; ++i)
+            create += (i ? ", " : "") + Name(i) + " INTEGER";
         Exec(create + ")");
         Exec("BEGIN");
         std::string insert = "INSERT INTO r VALUES (";
-        for (int i = 0; i < 4 + kVotes; ++i) insert += i ? ",?" : "?";
+        for (int i = 0; i < 4 + kVotes; ++i)
+            insert += i ? ",?" : "?";
         sqlite3_stmt* st;
         sqlite3_prepare_v2(Db, (insert + ")").c_str(), -1, &st, nullptr);
         TClientDataSet& ds = Source();
         const TRowStore& rows = *ds.Store();
         for (int32_t r = 0; r < rows.SlotCount(); ++r) {
-            for (int c = 0; c < 4 + kVotes; ++c) sqlite3_bind_int64(st, c + 1, rows.Column(c).Ints[static_cast<size_t>(r)]);
+            for (int c = 0; c < 4 + kVotes; ++c)
+                sqlite3_bind_int64(st, c + 1, rows.Column(c).Ints[static_cast<size_t>(r)]);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
@@ -118,15 +128,16 @@ struct TSqlite {
     // The server's sums at one level: every vote field, both totals, the candidacy group.
     std::string LevelQuery(int level) const {
         std::string keys, sums, votTot, votVal;
-        for (int k = 0; k < level; ++k) keys += (k ? ", " : "") + Name(k);
+        for (int k = 0; k < level; ++k)
+            keys += (k ? ", " : "") + Name(k);
         for (int v = 0; v < kVotes; ++v) {
             const std::string s = "SUM(" + VoteName(v) + ")";
             sums += ", " + s;
             votTot += (v ? " + " : "") + s;
             if (VoteName(v) != "Nulos") votVal += (v ? " + " : "") + s;
         }
-        std::string q = "SELECT COUNT(*)" + (keys.empty() ? "" : ", " + keys) + sums + ", " + votTot + ", " + votVal +
-                        ", SUM(CC_P1_P2 + P1 + P2) FROM r";
+        std::string q = "SELECT COUNT(*)" + (keys.empty() ? "" : ", " + keys) + sums + ", " +
+                        votTot + ", " + votVal + ", SUM(CC_P1_P2 + P1 + P2) FROM r";
         if (!keys.empty()) q += " GROUP BY " + keys;
         return q;
     }
@@ -135,7 +146,8 @@ struct TSqlite {
 void BM_SqliteGroupBySums(benchmark::State& state) {
     static TSqlite db;
     std::vector<std::string> queries;
-    for (int l = 0; l <= 4; ++l) queries.push_back(db.LevelQuery(l));
+    for (int l = 0; l <= 4; ++l)
+        queries.push_back(db.LevelQuery(l));
     for (auto _ : state) {
         int64_t groups = 0;
         for (const std::string& q : queries) {

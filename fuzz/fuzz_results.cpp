@@ -19,7 +19,8 @@ TOvdaColumnasList& List() {
     c.AddOvdaColumn("Municipio", tcLlave, {opAgrupar});
     c.AddOvdaColumn("Seccion", tcLlave, {opAgrupar});
     c.AddOvdaColumn("Casilla", "CveCasilla", tcLlave, {opAgrupar, opCasilla});
-    for (const char* p : {"PAN", "PRI", "NA"}) c.AddOvdaColumn(p, tcPartido, {}).SetGrouping("VotTot,VotVal");
+    for (const char* p : {"PAN", "PRI", "NA"})
+        c.AddOvdaColumn(p, tcPartido, {}).SetGrouping("VotTot,VotVal");
     TOvdaColumnasItem& cc = c.AddOvdaColumn("CC_PAN_NA", tcCandidaturaComun, {});
     cc.SetMiembros("PAN,NA");
     cc.SetGrouping("VotTot,VotVal");
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     server.GetColumnRelativeValue(*server.ActiveColumns(i), level);
                     (void)server.Fields(0).DisplayText();
                 }
-                if (!server.GetValidCurrentColumns(level).empty()) (void)server.GetColumnaGanadora(level);
+                if (!server.GetValidCurrentColumns(level).empty())
+                    (void)server.GetColumnaGanadora(level);
             }
     } catch (const Exception&) {
     }
