@@ -15,7 +15,9 @@ namespace {
 
 // Results files are plain datapackets for now; the protected container is
 // recognised here once the persistent dataset reads it.
-void LoadResultsFile(const std::string& fileName, TClientDataSet& ds) { ds.LoadFromFile(fileName); }
+void LoadResultsFile(const std::string& fileName, TClientDataSet& ds) {
+    ds.LoadFromFile(fileName);
+}
 
 struct TGroupRow {
     std::vector<std::string> Keys;
@@ -23,7 +25,9 @@ struct TGroupRow {
     const TOvdaColumnasItem* Winner = nullptr;
 };
 
-std::string NumberText(double v) { return std::isnan(v) ? "-" : dsutil::FormatDouble(v); }
+std::string NumberText(double v) {
+    return std::isnan(v) ? "-" : dsutil::FormatDouble(v);
+}
 
 int Usage(std::ostream& err) {
     err << "usage: velamar-data results FILE COLUMNS [--level N] [--json]\n";
@@ -68,9 +72,11 @@ int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
         for (int i = 0; i < list.ColumnCount(); ++i) {
             TOvdaColumnasItem& c = list.GetOvdaColumnasByIndex(i);
             if (c.EsCasilla())
-                c.OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool display) {
+                c.OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text,
+                                 bool display) {
                     if (display && !field.IsNull())
-                        text = CveCasillaDisplayText(static_cast<uint16_t>(field.AsInteger()), false);
+                        text =
+                            CveCasillaDisplayText(static_cast<uint16_t>(field.AsInteger()), false);
                 };
         }
         server.SetColumnasList(&list);
@@ -90,20 +96,25 @@ int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
     for (int i = 0; i < server.ActiveColumnsCount(); ++i)
         if (!server.ActiveColumns(i)->EsAgregado()) columns.push_back(server.ActiveColumns(i));
     std::vector<TField*> keyFields;
-    for (int i = 0; i < level; ++i) keyFields.push_back(&server.GetGroupingField(i));
+    for (int i = 0; i < level; ++i)
+        keyFields.push_back(&server.GetGroupingField(i));
 
     // Walk the rows in index order; a group starts where one of its keys changes.
     std::vector<TGroupRow> groups;
     std::vector<TValue> previous;
     for (server.First(); !server.Eof(); server.Next()) {
         std::vector<TValue> keys;
-        for (TField* f : keyFields) keys.push_back(f->Value());
+        for (TField* f : keyFields)
+            keys.push_back(f->Value());
         if (!groups.empty() && keys == previous) continue;
         previous = keys;
         TGroupRow g;
-        for (TField* f : keyFields) g.Keys.push_back(f->DisplayText());
-        for (const TOvdaColumnasItem* c : columns) g.Values.push_back(server.GetColumnAbsoluteValue(*c, level));
-        if (!server.GetValidCurrentColumns(level).empty()) g.Winner = server.GetColumnaGanadora(level);
+        for (TField* f : keyFields)
+            g.Keys.push_back(f->DisplayText());
+        for (const TOvdaColumnasItem* c : columns)
+            g.Values.push_back(server.GetColumnAbsoluteValue(*c, level));
+        if (!server.GetValidCurrentColumns(level).empty())
+            g.Winner = server.GetColumnaGanadora(level);
         groups.push_back(std::move(g));
         if (level == 0) break;
     }
@@ -112,13 +123,16 @@ int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
         TJsonWriter j;
         j.BeginObject().Value("level", int64_t{level});
         j.BeginArray("columns");
-        for (const TOvdaColumnasItem* c : columns) j.Element(c->FieldName());
+        for (const TOvdaColumnasItem* c : columns)
+            j.Element(c->FieldName());
         j.EndArray().BeginArray("groups");
         for (const TGroupRow& g : groups) {
             j.BeginObject().BeginArray("keys");
-            for (const std::string& k : g.Keys) j.Element(k);
+            for (const std::string& k : g.Keys)
+                j.Element(k);
             j.EndArray().BeginObject("values");
-            for (size_t i = 0; i < columns.size(); ++i) j.Value(columns[i]->FieldName(), g.Values[i]);
+            for (size_t i = 0; i < columns.size(); ++i)
+                j.Value(columns[i]->FieldName(), g.Values[i]);
             j.EndObject();
             if (g.Winner)
                 j.Value("winner", g.Winner->FieldName());
@@ -131,12 +145,15 @@ int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
         return kExitOk;
     }
     const TSourceLevel named = server.IntegerToSourceLevel(level);
-    out << "level " << level << " (" << SourceLevelNames[named] << "), " << groups.size() << " groups\n";
+    out << "level " << level << " (" << SourceLevelNames[named] << "), " << groups.size()
+        << " groups\n";
     for (const TGroupRow& g : groups) {
         std::string line;
-        for (size_t i = 0; i < g.Keys.size(); ++i) line += (i ? " / " : "") + g.Keys[i];
+        for (size_t i = 0; i < g.Keys.size(); ++i)
+            line += (i ? " / " : "") + g.Keys[i];
         out << (line.empty() ? std::string("(total)") : line) << ":";
-        for (size_t i = 0; i < columns.size(); ++i) out << " " << columns[i]->FieldName() << "=" << NumberText(g.Values[i]);
+        for (size_t i = 0; i < columns.size(); ++i)
+            out << " " << columns[i]->FieldName() << "=" << NumberText(g.Values[i]);
         out << " winner=" << (g.Winner ? g.Winner->FieldName() : std::string("-")) << "\n";
     }
     return kExitOk;

@@ -14,11 +14,13 @@ struct TColumnField {
 
 // In the order the loader sets them.
 const TColumnField kFields[] = {
-    {"Nombre", F::ftString, 40},        {"FieldName", F::ftString, 40},  {"Tipo", F::ftInteger, 0},
-    {"Opciones", F::ftInteger, 0},      {"Acronimo", F::ftString, 40},   {"Encabezado", F::ftString, 100},
-    {"PctEncabezado", F::ftString, 100}, {"Color", F::ftInteger, 0},     {"ImageIndex", F::ftInteger, 0},
-    {"Width", F::ftInteger, 0},         {"TreeOpts", F::ftInteger, 0},   {"Grouping", F::ftString, 60},
-    {"Miembros", F::ftString, 60},      {"LookupList", F::ftMemo, 0},
+    {"Nombre", F::ftString, 40},         {"FieldName", F::ftString, 40},
+    {"Tipo", F::ftInteger, 0},           {"Opciones", F::ftInteger, 0},
+    {"Acronimo", F::ftString, 40},       {"Encabezado", F::ftString, 100},
+    {"PctEncabezado", F::ftString, 100}, {"Color", F::ftInteger, 0},
+    {"ImageIndex", F::ftInteger, 0},     {"Width", F::ftInteger, 0},
+    {"TreeOpts", F::ftInteger, 0},       {"Grouping", F::ftString, 60},
+    {"Miembros", F::ftString, 60},       {"LookupList", F::ftMemo, 0},
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -27,7 +29,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
         if (end == std::string::npos) break;
@@ -41,8 +44,8 @@ int64_t IntIn(const TField& f, int row, int64_t nullValue, int64_t lo, int64_t h
     if (f.IsNull()) return nullValue;
     const int64_t v = f.AsInteger();
     if (v < lo || v > hi)
-        throw EColumnasFileError("Column list row " + std::to_string(row) + ": " + f.FieldName() + " " +
-                                 std::to_string(v) + " is out of range");
+        throw EColumnasFileError("Column list row " + std::to_string(row) + ": " + f.FieldName() +
+                                 " " + std::to_string(v) + " is out of range");
     return v;
 }
 
@@ -53,7 +56,9 @@ void LoadColumnasList(TOvdaColumnasList& list, TClientDataSet& ds) {
     TField* f[std::size(kFields)];
     for (size_t i = 0; i < std::size(kFields); ++i) {
         f[i] = ds.FindField(kFields[i].Name);
-        if (!f[i]) throw EColumnasFileError(std::string("Column list: field '") + kFields[i].Name + "' missing");
+        if (!f[i])
+            throw EColumnasFileError(std::string("Column list: field '") + kFields[i].Name +
+                                     "' missing");
     }
     TOvdaColumnas& cols = list.OvdaColumnas();
     cols.Clear();
@@ -64,16 +69,18 @@ void LoadColumnasList(TOvdaColumnasList& list, TClientDataSet& ds) {
             TOvdaColumnasItem& d = cols.Add();
             d.SetNombre(f[0]->AsString());
             d.SetFieldName(f[1]->AsString());
-            d.SetTipo(static_cast<TTipoCampo>(IntIn(*f[2], row, tcIndefinido, 0, TipoCampoCount - 1)));
-            d.SetOpciones(TOpciones::FromMask(static_cast<uint8_t>(IntIn(*f[3], row, 0, 0, OpcionesMaskLimit - 1))));
+            d.SetTipo(
+                static_cast<TTipoCampo>(IntIn(*f[2], row, tcIndefinido, 0, TipoCampoCount - 1)));
+            d.SetOpciones(TOpciones::FromMask(
+                static_cast<uint8_t>(IntIn(*f[3], row, 0, 0, OpcionesMaskLimit - 1))));
             d.SetAcronimo(f[4]->AsString());
             d.SetEncabezado(f[5]->AsString());
             d.SetPctEncabezado(f[6]->AsString());
             d.SetColor(static_cast<uint32_t>(IntIn(*f[7], row, 0, 0, 0xFFFFFF)));
             d.SetImageIndex(static_cast<int>(IntIn(*f[8], row, -1, -1, INT32_MAX)));
             d.SetWidth(static_cast<int>(IntIn(*f[9], row, DefaultColumnWidth, 0, INT32_MAX)));
-            d.SetTreeOpts(TColumnOption::FromMask(
-                static_cast<uint16_t>(IntIn(*f[10], row, DefaultTreeOpts.Mask(), 0, ColumnOptionMaskLimit - 1))));
+            d.SetTreeOpts(TColumnOption::FromMask(static_cast<uint16_t>(
+                IntIn(*f[10], row, DefaultTreeOpts.Mask(), 0, ColumnOptionMaskLimit - 1))));
             d.SetGrouping(f[11]->AsString());
             d.SetMiembros(f[12]->AsString());
             d.SetLookupList(SplitLines(f[13]->AsString()));
@@ -93,7 +100,8 @@ void LoadColumnasListFromFile(TOvdaColumnasList& list, const std::string& fileNa
 
 void SaveColumnasList(const TOvdaColumnasList& list, TClientDataSet& ds) {
     ds.ClearFields();
-    for (const TColumnField& c : kFields) ds.AddFieldDef(c.Name, c.Type, c.Size);
+    for (const TColumnField& c : kFields)
+        ds.AddFieldDef(c.Name, c.Type, c.Size);
     ds.CreateDataSet();
     const TOvdaColumnas& cols = list.OvdaColumnas();
     for (int i = 0; i < cols.Count(); ++i) {
@@ -117,7 +125,8 @@ void SaveColumnasList(const TOvdaColumnasList& list, TClientDataSet& ds) {
         text(11, d.Grouping());
         text(12, d.Miembros());
         std::string lookup;
-        for (size_t l = 0; l < d.LookupList().size(); ++l) lookup += (l ? "\r\n" : "") + d.LookupList()[l];
+        for (size_t l = 0; l < d.LookupList().size(); ++l)
+            lookup += (l ? "\r\n" : "") + d.LookupList()[l];
         text(13, lookup);
         ds.Post();
     }

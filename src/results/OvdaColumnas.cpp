@@ -10,12 +10,16 @@
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string Trim(const std::string& s) {
     size_t a = 0, b = s.size();
-    while (a < b && IsBlank(s[a])) ++a;
-    while (b > a && IsBlank(s[b - 1])) --b;
+    while (a < b && IsBlank(s[a]))
+        ++a;
+    while (b > a && IsBlank(s[b - 1]))
+        --b;
     return s.substr(a, b - a);
 }
 
@@ -28,7 +32,8 @@ std::vector<std::string> CommaTextToList(std::string_view text) {
     std::vector<std::string> out;
     size_t p = 0, n = text.size();
     auto skipBlanks = [&] {
-        while (p < n && IsBlank(text[p])) ++p;
+        while (p < n && IsBlank(text[p]))
+            ++p;
     };
     skipBlanks();
     while (p < n) {
@@ -48,7 +53,8 @@ std::vector<std::string> CommaTextToList(std::string_view text) {
                 piece += text[p++];
             }
         } else {
-            while (p < n && text[p] != ',' && !IsBlank(text[p])) piece += text[p++];
+            while (p < n && text[p] != ',' && !IsBlank(text[p]))
+                piece += text[p++];
         }
         out.push_back(std::move(piece));
         skipBlanks();
@@ -67,7 +73,8 @@ std::vector<std::string> CommaTextToList(std::string_view text) {
 TOvdaImages::~TOvdaImages() {
     // Each list unlinks itself in SetImages, so work on a copy.
     const auto links = FLinks;
-    for (TOvdaColumnasList* list : links) list->SetImages(nullptr);
+    for (TOvdaColumnasList* list : links)
+        list->SetImages(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -134,7 +141,9 @@ std::string TOvdaColumnasItem::FieldName() const {
     return FTipo == tcPartido ? FAcronimo : FNombre;
 }
 
-std::string TOvdaColumnasItem::Encabezado() const { return FEncabezado.empty() ? FNombre : FEncabezado; }
+std::string TOvdaColumnasItem::Encabezado() const {
+    return FEncabezado.empty() ? FNombre : FEncabezado;
+}
 
 void TOvdaColumnasItem::SetEncabezado(const std::string& v) {
     if (v != FEncabezado) FEncabezado = v;
@@ -152,7 +161,9 @@ void TOvdaColumnasItem::SetGrouping(const std::string& v) {
     if (v != FGrouping) FGrouping = v;
 }
 
-void TOvdaColumnasItem::SetMiembros(const std::string& v) { FMiembros = v; }
+void TOvdaColumnasItem::SetMiembros(const std::string& v) {
+    FMiembros = v;
+}
 
 void TOvdaColumnasItem::SetOpciones(TOpciones v) {
     FOpciones = v;
@@ -177,10 +188,13 @@ void TOvdaColumnasItem::SetOpciones(TOpciones v) {
 }
 
 bool TOvdaColumnasItem::CanGraph() const {
-    return !FOpciones.Contains(opDontGraph) && (!FGrouping.empty() || OnGetRelativeValue != nullptr);
+    return !FOpciones.Contains(opDontGraph) &&
+           (!FGrouping.empty() || OnGetRelativeValue != nullptr);
 }
 
-std::string TOvdaColumnasItem::MainGroup() const { return FGrouping.substr(0, FGrouping.find(',')); }
+std::string TOvdaColumnasItem::MainGroup() const {
+    return FGrouping.substr(0, FGrouping.find(','));
+}
 
 std::string TOvdaColumnasItem::DisplayName() const {
     if (!FNombre.empty()) return FNombre;
@@ -230,7 +244,8 @@ double TOvdaColumnasItem::DoGetRelativeValue(TOvdaResultadosServer& server, int 
 // ---------------------------------------------------------------------------
 // TOvdaColumnasItemGroup
 
-TOvdaColumnasItemGroup::TOvdaColumnasItemGroup(TOvdaColumnas* columnas) : TOvdaColumnasItem(columnas) {
+TOvdaColumnasItemGroup::TOvdaColumnasItemGroup(TOvdaColumnas* columnas)
+    : TOvdaColumnasItem(columnas) {
     OnGetRelativeValue = &TOvdaColumnasItemGroup::GroupRelativeValue;
 }
 
@@ -270,14 +285,16 @@ std::string TOvdaColumnasItemGroup::ColumnKey() const {
 }
 
 void TOvdaColumnasItemGroup::LinkMembers() {
-    for (TOvdaColumnasItem* m : FMemberItems) m->SetItemGroup(this);
+    for (TOvdaColumnasItem* m : FMemberItems)
+        m->SetItemGroup(this);
 }
 
 bool TOvdaColumnasItemGroup::Contains(const TOvdaColumnasItem* col) const {
     return std::find(FMemberItems.begin(), FMemberItems.end(), col) != FMemberItems.end();
 }
 
-void TOvdaColumnasItemGroup::GroupRelativeValue(TOvdaResultadosServer& server, int groupLevel, double& value) {
+void TOvdaColumnasItemGroup::GroupRelativeValue(TOvdaResultadosServer& server, int groupLevel,
+                                                double& value) {
     if (std::isnan(value)) return;
     const double valid = server.GroupAggregateValue("VotVal", groupLevel);
     value = std::isnan(valid) || valid == 0 ? Infinity : value / valid;
@@ -301,8 +318,9 @@ TOvdaColumnasItemGroup& TOvdaColumnas::AddGroup() {
     return ref;
 }
 
-TOvdaColumnasItem& TOvdaColumnas::AddOvdaColumn(const std::string& aNombre, const std::string& aFieldName,
-                                                TTipoCampo aTipo, TOpciones aOpciones) {
+TOvdaColumnasItem& TOvdaColumnas::AddOvdaColumn(const std::string& aNombre,
+                                                const std::string& aFieldName, TTipoCampo aTipo,
+                                                TOpciones aOpciones) {
     TOvdaColumnasItem& item = Add();
     item.SetNombre(aNombre);
     item.SetFieldName(aFieldName.empty() ? aNombre : aFieldName);
@@ -322,7 +340,9 @@ void TOvdaColumnas::SetColumnas(int index, const TOvdaColumnasItem& value) {
     if (&target != &value) target.Assign(value);
 }
 
-void TOvdaColumnas::Clear() { FItems.clear(); }
+void TOvdaColumnas::Clear() {
+    FItems.clear();
+}
 
 void TOvdaColumnas::Assign(const TOvdaColumnas& source) {
     if (&source == this) return;
@@ -360,7 +380,8 @@ TOvdaColumnasList::TOvdaColumnasList() : FOvdaColumnas(std::make_unique<TOvdaCol
 TOvdaColumnasList::~TOvdaColumnasList() {
     SetImages(nullptr);
     const auto servers = FNotified;
-    for (TOvdaResultadosServer* s : servers) s->ColumnasListDestroyed(this);
+    for (TOvdaResultadosServer* s : servers)
+        s->ColumnasListDestroyed(this);
 }
 
 void TOvdaColumnasList::SetOvdaColumnas(const TOvdaColumnas* source) {
@@ -388,7 +409,8 @@ TOvdaColumnasItem* TOvdaColumnasList::GetOvdaColumnasByName(const std::string& a
     return nullptr;
 }
 
-TOvdaColumnasItem* TOvdaColumnasList::GetOvdaColumnasByFieldName(const std::string& fieldName) const {
+TOvdaColumnasItem*
+TOvdaColumnasList::GetOvdaColumnasByFieldName(const std::string& fieldName) const {
     for (int i = 0; i < ColumnCount(); ++i) {
         TOvdaColumnasItem& item = FOvdaColumnas->GetColumnas(i);
         if (dsutil::SameText(item.FieldName(), fieldName)) return &item;
@@ -416,7 +438,8 @@ void TOvdaColumnasList::CreateCandComSumItems() {
 }
 
 void TOvdaColumnasList::FreeNotification(TOvdaResultadosServer* server) {
-    if (std::find(FNotified.begin(), FNotified.end(), server) == FNotified.end()) FNotified.push_back(server);
+    if (std::find(FNotified.begin(), FNotified.end(), server) == FNotified.end())
+        FNotified.push_back(server);
 }
 
 void TOvdaColumnasList::RemoveFreeNotification(TOvdaResultadosServer* server) {

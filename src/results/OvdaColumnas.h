@@ -54,7 +54,8 @@ class TEnumSet {
 public:
     constexpr TEnumSet() = default;
     constexpr TEnumSet(std::initializer_list<E> members) {
-        for (E m : members) FBits = static_cast<Bits>(FBits | Bit(m));
+        for (E m : members)
+            FBits = static_cast<Bits>(FBits | Bit(m));
     }
     static constexpr TEnumSet FromMask(Bits mask) {
         TEnumSet s;
@@ -77,12 +78,13 @@ using TOpciones = TEnumSet<TOpcion, uint8_t>;
 inline constexpr int OpcionesMaskLimit = 1 << 4;
 using TColumnOption = TEnumSet<TColumnOptionBit, uint16_t>;
 inline constexpr int ColumnOptionMaskLimit = 1 << 10;
-inline constexpr TColumnOption DefaultTreeOpts{coEnabled, coParentColor, coResizable, coVisible}; // 180
+inline constexpr TColumnOption DefaultTreeOpts{coEnabled, coParentColor, coResizable,
+                                               coVisible}; // 180
 inline constexpr int DefaultColumnWidth = 80;
 
 // Events. The relative-value hook receives the column's absolute value in value.
-using TOvdaOnFieldGetTextEvent =
-    std::function<void(TOvdaColumnasItem& column, TField& field, std::string& text, bool displayText)>;
+using TOvdaOnFieldGetTextEvent = std::function<void(TOvdaColumnasItem& column, TField& field,
+                                                    std::string& text, bool displayText)>;
 using TOvdaOnFieldSetTextEvent =
     std::function<void(TOvdaColumnasItem& column, TField& field, const std::string& text)>;
 using TOvdaOnGetGraphValue =
@@ -252,14 +254,15 @@ public:
 
 private:
     std::vector<TOvdaColumnasItem*> FMemberItems; // not owned
-    TOvdaColumnasItem* FGroupSource = nullptr;     // not owned
+    TOvdaColumnasItem* FGroupSource = nullptr;    // not owned
     std::vector<std::string> FUnmatched;
 };
 
 // The owned collection of descriptors (groups included, after the others).
 class TOvdaColumnas {
 public:
-    TOvdaColumnas(TOvdaColumnasList* list, TOvdaColumnasClass itemClass = &TOvdaColumnasItem::Create);
+    TOvdaColumnas(TOvdaColumnasList* list,
+                  TOvdaColumnasClass itemClass = &TOvdaColumnasItem::Create);
     TOvdaColumnas(const TOvdaColumnas&) = delete;
     TOvdaColumnas& operator=(const TOvdaColumnas&) = delete;
 
@@ -271,7 +274,8 @@ public:
     // are normalised against the final kind.
     TOvdaColumnasItem& AddOvdaColumn(const std::string& aNombre, const std::string& aFieldName,
                                      TTipoCampo aTipo, TOpciones aOpciones);
-    TOvdaColumnasItem& AddOvdaColumn(const std::string& aNombre, TTipoCampo aTipo, TOpciones aOpciones) {
+    TOvdaColumnasItem& AddOvdaColumn(const std::string& aNombre, TTipoCampo aTipo,
+                                     TOpciones aOpciones) {
         return AddOvdaColumn(aNombre, aNombre, aTipo, aOpciones);
     }
     TOvdaColumnasItem& GetColumnas(int index) const;
@@ -311,7 +315,9 @@ public:
     TOvdaImages* Images() const { return FImages; }
     void SetImages(TOvdaImages* images);
 
-    TOvdaColumnasItem& GetOvdaColumnasByIndex(int idx) const { return FOvdaColumnas->GetColumnas(idx); }
+    TOvdaColumnasItem& GetOvdaColumnasByIndex(int idx) const {
+        return FOvdaColumnas->GetColumnas(idx);
+    }
     // Case-insensitive, first match, nullptr when none.
     TOvdaColumnasItem* GetOvdaColumnasByName(const std::string& aName) const;
     TOvdaColumnasItem* GetOvdaColumnasByFieldName(const std::string& fieldName) const;

@@ -14,13 +14,15 @@ const char* const kMainIndex = "MainIndex";
 std::string ExprRef(const std::string& name) {
     bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0]));
     for (char c : name)
-        plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+        plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '_');
     return plain ? name : "[" + name + "]";
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* sep) {
     std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i ? sep : "") + parts[i];
     return out;
 }
 
@@ -132,7 +134,8 @@ void TOvdaResultadosServer::CopyDataset(TClientDataSet& ds) {
     }
     CreateDataSet();
     std::vector<std::pair<TField*, TField*>> pairs;
-    for (int i = 0; i < FieldCount(); ++i) pairs.emplace_back(&Fields(i), &ds.FieldByName(Fields(i).FieldName()));
+    for (int i = 0; i < FieldCount(); ++i)
+        pairs.emplace_back(&Fields(i), &ds.FieldByName(Fields(i).FieldName()));
     TBookmark mark;
     if (wasActive) mark = ds.GetBookmark();
     const bool disable = !ds.ControlsDisabled();
@@ -147,7 +150,8 @@ void TOvdaResultadosServer::CopyDataset(TClientDataSet& ds) {
     try {
         for (ds.First(); !ds.Eof(); ds.Next()) {
             Append();
-            for (auto& [mine, theirs] : pairs) mine->SetValue(theirs->Value());
+            for (auto& [mine, theirs] : pairs)
+                mine->SetValue(theirs->Value());
             Post();
         }
     } catch (...) {
@@ -172,7 +176,8 @@ void TOvdaResultadosServer::BindColumns() {
     FGroupingColumns.clear();
     UnbindFields();
     if (!FColumnasList) return;
-    for (int i = 0; i < FieldCount(); ++i) Fields(i).SetVisible(false);
+    for (int i = 0; i < FieldCount(); ++i)
+        Fields(i).SetVisible(false);
     TOvdaColumnas& cols = FColumnasList->OvdaColumnas();
     for (int i = 0; i < cols.Count(); ++i) {
         TOvdaColumnasItem* d = &cols.GetColumnas(i);
@@ -184,14 +189,17 @@ void TOvdaResultadosServer::BindColumns() {
             f->OnGetText = [d](TField& field, std::string& text, bool display) {
                 d->DoFieldGetText(field, text, display);
             };
-            f->OnSetText = [d](TField& field, const std::string& text) { d->DoFieldSetText(field, text); };
+            f->OnSetText = [d](TField& field, const std::string& text) {
+                d->DoFieldSetText(field, text);
+            };
             f->SetVisible(true);
             FActiveColumns.push_back(d);
             if (d->EsAgregado()) {
                 FGroupingColumns.push_back(d);
                 for (int level = slDistrital; level <= slCasilla; ++level)
                     if (IsSourceLevelField(static_cast<TSourceLevel>(level), f->FieldName()))
-                        FLevels[static_cast<size_t>(level - 1)] = static_cast<int>(FGroupingColumns.size());
+                        FLevels[static_cast<size_t>(level - 1)] =
+                            static_cast<int>(FGroupingColumns.size());
             }
         } else if (d->EsSumatoria()) {
             FActiveColumns.push_back(d); // a total computed from other fields
@@ -206,15 +214,19 @@ void TOvdaResultadosServer::CheckKeyOrder() const {
     if (!FColumnasList) return;
     std::vector<std::string> inFile, inList;
     for (int i = 0; i < FieldCount(); ++i) {
-        const TOvdaColumnasItem* d = FColumnasList->GetOvdaColumnasByFieldName(Fields(i).FieldName());
+        const TOvdaColumnasItem* d =
+            FColumnasList->GetOvdaColumnasByFieldName(Fields(i).FieldName());
         if (d && d->EsAgregado()) inFile.push_back(Fields(i).FieldName());
     }
-    for (const TOvdaColumnasItem* d : FGroupingColumns) inList.push_back(FieldByName(d->ColumnKey()).FieldName());
+    for (const TOvdaColumnasItem* d : FGroupingColumns)
+        inList.push_back(FieldByName(d->ColumnKey()).FieldName());
     bool same = inFile.size() == inList.size();
-    for (size_t i = 0; same && i < inFile.size(); ++i) same = dsutil::SameText(inFile[i], inList[i]);
+    for (size_t i = 0; same && i < inFile.size(); ++i)
+        same = dsutil::SameText(inFile[i], inList[i]);
     if (!same)
         throw EResultadosError("Los campos llave del archivo (" + Join(inFile, ", ") +
-                               ") no siguen el orden de la lista de columnas (" + Join(inList, ", ") + ")");
+                               ") no siguen el orden de la lista de columnas (" +
+                               Join(inList, ", ") + ")");
 }
 
 void TOvdaResultadosServer::BuildIndexAndAggregates() {
@@ -224,7 +236,8 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
     std::string indexFields;
     int n = 0;
     for (int i = 0; i < FieldCount() && FColumnasList; ++i) {
-        const TOvdaColumnasItem* d = FColumnasList->GetOvdaColumnasByFieldName(Fields(i).FieldName());
+        const TOvdaColumnasItem* d =
+            FColumnasList->GetOvdaColumnasByFieldName(Fields(i).FieldName());
         if (d && d->EsAgregado()) {
             indexFields += Fields(i).FieldName() + ";";
             ++n;
@@ -247,11 +260,14 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
         const std::string e = d.FieldName();
         if (!e.empty() && FindField(e)) {
             if (!d.EsAgregado())
-                for (int l = 0; l <= n; ++l) AddAggregate(e + "_" + std::to_string(l), "Sum(" + ExprRef(e) + ")", kMainIndex, l);
+                for (int l = 0; l <= n; ++l)
+                    AddAggregate(e + "_" + std::to_string(l), "Sum(" + ExprRef(e) + ")", kMainIndex,
+                                 l);
             for (const std::string& t : CommaTextToList(d.Grouping())) {
                 if (t.empty()) continue;
-                auto it = std::find_if(totals.begin(), totals.end(),
-                                       [&](const TTotal& x) { return dsutil::SameText(x.Name, t); });
+                auto it = std::find_if(totals.begin(), totals.end(), [&](const TTotal& x) {
+                    return dsutil::SameText(x.Name, t);
+                });
                 if (it == totals.end())
                     totals.push_back({t, "Count(*)-Count(*)+Sum(" + ExprRef(e) + ")", {e}});
                 else {
@@ -272,11 +288,13 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
                 if (!field.empty() && FindField(field)) expr += "+" + ExprRef(field);
             }
             for (int l = 0; l <= n; ++l)
-                AddAggregate("Group_" + e + "_" + std::to_string(l), "Sum(" + expr + ")", kMainIndex, l);
+                AddAggregate("Group_" + e + "_" + std::to_string(l), "Sum(" + expr + ")",
+                             kMainIndex, l);
         }
     }
     for (const TTotal& t : totals)
-        for (int l = 0; l <= n; ++l) AddAggregate("Group_" + t.Name + "_" + std::to_string(l), t.Expression, kMainIndex, l);
+        for (int l = 0; l <= n; ++l)
+            AddAggregate("Group_" + t.Name + "_" + std::to_string(l), t.Expression, kMainIndex, l);
 
     FindAggregateCached(""); // builds the name index
     for (const TTotal& t : totals)
@@ -306,7 +324,8 @@ TAggregate* TOvdaResultadosServer::FindAggregateCached(const std::string& name) 
     const TAggregate* last = count > 0 ? &Aggregate(count - 1) : nullptr;
     if (count != FIndexedCount || last != FIndexedLast) {
         FAggregateIndex.clear();
-        for (int i = 0; i < count; ++i) FAggregateIndex.emplace(dsutil::FoldCase(Aggregate(i).AggregateName()), &Aggregate(i));
+        for (int i = 0; i < count; ++i)
+            FAggregateIndex.emplace(dsutil::FoldCase(Aggregate(i).AggregateName()), &Aggregate(i));
         FIndexedCount = count;
         FIndexedLast = last;
     }
@@ -332,14 +351,17 @@ double TOvdaResultadosServer::GroupAggregateValue(const std::string& group, int 
     // its members are (a station that was not installed).
     auto it = FTotalMembers.find(a);
     if (it != FTotalMembers.end() &&
-        std::all_of(it->second.begin(), it->second.end(), [](const TAggregate* m) { return m->Value().IsNull(); }))
+        std::all_of(it->second.begin(), it->second.end(),
+                    [](const TAggregate* m) { return m->Value().IsNull(); }))
         return NaN;
     return v.AsFloat();
 }
 
-double TOvdaResultadosServer::GetColumnAbsoluteValue(const TOvdaColumnasItem& col, int level) const {
+double TOvdaResultadosServer::GetColumnAbsoluteValue(const TOvdaColumnasItem& col,
+                                                     int level) const {
     if (level < 0) return NaN;
-    if (col.EsSumatoria() || col.Tipo() == tcSumatoriaMiembros) return GroupAggregateValue(col.FieldName(), level);
+    if (col.EsSumatoria() || col.Tipo() == tcSumatoriaMiembros)
+        return GroupAggregateValue(col.FieldName(), level);
     const TAggregate* a = GetAggregates(col.FieldName(), level);
     if (!a) return NaN;
     const TValue v = a->Value();
@@ -418,7 +440,8 @@ TField* TOvdaResultadosServer::FieldBySourceLevel(TSourceLevel level) const {
 
 void TOvdaResultadosServer::SetResultadosGroup(const std::string& group) {
     FResultGroup.reset();
-    for (unsigned char c : group) FResultGroup.set(c);
+    for (unsigned char c : group)
+        FResultGroup.set(c);
 }
 
 bool TOvdaResultadosServer::IsInSameGroup(const std::string& group) const {

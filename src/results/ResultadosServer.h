@@ -48,9 +48,13 @@ public:
     void LoadDataset(TClientDataSet* ds);
 
     int ActiveColumnsCount() const { return static_cast<int>(FActiveColumns.size()); }
-    TOvdaColumnasItem* ActiveColumns(int i) const { return FActiveColumns.at(static_cast<size_t>(i)); }
+    TOvdaColumnasItem* ActiveColumns(int i) const {
+        return FActiveColumns.at(static_cast<size_t>(i));
+    }
     int GroupingColumnsCount() const { return static_cast<int>(FGroupingColumns.size()); }
-    TOvdaColumnasItem* GroupingColumns(int i) const { return FGroupingColumns.at(static_cast<size_t>(i)); }
+    TOvdaColumnasItem* GroupingColumns(int i) const {
+        return FGroupingColumns.at(static_cast<size_t>(i));
+    }
 
     TOvdaColumnasItem* ColumnByName(const std::string& colName) const;
     TOvdaColumnasItem* ColumnByFieldName(const std::string& colName) const;
@@ -98,7 +102,9 @@ public:
     static std::string CveCasillaAsString(uint16_t cveCasilla, bool compact) {
         return ::CveCasillaAsString(cveCasilla, compact);
     }
-    static std::string CveCasillaAsStringLong(uint16_t cveCasilla) { return ::CveCasillaAsStringLong(cveCasilla); }
+    static std::string CveCasillaAsStringLong(uint16_t cveCasilla) {
+        return ::CveCasillaAsStringLong(cveCasilla);
+    }
     static std::string CveCasillaAsStringShort(uint16_t cveCasilla) {
         return ::CveCasillaAsStringShort(cveCasilla);
     }

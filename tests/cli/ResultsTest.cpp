@@ -24,15 +24,19 @@ const std::string kColumns = VELAMAR_TEST_DATA "/columnas_prueba.xml";
 TEST(ResultsCommand, JsonOfADistrictLevel) {
     const TRun r = RunTool({"results", kResults, kColumns, "--level", "1", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\"level\": 1, \"columns\": [\"ListaNominal\", \"PAN\", \"PRI\", \"NA\", \"CC_PAN_NA\", \"NoReg\", "
-              "\"Nulos\", \"VotTot\", \"SUMA_CC_PAN_NA\"], \"groups\": ["
-              "{\"keys\": [\"Centro\"], \"values\": {\"ListaNominal\": 1250, \"PAN\": 240, \"PRI\": 250, \"NA\": 15, "
-              "\"CC_PAN_NA\": 7, \"NoReg\": 1, \"Nulos\": 9, \"VotTot\": 522, \"SUMA_CC_PAN_NA\": 262}, "
-              "\"winner\": \"SUMA_CC_PAN_NA\"}, "
-              "{\"keys\": [\"Norte\"], \"values\": {\"ListaNominal\": 600, \"PAN\": 30, \"PRI\": 60, \"NA\": 4, "
-              "\"CC_PAN_NA\": 1, \"NoReg\": 0, \"Nulos\": 1, \"VotTot\": 96, \"SUMA_CC_PAN_NA\": 35}, "
-              "\"winner\": \"PRI\"}]}\n");
+    EXPECT_EQ(
+        r.out,
+        "{\"level\": 1, \"columns\": [\"ListaNominal\", \"PAN\", \"PRI\", \"NA\", \"CC_PAN_NA\", "
+        "\"NoReg\", "
+        "\"Nulos\", \"VotTot\", \"SUMA_CC_PAN_NA\"], \"groups\": ["
+        "{\"keys\": [\"Centro\"], \"values\": {\"ListaNominal\": 1250, \"PAN\": 240, \"PRI\": 250, "
+        "\"NA\": 15, "
+        "\"CC_PAN_NA\": 7, \"NoReg\": 1, \"Nulos\": 9, \"VotTot\": 522, \"SUMA_CC_PAN_NA\": 262}, "
+        "\"winner\": \"SUMA_CC_PAN_NA\"}, "
+        "{\"keys\": [\"Norte\"], \"values\": {\"ListaNominal\": 600, \"PAN\": 30, \"PRI\": 60, "
+        "\"NA\": 4, "
+        "\"CC_PAN_NA\": 1, \"NoReg\": 0, \"Nulos\": 1, \"VotTot\": 96, \"SUMA_CC_PAN_NA\": 35}, "
+        "\"winner\": \"PRI\"}]}\n");
 }
 
 TEST(ResultsCommand, TextOfStationsAndState) {
@@ -40,8 +44,9 @@ TEST(ResultsCommand, TextOfStationsAndState) {
     EXPECT_EQ(stations.status, 0) << stations.err;
     EXPECT_EQ(stations.out.substr(0, stations.out.find('\n')), "level 4 (Casilla), 5 groups");
     // A station that was not installed: no values, no winner; a special station by its text.
-    EXPECT_NE(stations.out.find("Norte / 3 / 201 / Básica: ListaNominal=400 PAN=- PRI=- NA=- CC_PAN_NA=- NoReg=- "
-                                "Nulos=- VotTot=- SUMA_CC_PAN_NA=- winner=-\n"),
+    EXPECT_NE(stations.out.find(
+                  "Norte / 3 / 201 / Básica: ListaNominal=400 PAN=- PRI=- NA=- CC_PAN_NA=- NoReg=- "
+                  "Nulos=- VotTot=- SUMA_CC_PAN_NA=- winner=-\n"),
               std::string::npos)
         << stations.out;
     EXPECT_NE(stations.out.find("Norte / 3 / 202 / Especial 1: "), std::string::npos);
@@ -49,7 +54,8 @@ TEST(ResultsCommand, TextOfStationsAndState) {
     const TRun state = RunTool({"results", "--json", kResults, kColumns});
     EXPECT_EQ(state.status, 0);
     EXPECT_NE(state.out.find("\"level\": 0"), std::string::npos);
-    EXPECT_NE(state.out.find("{\"keys\": [], \"values\": {\"ListaNominal\": 1850, \"PAN\": 270, \"PRI\": 310"),
+    EXPECT_NE(state.out.find(
+                  "{\"keys\": [], \"values\": {\"ListaNominal\": 1850, \"PAN\": 270, \"PRI\": 310"),
               std::string::npos)
         << state.out;
     EXPECT_NE(state.out.find("\"winner\": \"PRI\"}]}"), std::string::npos);
@@ -61,8 +67,10 @@ TEST(ResultsCommand, UsageAndBadFiles) {
         int status;
         const char* err;
     };
-    const std::string damaged = (std::filesystem::temp_directory_path() / "velamar_cli_columnas.xml").string();
-    std::ofstream(damaged) << "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    const std::string damaged =
+        (std::filesystem::temp_directory_path() / "velamar_cli_columnas.xml").string();
+    std::ofstream(damaged)
+        << "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     const Case cases[] = {
         {{"results"}, 2, "usage: velamar-data results FILE COLUMNS"},
         {{"results", kResults}, 2, "usage:"},

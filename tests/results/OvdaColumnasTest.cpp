@@ -1,5 +1,5 @@
-#include "results/ColumnasFile.h"
 #include "results/OvdaColumnas.h"
+#include "results/ColumnasFile.h"
 #include "storage/DataSet.h"
 
 #include <filesystem>
@@ -21,7 +21,8 @@ TEST(CommaText, PiecesQuotesAndTrailingComma) {
         {"a,", {"a", ""}},
         {"\"x, y\",\"say \"\"hi\"\"\"", {"x, y", "say \"hi\""}},
     };
-    for (const Case& c : cases) EXPECT_EQ(CommaTextToList(c.text), c.pieces) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(CommaTextToList(c.text), c.pieces) << c.text;
 }
 
 TEST(Columnas, NameCascade) {
@@ -77,7 +78,8 @@ TEST(Columnas, OptionNormalisation) {
     EXPECT_TRUE(party.Opciones().Empty());
     party.SetOpciones({opCasilla, opDontGraph});
     EXPECT_EQ(party.Opciones(), (TOpciones{opDontGraph}));
-    TOvdaColumnasItem& key = cols.AddOvdaColumn("Casilla", "CveCasilla", tcLlave, {opAgrupar, opCasilla});
+    TOvdaColumnasItem& key =
+        cols.AddOvdaColumn("Casilla", "CveCasilla", tcLlave, {opAgrupar, opCasilla});
     EXPECT_TRUE(key.EsAgregado());
     EXPECT_TRUE(key.EsCasilla());
 
@@ -128,7 +130,8 @@ TEST(Columnas, MainGroupAndCanGraph) {
     for (const Case& c : cases) {
         d.SetTipo(c.tipo);
         d.SetGrouping(c.grouping);
-        d.OnGetRelativeValue = c.hook ? TOvdaOnGetGraphValue([](TOvdaResultadosServer&, int, double&) {}) : nullptr;
+        d.OnGetRelativeValue =
+            c.hook ? TOvdaOnGetGraphValue([](TOvdaResultadosServer&, int, double&) {}) : nullptr;
         d.SetOpciones(c.opciones);
         EXPECT_EQ(d.CanGraph(), c.canGraph) << c.tipo << " " << c.grouping << " " << c.hook;
     }
@@ -149,7 +152,9 @@ TEST(Columnas, LookupListAndTextHook) {
     TOvdaColumnasItem& d = list.OvdaColumnas().AddOvdaColumn("Distrito", tcLlave, {opAgrupar});
     TField& num = ds.FieldByName("Distrito");
     TField& name = ds.FieldByName("Nombre");
-    num.OnGetText = [&d](TField& f, std::string& t, bool display) { d.DoFieldGetText(f, t, display); };
+    num.OnGetText = [&d](TField& f, std::string& t, bool display) {
+        d.DoFieldGetText(f, t, display);
+    };
     name.OnGetText = num.OnGetText;
     auto show = [&](TField& f, const TValue& v, bool display) {
         ds.Edit();
@@ -163,8 +168,8 @@ TEST(Columnas, LookupListAndTextHook) {
         bool display;
         const char* text;
     };
-    const std::vector<std::string> districts = {"Distrito inválido", "Centro", "Norte", "999=Mexicanos en el extranjero",
-                                                "777=  "};
+    const std::vector<std::string> districts = {"Distrito inválido", "Centro", "Norte",
+                                                "999=Mexicanos en el extranjero", "777=  "};
     const Case cases[] = {
         {{"Nada!"}, 0, true, "Nada!"},
         {{"Nada!"}, 5, true, "5"},
@@ -304,7 +309,8 @@ TEST(ColumnasFile, FixtureLoadsAndRoundTrips) {
     std::filesystem::remove(path);
     ASSERT_EQ(again.ColumnCount(), 12);
     for (int i = 0; i < 12; ++i) {
-        const TOvdaColumnasItem &x = list.GetOvdaColumnasByIndex(i), &y = again.GetOvdaColumnasByIndex(i);
+        const TOvdaColumnasItem &x = list.GetOvdaColumnasByIndex(i),
+                                &y = again.GetOvdaColumnasByIndex(i);
         EXPECT_EQ(x.Nombre(), y.Nombre());
         EXPECT_EQ(x.StoredFieldName(), y.StoredFieldName());
         EXPECT_EQ(x.Tipo(), y.Tipo());
@@ -322,9 +328,11 @@ TEST(ColumnasFile, KeyOptionsSurviveAnyFieldOrderAndBadRowsAreNamed) {
     // Opciones before Tipo: the loading flag keeps opAgrupar for the key.
     TClientDataSet ds;
     ds.AddFieldDef("Opciones", TFieldType::ftInteger);
-    for (const char* s : {"Nombre", "FieldName", "Acronimo", "Encabezado", "PctEncabezado", "Grouping", "Miembros"})
+    for (const char* s :
+         {"Nombre", "FieldName", "Acronimo", "Encabezado", "PctEncabezado", "Grouping", "Miembros"})
         ds.AddFieldDef(s, TFieldType::ftString, 40);
-    for (const char* s : {"Tipo", "Color", "ImageIndex", "Width", "TreeOpts"}) ds.AddFieldDef(s, TFieldType::ftInteger);
+    for (const char* s : {"Tipo", "Color", "ImageIndex", "Width", "TreeOpts"})
+        ds.AddFieldDef(s, TFieldType::ftInteger);
     ds.AddFieldDef("LookupList", TFieldType::ftMemo);
     ds.CreateDataSet();
     ds.Append();
@@ -347,8 +355,8 @@ TEST(ColumnasFile, KeyOptionsSurviveAnyFieldOrderAndBadRowsAreNamed) {
         const char* field;
         int64_t value;
     };
-    for (Case c : {Case{"Tipo", 9}, Case{"Tipo", -1}, Case{"Opciones", 16}, Case{"TreeOpts", 1 << 10},
-                   Case{"Color", 0x1000000}}) {
+    for (Case c : {Case{"Tipo", 9}, Case{"Tipo", -1}, Case{"Opciones", 16},
+                   Case{"TreeOpts", 1 << 10}, Case{"Color", 0x1000000}}) {
         ds.First();
         ds.Edit();
         ds.FieldByName(c.field).SetAsInteger(c.value);
@@ -357,11 +365,15 @@ TEST(ColumnasFile, KeyOptionsSurviveAnyFieldOrderAndBadRowsAreNamed) {
             LoadColumnasList(list, ds);
             ADD_FAILURE() << c.field << " " << c.value;
         } catch (const EColumnasFileError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("row 1: ") + c.field), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("row 1: ") + c.field),
+                      std::string::npos)
+                << e.what();
         }
         EXPECT_FALSE(list.Loading());
         ds.Edit();
-        ds.FieldByName(c.field).SetAsInteger(c.field == std::string("Opciones") ? 1 : c.field == std::string("Tipo") ? 1 : 0);
+        ds.FieldByName(c.field).SetAsInteger(c.field == std::string("Opciones") ? 1
+                                             : c.field == std::string("Tipo")   ? 1
+                                                                                : 0);
         ds.Post();
     }
 

@@ -1,5 +1,5 @@
-#include "results/ColumnasFile.h"
 #include "results/ResultadosServer.h"
+#include "results/ColumnasFile.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -19,8 +19,10 @@ std::unique_ptr<TOvdaColumnasList> FixtureList() {
     return list;
 }
 
-void MakeResults(TClientDataSet& ds, const std::vector<std::string>& fields, const std::vector<std::vector<O>>& rows) {
-    for (const std::string& f : fields) ds.AddFieldDef(f, TFieldType::ftInteger);
+void MakeResults(TClientDataSet& ds, const std::vector<std::string>& fields,
+                 const std::vector<std::vector<O>>& rows) {
+    for (const std::string& f : fields)
+        ds.AddFieldDef(f, TFieldType::ftInteger);
     ds.CreateDataSet();
     for (const auto& r : rows) {
         ds.Append();
@@ -30,11 +32,12 @@ void MakeResults(TClientDataSet& ds, const std::vector<std::string>& fields, con
     }
 }
 
-const std::vector<std::string> kSevenFields = {"Distrito", "Municipio", "Seccion", "CveCasilla", "PAN", "PRI", "Nulos"};
+const std::vector<std::string> kSevenFields = {"Distrito", "Municipio", "Seccion", "CveCasilla",
+                                               "PAN",      "PRI",       "Nulos"};
 // Two districts; district 2 holds a station that was not installed (no votes).
 const std::vector<std::vector<O>> kSevenRows = {
-    {2, 5, 201, 0, 30, 60, 1},        {1, 1, 101, 1, 90, 80, 3}, {1, 1, 101, 0, 100, 120, 4},
-    {2, 5, 202, 0, O{}, O{}, O{}},    {1, 2, 102, 0, 50, 50, 2},
+    {2, 5, 201, 0, 30, 60, 1},     {1, 1, 101, 1, 90, 80, 3}, {1, 1, 101, 0, 100, 120, 4},
+    {2, 5, 202, 0, O{}, O{}, O{}}, {1, 2, 102, 0, 50, 50, 2},
 };
 
 struct TServerFixture : ::testing::Test {
@@ -55,13 +58,17 @@ struct TServerFixture : ::testing::Test {
         server.Open();
     }
     void Goto(int distrito, int municipio, int seccion, int casilla) {
-        ASSERT_TRUE(server.Locate("Distrito;Municipio;Seccion;CveCasilla", {distrito, municipio, seccion, casilla}));
+        ASSERT_TRUE(server.Locate("Distrito;Municipio;Seccion;CveCasilla",
+                                  {distrito, municipio, seccion, casilla}));
     }
     TOvdaColumnasItem& Col(const std::string& name) { return *list->GetOvdaColumnasByName(name); }
-    double Abs(const std::string& name, int level) { return server.GetColumnAbsoluteValue(Col(name), level); }
+    double Abs(const std::string& name, int level) {
+        return server.GetColumnAbsoluteValue(Col(name), level);
+    }
     std::vector<std::string> Contenders(int level) {
         std::vector<std::string> names;
-        for (const TOvdaColumnasItem* c : server.GetValidCurrentColumns(level)) names.push_back(c->FieldName());
+        for (const TOvdaColumnasItem* c : server.GetValidCurrentColumns(level))
+            names.push_back(c->FieldName());
         return names;
     }
 };
@@ -74,8 +81,9 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
     EXPECT_EQ(server.IndexDefs()[0].GroupingLevel, 4);
     EXPECT_TRUE(server.IndexDefs()[0].Options & ixPrimary);
 
-    const std::pair<TSourceLevel, int> dictionary[] = {{slEstatal, 0}, {slDistrital, 1}, {slMunicipal, 2},
-                                                       {slSeccional, 3}, {slCasilla, 4}, {slUndef, -1}};
+    const std::pair<TSourceLevel, int> dictionary[] = {{slEstatal, 0},   {slDistrital, 1},
+                                                       {slMunicipal, 2}, {slSeccional, 3},
+                                                       {slCasilla, 4},   {slUndef, -1}};
     for (auto [source, level] : dictionary) {
         EXPECT_EQ(server.SourceLevelToInteger(source), level);
         if (level >= 0) {
@@ -86,11 +94,14 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
 
     std::vector<std::pair<std::string, std::string>> expected;
     for (const char* f : {"PAN", "PRI", "Nulos"})
-        for (int l = 0; l <= 4; ++l) expected.emplace_back(f + ("_" + std::to_string(l)), std::string("Sum(") + f + ")");
+        for (int l = 0; l <= 4; ++l)
+            expected.emplace_back(f + ("_" + std::to_string(l)), std::string("Sum(") + f + ")");
     for (int l = 0; l <= 4; ++l)
-        expected.emplace_back("Group_VotTot_" + std::to_string(l), "Count(*)-Count(*)+Sum(PAN) + Sum(PRI) + Sum(Nulos)");
+        expected.emplace_back("Group_VotTot_" + std::to_string(l),
+                              "Count(*)-Count(*)+Sum(PAN) + Sum(PRI) + Sum(Nulos)");
     for (int l = 0; l <= 4; ++l)
-        expected.emplace_back("Group_VotVal_" + std::to_string(l), "Count(*)-Count(*)+Sum(PAN) + Sum(PRI)");
+        expected.emplace_back("Group_VotVal_" + std::to_string(l),
+                              "Count(*)-Count(*)+Sum(PAN) + Sum(PRI)");
     std::vector<std::pair<std::string, std::string>> actual;
     for (int i = 0; i < server.AggregateCount(); ++i) {
         const TAggregate& a = server.Aggregate(i);
@@ -103,9 +114,10 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
 
     // Active columns in list order; the total is active without a field of its name.
     std::vector<std::string> active;
-    for (int i = 0; i < server.ActiveColumnsCount(); ++i) active.push_back(server.ActiveColumns(i)->Nombre());
-    EXPECT_EQ(active, (std::vector<std::string>{"Distrito", "Municipio", "Seccion", "Casilla", "PAN", "PRI", "Nulos",
-                                                "VotosTotales"}));
+    for (int i = 0; i < server.ActiveColumnsCount(); ++i)
+        active.push_back(server.ActiveColumns(i)->Nombre());
+    EXPECT_EQ(active, (std::vector<std::string>{"Distrito", "Municipio", "Seccion", "Casilla",
+                                                "PAN", "PRI", "Nulos", "VotosTotales"}));
     ASSERT_EQ(server.GroupingColumnsCount(), 4);
     EXPECT_EQ(server.GetGroupingField(3).FieldName(), "CveCasilla");
     EXPECT_EQ(server.FieldBySourceLevel(slSeccional), &server.FieldByName("Seccion"));
@@ -123,7 +135,8 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
         int level;
         double pan, votTot, votVal;
     };
-    for (Case c : {Case{0, 270, 590, 580}, Case{1, 240, 499, 490}, Case{2, 50, 102, 100}, Case{4, 50, 102, 100}}) {
+    for (Case c : {Case{0, 270, 590, 580}, Case{1, 240, 499, 490}, Case{2, 50, 102, 100},
+                   Case{4, 50, 102, 100}}) {
         EXPECT_EQ(Abs("PAN", c.level), c.pan) << c.level;
         EXPECT_EQ(Abs("VotosTotales", c.level), c.votTot) << c.level;
         EXPECT_EQ(server.GroupAggregateValue("VotVal", c.level), c.votVal) << c.level;
@@ -163,9 +176,13 @@ TEST_F(TServerFixture, EmptyValuesAndRelativeValues) {
     EXPECT_EQ(server.GetColumnRelativeValue(Col("Nulos"), 4), Inf);
 
     // A hook replaces the rule, gets the absolute value, and its failures reach the caller.
-    Col("PRI").OnGetRelativeValue = [](TOvdaResultadosServer&, int level, double& value) { value = value * 10 + level; };
+    Col("PRI").OnGetRelativeValue = [](TOvdaResultadosServer&, int level, double& value) {
+        value = value * 10 + level;
+    };
     EXPECT_EQ(server.GetColumnRelativeValue(Col("PRI"), 4), 1204);
-    Col("PRI").OnGetRelativeValue = [](TOvdaResultadosServer&, int, double&) { throw Exception("hook"); };
+    Col("PRI").OnGetRelativeValue = [](TOvdaResultadosServer&, int, double&) {
+        throw Exception("hook");
+    };
     EXPECT_THROW(server.GetColumnRelativeValue(Col("PRI"), 4), Exception);
 }
 
@@ -176,13 +193,15 @@ TEST_F(TServerFixture, ZeroTotalGivesInfinityForPartiesAndGroups) {
     ASSERT_TRUE(server.Locate("Distrito;CveCasilla", {1, 0}));
     EXPECT_EQ(server.GetColumnRelativeValue(Col("PAN"), 2), Inf);
     EXPECT_EQ(server.GetColumnRelativeValue(group, 2), Inf) << "a zero VotVal does not raise";
-    EXPECT_DOUBLE_EQ(server.GetColumnRelativeValue(group, 1), 13.0 / 33) << "share of the valid votes";
+    EXPECT_DOUBLE_EQ(server.GetColumnRelativeValue(group, 1), 13.0 / 33)
+        << "share of the valid votes";
     ASSERT_TRUE(server.Locate("Distrito;CveCasilla", {2, 0}));
     EXPECT_TRUE(std::isnan(server.GetColumnRelativeValue(group, 2)));
     EXPECT_TRUE(std::isnan(server.GetColumnAbsoluteValue(group, 1)));
 
     // Without any VotVal total the group's share is +inf, not a failure.
-    for (const char* name : {"PAN", "NA", "CC_PAN_NA", "PRI", "NoReg"}) Col(name).SetGrouping("VotTot");
+    for (const char* name : {"PAN", "NA", "CC_PAN_NA", "PRI", "NoReg"})
+        Col(name).SetGrouping("VotTot");
     server.Close();
     TClientDataSet other;
     MakeResults(other, {"Distrito", "PAN", "NA", "CC_PAN_NA"}, {{1, 3, 4, 5}});
@@ -198,7 +217,8 @@ TEST_F(TServerFixture, ContendersWinnersAndCandidacyGroups) {
     TOvdaColumnasItem& group = *list->GetOvdaColumnasByName("SUMA_CC_PAN_NA");
     EXPECT_EQ(group.ColumnKey(), "CC_PAN_NA");
     EXPECT_EQ(Col("PAN").ItemGroup(), &group);
-    EXPECT_EQ(server.FindAggregate("Group_SUMA_CC_PAN_NA_0")->Expression(), "Sum(CC_PAN_NA+PAN+NA)");
+    EXPECT_EQ(server.FindAggregate("Group_SUMA_CC_PAN_NA_0")->Expression(),
+              "Sum(CC_PAN_NA+PAN+NA)");
     // The group binds after the candidacy: the field's label and text end with it.
     EXPECT_EQ(server.FieldByName("CC_PAN_NA").DisplayLabel(), "Candidatura común PAN-NA");
 
@@ -208,10 +228,10 @@ TEST_F(TServerFixture, ContendersWinnersAndCandidacyGroups) {
         const char* winner;
     };
     const Case cases[] = {
-        {1, 1, 101, 0, 0, {"PRI", "SUMA_CC_PAN_NA"}, "PRI"},             // 310 against 297
-        {1, 1, 101, 0, 1, {"PRI", "SUMA_CC_PAN_NA"}, "SUMA_CC_PAN_NA"},  // 250 against 262
-        {1, 2, 102, 0, 4, {"PRI", "SUMA_CC_PAN_NA"}, "PRI"},             // a tie: the earlier column
-        {2, 3, 201, 0, 4, {}, nullptr},                                   // not installed
+        {1, 1, 101, 0, 0, {"PRI", "SUMA_CC_PAN_NA"}, "PRI"},            // 310 against 297
+        {1, 1, 101, 0, 1, {"PRI", "SUMA_CC_PAN_NA"}, "SUMA_CC_PAN_NA"}, // 250 against 262
+        {1, 2, 102, 0, 4, {"PRI", "SUMA_CC_PAN_NA"}, "PRI"},            // a tie: the earlier column
+        {2, 3, 201, 0, 4, {}, nullptr},                                 // not installed
         {2, 3, 201, 0, 3, {}, nullptr},
         {2, 3, 202, 256, 1, {"PRI", "SUMA_CC_PAN_NA"}, "PRI"},
     };
@@ -219,7 +239,8 @@ TEST_F(TServerFixture, ContendersWinnersAndCandidacyGroups) {
         Goto(c.distrito, c.municipio, c.seccion, c.casilla);
         EXPECT_EQ(Contenders(c.level), c.contenders) << c.seccion << " level " << c.level;
         if (c.winner)
-            EXPECT_EQ(server.GetColumnaGanadora(c.level)->FieldName(), c.winner) << c.seccion << " level " << c.level;
+            EXPECT_EQ(server.GetColumnaGanadora(c.level)->FieldName(), c.winner)
+                << c.seccion << " level " << c.level;
         else
             EXPECT_THROW(server.GetColumnaGanadora(c.level), EResultadosError);
     }
@@ -268,8 +289,10 @@ TEST_F(TServerFixture, KeyFieldsOutOfListOrderAreRefused) {
         server.Open();
         FAIL() << "opened";
     } catch (const EResultadosError& e) {
-        EXPECT_STREQ(e.what(), "Los campos llave del archivo (Municipio, Distrito) no siguen el orden de la lista "
-                               "de columnas (Distrito, Municipio)");
+        EXPECT_STREQ(
+            e.what(),
+            "Los campos llave del archivo (Municipio, Distrito) no siguen el orden de la lista "
+            "de columnas (Distrito, Municipio)");
     }
     // The loading flag was cleared: closing is plain again.
     server.Close();
