@@ -7,6 +7,7 @@
 #include "results/ColumnasFile.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
+#include "storage/SuperClientDataSet.h"
 
 #include <cmath>
 #include <ostream>
@@ -61,7 +62,7 @@ int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (files.size() != 2) return Usage(err);
 
-    TClientDataSet source;
+    TSuperClientDataSet source;
     TOvdaColumnasList list;
     TOvdaResultadosServer server;
     try {

@@ -41,7 +41,6 @@ public:
     TExpression& operator=(TExpression&&) noexcept;
 
     const std::string& Text() const { return FText; }
-    TMode Mode() const { return FMode; }
     // Resolves field names against the definitions ("Field 'X' not found").
     void Bind(const std::vector<TFieldDef>& defs);
 
@@ -68,6 +67,7 @@ public:
     // tree walk (same null rule: null only when every call is null).
     bool LinearForm(std::vector<std::pair<size_t, double>>& terms, double& constant,
                     bool& hasConstant) const;
+    TMode Mode() const { return FMode; }
 
 private:
     std::string FText;

@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -109,7 +110,8 @@ TEST(QuenaraGeography, DistrictPlansAreConnectedAndBalanced) {
 
 TEST(QuenaraGeography, GeneratingTwiceGivesTheSameBytes) {
     namespace fs = std::filesystem;
-    const fs::path a = fs::temp_directory_path() / "quenara_a", b = fs::temp_directory_path() / "quenara_b";
+    const std::string pid = std::to_string(::getpid());
+    const fs::path a = fs::temp_directory_path() / ("quenara_a_" + pid), b = fs::temp_directory_path() / ("quenara_b_" + pid);
     fs::remove_all(a);
     fs::remove_all(b);
     fs::create_directories(a);
