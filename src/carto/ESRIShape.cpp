@@ -322,7 +322,7 @@ void TCDSESRIShape::ReadUserData(TStream& stream) {
     FThickness = header.Thickness;
     FGeoZone = header.GeoZone;
     FGeoDatum = header.GeoDatum;
-    FLegendName = header.LegendName;
+    FLegendName = dsutil::Cp1252ToUtf8(header.LegendName);
 }
 
 void TCDSESRIShape::WriteUserData(TStream& stream) {
@@ -335,7 +335,7 @@ void TCDSESRIShape::WriteUserData(TStream& stream) {
     header.Thickness = FThickness;
     header.GeoZone = FGeoZone;
     header.GeoDatum = FGeoDatum;
-    header.LegendName = FLegendName;
+    header.LegendName = dsutil::Utf8ToCp1252(FLegendName);
     header.WriteToStream(stream);
 }
 

@@ -95,7 +95,8 @@ public:
     void SetGeoDatum(TDatumType v) { FGeoDatum = v; }
     uint8_t GeoZone() const { return FGeoZone; }
     void SetGeoZone(uint8_t v) { FGeoZone = v; }
-    // The display name (8-bit text); the thematic map derives the layer's level from it.
+    // The display name (UTF-8 here, windows-1252 in the file); the thematic
+    // map derives the layer's level from it.
     const std::string& LegendName() const { return FLegendName; }
     void SetLegendName(const std::string& v) { FLegendName = v; }
     double Scale() const { return FScale; } // pixels per map unit

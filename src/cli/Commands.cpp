@@ -18,6 +18,9 @@ const std::map<std::string, TCommand>& Commands() {
                                  "                        rewrites a dataset file; OUT's extension chooses\n"
                                  "                        (.xls workbook, .csv, .xml plain datapacket, else a\n"
                                  "                        protected container, format 5 by default)"}},
+        {"import-shp", {CmdImportShp, "import-shp FILE.shp OUT [--compress] [--legend NAME] [--zone N]\n"
+                                      "                        builds a shape layer file from a shapefile pair\n"
+                                      "                        (FILE.shp and FILE.dbf); --compress packs each shape"}},
     };
     return commands;
 }

@@ -13,6 +13,7 @@ int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);
 
 int CmdInfo(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdConvert(const TArgs& args, std::ostream& out, std::ostream& err);
+int CmdImportShp(const TArgs& args, std::ostream& out, std::ostream& err);
 
 // Exit statuses.
 constexpr int kExitOk = 0;
