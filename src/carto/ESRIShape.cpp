@@ -261,8 +261,9 @@ void TCDSESRIShape::LoadShapeFromESRIDBaseFile(const std::string& fileName, bool
     ImportFromBDE(ChangeFileExt(fileName, ".dbf"));
     InsertField("Shapes", "ftBlob", 0, Fields(FieldCount() - 1).FieldName());
     TLogChangesGuard logOff(*this);
-    // The whole main file is read before any row changes: a damaged file or
-    // one whose shapes do not pair with the table's rows leaves no half layer.
+    // The whole main file is read before any row changes: a damaged file, or
+    // one whose shapes do not pair with the table's rows, stops the import
+    // before a single shape is stored.
     TShpImport import = ReadShpFileBlobs(ChangeFileExt(fileName, ".shp"), compress, RecordCount());
     FShapeType = import.ShapeType;
     SetViewport(import.Viewport);
