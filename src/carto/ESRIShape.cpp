@@ -142,10 +142,12 @@ void TCDSESRIShape::SetActive(bool value) {
         FShpAttrField = nullptr;
         FShpAttrLooked = false;
     }
+    const bool wasActive = Active();
     TSuperClientDataSet::SetActive(value);
-    if (value)
+    // Opening an open layer must not wipe the blocks the map keeps its state in.
+    if (value && !wasActive)
         AllocateBlocks();
-    else
+    else if (!value)
         FDataBuffer.Free();
 }
 

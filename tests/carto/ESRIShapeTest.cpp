@@ -158,6 +158,8 @@ TEST_F(ESRIShape, BlocksPerRecord) {
     layer.SetRecNo(2);
     EXPECT_EQ(static_cast<uint8_t*>(layer.GetShapeData(-1)), first + 24);
     first[71] = 7;
+    layer.Open(); // already open: the blocks stay
+    EXPECT_EQ(static_cast<uint8_t*>(layer.GetShapeData(3))[23], 7);
     layer.ClearData();
     EXPECT_EQ(first[71], 0);
 
