@@ -2,8 +2,9 @@
 
 #include "carto/ShapeGeometry.h"
 
+#include "storage/Filters.h"
+
 #include <algorithm>
-#include <zlib.h>
 
 namespace {
 
@@ -33,51 +34,6 @@ void ReadGrowing(TStream& stream, std::vector<uint8_t>& bytes, int64_t count) {
         count -= n;
     }
 }
-
-// Inflates a zlib stream read from source, pulling compressed bytes only when
-// needed, so nothing beyond the compressed body is required of the source.
-class TShapeInflateStream : public TStream {
-public:
-    explicit TShapeInflateStream(TStream& source) : FSource(source) {
-        if (inflateInit(&FZ) != Z_OK) throw EShapeException("Invalid shape record!");
-    }
-    ~TShapeInflateStream() override { inflateEnd(&FZ); }
-    TShapeInflateStream(const TShapeInflateStream&) = delete;
-    TShapeInflateStream& operator=(const TShapeInflateStream&) = delete;
-
-    int64_t Read(void* buffer, int64_t count) override {
-        int64_t done = 0;
-        while (done < count && !FEnd) {
-            if (FZ.avail_in == 0) {
-                const int64_t n = FSource.Read(FIn, sizeof FIn);
-                if (n <= 0) break; // truncated stream: a short read for the caller
-                FZ.next_in = FIn;
-                FZ.avail_in = static_cast<uInt>(n);
-            }
-            const int64_t want = std::min<int64_t>(count - done, 1 << 30);
-            FZ.next_out = static_cast<Bytef*>(buffer) + done;
-            FZ.avail_out = static_cast<uInt>(want);
-            const int result = inflate(&FZ, Z_NO_FLUSH);
-            done += want - FZ.avail_out;
-            if (result == Z_STREAM_END)
-                FEnd = true;
-            else if (result != Z_OK && result != Z_BUF_ERROR)
-                throw InvalidRecord();
-        }
-        return done;
-    }
-    int64_t Write(const void*, int64_t) override { throw EStreamError("Stream write error"); }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        if (offset == 0 && origin == TSeekOrigin::soCurrent) return int64_t(FZ.total_out);
-        throw EStreamError("Invalid stream operation");
-    }
-
-private:
-    TStream& FSource;
-    z_stream FZ{};
-    Bytef FIn[16 * 1024];
-    bool FEnd = false;
-};
 
 } // namespace
 
@@ -139,8 +95,13 @@ std::unique_ptr<TShapeRecord> ReadShapeBody(TStream& stream, int32_t* code) {
 
 std::unique_ptr<TShapeRecord> ReadShapeBody(TStream& stream, bool compressed, int32_t* code) {
     if (!compressed) return ReadShapeBody(stream, code);
-    std::unique_ptr<TStream> inflater = OpenShapeInflater(stream);
-    return ReadShapeBody(*inflater, code);
+    try {
+        std::unique_ptr<TStream> inflater = OpenShapeInflater(stream);
+        return ReadShapeBody(*inflater, code);
+    } catch (const EZLibError&) {
+        // Damaged compressed data is a damaged record like any other.
+        throw InvalidRecord();
+    }
 }
 
 void WriteShapeBody(TStream& stream, const TShapeRecord& body, bool compressed) {
@@ -151,16 +112,14 @@ void WriteShapeBody(TStream& stream, const TShapeRecord& body, bool compressed) 
 }
 
 std::unique_ptr<TStream> OpenShapeInflater(TStream& source) {
-    return std::make_unique<TShapeInflateStream>(source);
+    return std::make_unique<TZCompressFilter>(&source, fmRead, zcMax, false);
 }
 
 void WriteShapeDeflated(TStream& target, const void* data, int64_t size) {
-    uLongf length = compressBound(static_cast<uLong>(size));
-    std::vector<Bytef> packed(length);
-    if (compress2(packed.data(), &length, static_cast<const Bytef*>(data), static_cast<uLong>(size),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        throw EShapeException("Shape compression failed!");
-    target.WriteBuffer(packed.data(), static_cast<int64_t>(length));
+    TZCompressFilter deflater(&target, fmWrite, zcMax, false);
+    deflater.WriteBuffer(data, size);
+    // Finish here so that a failure reaches the caller rather than the destructor.
+    deflater.Finish();
 }
 
 TShapeBlob ReadShapeBlob(TStream& stream) {

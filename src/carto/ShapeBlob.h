@@ -28,9 +28,9 @@ std::unique_ptr<TShapeRecord> ReadShapeBody(TStream& stream, bool compressed,
 // Writes the body's exact bytes, through zlib at the maximum level when compressed.
 void WriteShapeBody(TStream& stream, const TShapeRecord& body, bool compressed);
 
-// The compression behind the bodies, kept in one place so that it can move onto
-// the container's zlib filter: a reading stream that inflates what it takes
-// from source, and deflation of a whole body.
+// The compression behind the bodies, the container's zlib filter: a reading
+// stream that inflates what it takes from source, and deflation of a whole body
+// at the maximum level.
 std::unique_ptr<TStream> OpenShapeInflater(TStream& source);
 void WriteShapeDeflated(TStream& target, const void* data, int64_t size);
 

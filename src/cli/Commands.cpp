@@ -22,6 +22,9 @@ const std::map<std::string, TCommand>& Commands() {
         {"export", {CmdExport, "export [DIR] KEY OUT     an election's whole results table (.xml/.xls or .csv)"}},
         {"results", {CmdResults, "results FILE COLUMNS [--level N] [--json]\n"
                                  "                         values and winner of every group of a level"}},
+        {"import-shp", {CmdImportShp, "import-shp FILE.shp OUT [--compress] [--legend NAME] [--zone N]\n"
+                                      "                        builds a shape layer file from a shapefile pair\n"
+                                      "                        (FILE.shp and FILE.dbf); --compress packs each shape"}},
     };
     return commands;
 }

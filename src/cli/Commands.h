@@ -16,6 +16,7 @@ int CmdConvert(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdCatalogue(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdExport(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err);
+int CmdImportShp(const TArgs& args, std::ostream& out, std::ostream& err);
 
 // Exit statuses.
 constexpr int kExitOk = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -63,6 +64,23 @@ void WriteJson(const TFileReport& r, std::ostream& out) {
         j.EndArray();
     }
     if (r.rows) j.Value("rows", *r.rows);
+    if (r.layer) {
+        const TLayerReport& l = *r.layer;
+        auto box = [&j](const char* key, const double (&b)[4]) {
+            j.BeginArray(key);
+            for (double v : b) j.Element(v);
+            j.EndArray();
+        };
+        j.BeginObject("layer");
+        j.Value("version", int64_t{l.version}).Value("shapeType", int64_t{l.shapeType});
+        box("viewport", l.viewport);
+        j.Value("fillColor", int64_t{l.fillColor}).Value("frameColor", int64_t{l.frameColor});
+        j.Value("thickness", l.thickness);
+        j.Value("geoZone", int64_t{l.geoZone}).Value("geoDatum", int64_t{l.geoDatum});
+        j.Value("legendName", l.legendName);
+        box("boundingViewport", l.boundingViewport);
+        j.EndObject();
+    }
     j.EndObject();
     out << j.Text() << "\n";
 }
@@ -92,6 +110,22 @@ void WriteText(const TFileReport& r, std::ostream& out) {
         out << "\n";
     }
     if (r.rows) out << "rows: " << *r.rows << "\n";
+    if (r.layer) {
+        const TLayerReport& l = *r.layer;
+        auto box = [](const double (&b)[4]) {
+            std::ostringstream text;
+            text.precision(17);
+            text << b[0] << ", " << b[1] << " - " << b[2] << ", " << b[3];
+            return text.str();
+        };
+        out << "layer: version " << l.version << ", shape type " << l.shapeType << ", legend \""
+            << l.legendName << "\"\n";
+        out << "viewport: " << box(l.viewport) << "\n";
+        out << "fill: " << Hex32(l.fillColor) << ", frame: " << Hex32(l.frameColor)
+            << ", thickness: " << l.thickness << "\n";
+        out << "geoZone: " << l.geoZone << ", geoDatum: " << l.geoDatum << "\n";
+        out << "boundingViewport: " << box(l.boundingViewport) << "\n";
+    }
     out << (r.ok ? std::string("reads back cleanly") : "error: " + r.error) << "\n";
 }
 

@@ -1,5 +1,6 @@
 #include "cli/Inspect.h"
 
+#include "carto/ESRIShape.h"
 #include "storage/DataValues.h"
 #include "storage/Datapacket.h"
 #include "storage/SuperClientDataSet.h"
@@ -70,6 +71,31 @@ void ReadDataSetContainer(const std::string& path, TFileReport& report) {
     if (ds.HasData()) DescribePacket(ReadDataPacket(ds.Data(dfBinary)), report);
 }
 
+// A shape layer file: the dataset's user data and packet, then the layer header.
+void ReadLayerContainer(const std::string& path, TFileReport& report) {
+    TCDSESRIShape layer;
+    layer.LoadFromFile(path);
+    report.userData =
+        TUserDataReport{layer.CreationDate(), DateTimeToIso(layer.CreationDate()), layer.Description()};
+    if (layer.HasData()) DescribePacket(ReadDataPacket(layer.Data(dfBinary)), report);
+    TLayerReport l;
+    l.version = TCDSESRIShapeHeader::CurrentVersion; // any other fails to load
+    l.shapeType = layer.ShapeType();
+    const TShapeBoundingBox vp = layer.Viewport().AsBoundingBox();
+    const TShapeBoundingBox all = layer.HasData() ? layer.BoundingViewport() : TShapeBoundingBox{};
+    const double boxes[2][4] = {{vp.FBoundXmin, vp.FBoundYmin, vp.FBoundXmax, vp.FBoundYmax},
+                                {all.FBoundXmin, all.FBoundYmin, all.FBoundXmax, all.FBoundYmax}};
+    std::copy(std::begin(boxes[0]), std::end(boxes[0]), l.viewport);
+    std::copy(std::begin(boxes[1]), std::end(boxes[1]), l.boundingViewport);
+    l.fillColor = layer.FillColor();
+    l.frameColor = layer.FrameColor();
+    l.thickness = layer.Thickness();
+    l.geoZone = layer.GeoZone();
+    l.geoDatum = layer.GeoDatum();
+    l.legendName = layer.LegendName();
+    report.layer = l;
+}
+
 } // namespace
 
 std::string DateTimeToIso(double dateTime) {
@@ -106,6 +132,7 @@ TFileReport InspectFile(const std::string& path) {
         if (report.kind == "container") {
             ReadContainer(file, report);
             if (report.container->signature == "SCDS") ReadDataSetContainer(path, report);
+            if (report.container->signature == ShapeLayerSignature) ReadLayerContainer(path, report);
             report.ok = true;
         } else if (report.kind == "unknown") {
             report.error = "Not a file this system knows";

@@ -30,6 +30,18 @@ struct TUserDataReport {
     std::string description;
 };
 
+// The header of a shape layer file and the box of its shapes.
+struct TLayerReport {
+    int version = 0;
+    int shapeType = 0; // TShapeType, 0 to 4
+    double viewport[4] = {}; // xmin, ymin, xmax, ymax
+    uint32_t fillColor = 0, frameColor = 0; // ARGB
+    double thickness = 0;
+    int geoZone = 0, geoDatum = 0;
+    std::string legendName;
+    double boundingViewport[4] = {};
+};
+
 struct TFileReport {
     std::string file;
     std::string kind = "unknown"; // container, xml, xml-utf8, binary, unknown
@@ -40,6 +52,7 @@ struct TFileReport {
     std::optional<std::vector<TFieldReport>> fields;
     std::optional<int64_t> rows;
     std::optional<TUserDataReport> userData;
+    std::optional<TLayerReport> layer; // shape layer files (signature "CDES")
 };
 
 // ISO 8601 text of a platform date-time (days since 1899-12-30).

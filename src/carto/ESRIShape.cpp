@@ -1,0 +1,376 @@
+#include "carto/ESRIShape.h"
+
+#include "carto/ShapeBlob.h"
+#include "carto/ShapeGeoCoords.h"
+#include "carto/ShpFile.h"
+#include "storage/DataValues.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The name with its extension (after the last dot of the last path element)
+// replaced; a name without one gets the extension added.
+std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return fileName + ext;
+    return fileName.substr(0, dot) + ext;
+}
+
+// Keeps the change log off for a bulk load and restores it on every exit.
+class TLogChangesGuard {
+public:
+    explicit TLogChangesGuard(TClientDataSet& ds) : FDataSet(ds), FSaved(ds.LogChanges()) {
+        FDataSet.SetLogChanges(false);
+    }
+    ~TLogChangesGuard() { FDataSet.SetLogChanges(FSaved); }
+    TLogChangesGuard(const TLogChangesGuard&) = delete;
+    TLogChangesGuard& operator=(const TLogChangesGuard&) = delete;
+
+private:
+    TClientDataSet& FDataSet;
+    bool FSaved;
+};
+
+// The viewport of the record a "Shapes" field stands on (any cursor).
+TShapeBoundingBox FieldViewport(TField& shapes) {
+    if (shapes.IsNull()) return {};
+    TMemoryStream blob(shapes.AsBytes());
+    return BlobViewport(blob);
+}
+
+void WriteBlob(TField& shapes, const TShapeRecordHeader& header, const TShapeRecord* body) {
+    const std::unique_ptr<TStream> stream = shapes.CreateBlobStream(TBlobStreamMode::bmWrite);
+    WriteShapeBlob(*stream, header, body);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TPersBoundingBox
+
+void TPersBoundingBox::SetAsBoundingBox(const TShapeBoundingBox& box) {
+    if (box == AsBoundingBox()) return;
+    FBoundXmin = box.FBoundXmin;
+    FBoundYmin = box.FBoundYmin;
+    FBoundXmax = box.FBoundXmax;
+    FBoundYmax = box.FBoundYmax;
+    if (FESRIShape) FESRIShape->Update();
+}
+
+void TPersBoundingBox::AssignTo(TPersBoundingBox& target) const {
+    target.FBoundXmin = FBoundXmin;
+    target.FBoundYmin = FBoundYmin;
+    target.FBoundXmax = FBoundXmax;
+    target.FBoundYmax = FBoundYmax;
+}
+
+// ---------------------------------------------------------------------------
+// TCDSESRIShape: properties
+
+TCDSESRIShape::TCDSESRIShape() = default;
+
+TCDSESRIShape::~TCDSESRIShape() {
+    if (FLayer) FLayer->ShapeDestroyed();
+    FLayer = nullptr;
+}
+
+void TCDSESRIShape::SetDataSize(uint32_t v) {
+    if (Active()) throw Exception("DataSize can not be modified when active");
+    FDataSize = v;
+}
+
+void TCDSESRIShape::SetFillColor(TColor32 v) {
+    if (v == FFillColor) return;
+    FFillColor = v;
+    Update();
+}
+
+void TCDSESRIShape::SetFrameColor(TColor32 v) {
+    if (v == FFrameColor) return;
+    FFrameColor = v;
+    Update();
+}
+
+void TCDSESRIShape::SetFont(const TShapeFont& v) {
+    FFont = v;
+    Update();
+}
+
+void TCDSESRIShape::SetScale(double v) {
+    if (v == FScale) return;
+    FScale = v;
+    Update();
+}
+
+void TCDSESRIShape::SetSymbol(char v) {
+    if (v == FSymbol) return;
+    FSymbol = v;
+    Update();
+}
+
+void TCDSESRIShape::SetThickness(double v) {
+    FThickness = v;
+    Update();
+}
+
+void TCDSESRIShape::SetViewport(const TPersBoundingBox& v) {
+    v.AssignTo(FViewport);
+    Update();
+}
+
+void TCDSESRIShape::SetViewport(const TShapeBoundingBox& v) {
+    TPersBoundingBox box(nullptr);
+    box.SetAsBoundingBox(v);
+    SetViewport(box);
+}
+
+void TCDSESRIShape::Update() {
+    if (FLayer) FLayer->UpdateLayer();
+}
+
+// ---------------------------------------------------------------------------
+// Dataset and blocks
+
+void TCDSESRIShape::SetActive(bool value) {
+    if (!value) {
+        // Every path that replaces the fields closes first: drop the caches here.
+        FShapeField = nullptr;
+        FShpAttrField = nullptr;
+        FShpAttrLooked = false;
+    }
+    const bool wasActive = Active();
+    TSuperClientDataSet::SetActive(value);
+    // Opening an open layer must not wipe the blocks the map keeps its state in.
+    if (value && !wasActive)
+        AllocateBlocks();
+    else if (!value)
+        FDataBuffer.Free();
+}
+
+void TCDSESRIShape::DataChanged() {
+    // A packet replaced the rows and left the dataset open: a new area for
+    // them, and the box of the old rows no longer holds.
+    TSuperClientDataSet::DataChanged();
+    FBoundingVP = {};
+    if (Active()) AllocateBlocks();
+}
+
+void TCDSESRIShape::AllocateBlocks() {
+    // A refused allocation leaves the layer active without an area.
+    FDataBuffer.Allocate(RecordCount(), GetBlockDataSize());
+}
+
+void TCDSESRIShape::Clear() {
+    FShapeField = nullptr;
+    FShpAttrField = nullptr;
+    FShpAttrLooked = false;
+    Close();
+    ClearFields();
+}
+
+void* TCDSESRIShape::GetShapeData(int recordNumber) {
+    if (!Active()) return nullptr;
+    return FDataBuffer.Block(recordNumber < 0 ? RecNo() : recordNumber);
+}
+
+void TCDSESRIShape::ClearData() { FDataBuffer.Clear(); }
+
+TField& TCDSESRIShape::ShapeField() {
+    if (FShapeField && Active()) return *FShapeField;
+    TField& field = FieldByName("Shapes");
+    if (field.DataType() != TFieldType::ftBlob)
+        throw EDatabaseError("Field 'Shapes' is not a blob field");
+    if (Active()) FShapeField = &field;
+    return field;
+}
+
+TField* TCDSESRIShape::ShapeAttrField() {
+    if (FShpAttrLooked && Active()) return FShpAttrField;
+    TField* field = FindField("ShapesAttr");
+    if (field && field->DataType() != TFieldType::ftMemo && field->DataType() != TFieldType::ftWideMemo)
+        throw EDatabaseError("Field 'ShapesAttr' is not a memo field");
+    if (Active()) {
+        FShpAttrField = field;
+        FShpAttrLooked = true;
+    }
+    return field;
+}
+
+// ---------------------------------------------------------------------------
+// Readers of the current record
+
+bool TCDSESRIShape::ReadCurrentBlob(std::string& bytes) {
+    TField& shapes = ShapeField();
+    if (shapes.IsNull()) return false;
+    bytes = shapes.AsBytes();
+    return true;
+}
+
+TShapeType TCDSESRIShape::RecordShapeType() {
+    std::string bytes;
+    if (!ReadCurrentBlob(bytes)) return shNull;
+    TMemoryStream blob(std::move(bytes));
+    return BlobShapeType(blob, FShapeType);
+}
+
+TShapeBoundingBox TCDSESRIShape::RecordViewport() { return FieldViewport(ShapeField()); }
+
+std::string TCDSESRIShape::RecordGeoCoords() {
+    std::string bytes;
+    if (!ReadCurrentBlob(bytes)) return {};
+    TMemoryStream stream(std::move(bytes));
+    const TShapeBlob blob = ReadShapeBlob(stream);
+    if (!blob.Body) return {};
+    return ShapeGeoCoordsText(*blob.Body, FGeoZone, FGeoDatum);
+}
+
+std::string TCDSESRIShape::GetRecordAttribute(const std::string& attr) {
+    TField* field = ShapeAttrField();
+    if (!field) return {};
+    return ShapeAttributeValue(field->AsString(), attr);
+}
+
+void TCDSESRIShape::SetRecordAttribute(const std::string&, const std::string&) {
+    // Attributes are written by the tools that prepare layers, never here.
+}
+
+TShapeBoundingBox TCDSESRIShape::BoundingViewport() {
+    if (!FBoundingVP.IsEmpty()) return FBoundingVP;
+    FBoundingVP = {};
+    if (!Active() || RecordCount() == 0) return FBoundingVP;
+    // A second cursor on the same rows, so that this one keeps its place.
+    TClientDataSet cursor;
+    cursor.CloneCursor(*this, false);
+    TField& shapes = cursor.FieldByName(ShapeField().FieldName());
+    TShapeBoundingBox box;
+    for (cursor.First(); !cursor.Eof(); cursor.Next())
+        box = UnionBoundingBox(box, FieldViewport(shapes));
+    FBoundingVP = box;
+    return FBoundingVP;
+}
+
+// ---------------------------------------------------------------------------
+// Preparation of layers
+
+void TCDSESRIShape::LoadShapeFromESRIDBaseFile(const std::string& fileName, bool compress) {
+    if (FReadOnly) throw EShapeException("Can't load a read-only shape file");
+    if (!IndexFieldNames().empty()) SetIndexFieldNames("");
+    if (!IndexName().empty()) SetIndexName("");
+    ImportFromBDE(ChangeFileExt(fileName, ".dbf"));
+    InsertField("Shapes", "ftBlob", 0, Fields(FieldCount() - 1).FieldName());
+    TLogChangesGuard logOff(*this);
+    // The whole main file is read before any row changes: a damaged file, or
+    // one whose shapes do not pair with the table's rows, stops the import
+    // before a single shape is stored.
+    TShpImport import = ReadShpFileBlobs(ChangeFileExt(fileName, ".shp"), compress, RecordCount());
+    FShapeType = import.ShapeType;
+    SetViewport(import.Viewport);
+    TField& shapes = ShapeField();
+    First();
+    for (std::optional<std::string>& blob : import.Blobs) {
+        // A null shapefile record has no body: its "Shapes" stays null.
+        if (blob) {
+            Edit();
+            shapes.SetAsBytes(std::move(*blob));
+            Post();
+        }
+        Next();
+    }
+    FBoundingVP = {};
+    First();
+}
+
+void TCDSESRIShape::SyncAndForceRecordType(bool changeCompression, bool compress) {
+    std::string bytes;
+    if (!ReadCurrentBlob(bytes)) return;
+    TMemoryStream stream(std::move(bytes));
+    TShapeBlob blob = ReadShapeBlob(stream);
+    ForceRecordType(blob.Header, blob.Body.get(), blob.BodyCode, changeCompression, compress);
+    WriteBlob(ShapeField(), blob.Header, blob.Body.get());
+}
+
+void TCDSESRIShape::CopyShapeTo(TCDSESRIShape& target) {
+    std::string bytes;
+    if (!ReadCurrentBlob(bytes)) return;
+    TMemoryStream stream(std::move(bytes));
+    TShapeBlob blob = ReadShapeBlob(stream);
+    AdjustHeaderForLayer(blob.Header, FShapeType, target.ShapeType());
+    WriteBlob(target.ShapeField(), blob.Header, blob.Body.get());
+}
+
+// ---------------------------------------------------------------------------
+// Storage
+
+void TCDSESRIShape::LoadFromStream(TStream& stream) {
+    TSuperClientDataSet::LoadFromStream(stream);
+    Update();
+}
+
+void TCDSESRIShape::ReadUserData(TStream& stream) {
+    TSuperClientDataSet::ReadUserData(stream);
+    TCDSESRIShapeHeader header;
+    // Another version: nothing is taken over, and the container reports the
+    // user data left unread.
+    if (!header.ReadFromStream(stream)) return;
+    FShapeType = header.ShapeType;
+    TPersBoundingBox box(nullptr);
+    box.SetAsBoundingBox(header.Viewport);
+    box.AssignTo(FViewport);
+    FFillColor = header.FillColor;
+    FFrameColor = header.FrameColor;
+    FThickness = header.Thickness;
+    FGeoZone = header.GeoZone;
+    FGeoDatum = header.GeoDatum;
+    FLegendName = dsutil::Cp1252ToUtf8(header.LegendName);
+}
+
+void TCDSESRIShape::WriteUserData(TStream& stream) {
+    TSuperClientDataSet::WriteUserData(stream);
+    TCDSESRIShapeHeader header;
+    header.ShapeType = FShapeType;
+    header.Viewport = FViewport.AsBoundingBox();
+    header.FillColor = FFillColor;
+    header.FrameColor = FFrameColor;
+    header.Thickness = FThickness;
+    header.GeoZone = FGeoZone;
+    header.GeoDatum = FGeoDatum;
+    header.LegendName = dsutil::Utf8ToCp1252(FLegendName);
+    header.WriteToStream(stream);
+}
+
+TSmartFilterSignature TCDSESRIShape::GetSignature() {
+    return TSmartFilter::MakeSignature(ShapeLayerSignature);
+}
+
+void TCDSESRIShape::ReadEmbeddedData(TStream& stream) {
+    const int32_t length = stream.ReadInteger();
+    if (length < 0) throw EReadError("Invalid embedded datapacket length " + std::to_string(length));
+    // Read what arrives rather than reserving what the length claims.
+    std::string packet;
+    char buffer[65536];
+    while (static_cast<int64_t>(packet.size()) < length) {
+        const int64_t want =
+            std::min<int64_t>(sizeof buffer, length - static_cast<int64_t>(packet.size()));
+        const int64_t got = stream.Read(buffer, want);
+        if (got <= 0) throw EReadError("Error reading from stream");
+        packet.append(buffer, static_cast<size_t>(got));
+    }
+    Close();
+    if (packet.empty()) {
+        SetData({});
+        return;
+    }
+    SetData(packet);
+    Update();
+}
+
+void TCDSESRIShape::WriteEmbeddedData(TStream& stream) {
+    const std::string packet = Data(dfBinary);
+    if (packet.size() > 0x7FFFFFFF) throw EWriteError("Datapacket too large to embed");
+    stream.WriteInteger(static_cast<int32_t>(packet.size()));
+    stream.WriteBuffer(packet.data(), static_cast<int64_t>(packet.size()));
+}
