@@ -4,7 +4,10 @@
 #include "results/Levels.h"
 #include "storage/DataValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -84,7 +87,132 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resour
     for (names.First(); !names.Eof(); names.Next())
         distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] = SplitLines(names.FieldByName("Lineas").AsString());
     InstallHandlers();
+
+    // The built-in layers: records from the resources, settings from here.
+    const std::pair<TCDSESRIShape*, const char*> layers[] = {
+        {&esrishpEstatal, "estatal"}, {&esrishpDtosLoc, "distritos"}, {&esrishpMunicipios, "municipios"},
+        {&esrishpSecciones, "secciones"}, {&esrishpCabecera, "cabeceras"}};
+    for (const auto& [layer, name] : layers) {
+        const std::string file = resourceDir + "/" + name + ".lay";
+        if (std::filesystem::exists(file)) {
+            TFileStream stream(file, TFileStream::fmOpenRead);
+            layer->ReadEmbeddedData(stream);
+        }
+        ConfigureBuiltInLayer(*layer, name);
+    }
+    FShapeFactory = std::make_unique<TShapeFactory>(TShapeFactory::TSources{
+        &esrishpEstatal, &esrishpDtosLoc, &esrishpMunicipios, &esrishpSecciones, &esrishpCabecera});
     colListGlobalDefs.CreateCandComSumItems();
+}
+
+TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t DataSize) {
+    LocateTableIndexRecord(Key);
+    const int key = static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger());
+    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1), Name, DataSize);
+}
+
+// ---------------------------------------------------------------------------
+
+void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name) {
+    // The symbol font's star is drawn from DejaVu Sans (design note on fonts).
+    const TColor32 maroon = 0xFF800000;
+    const TShapeBoundingBox wide{-314.77905417775, 1983493.94806867, 386832.773423027, 2258009.77669517};
+    const TShapeBoundingBox tight{7884.94347901031, 1988527.87092968, 378129.621844445, 2252591.55492394};
+    struct TSettings {
+        const char* name;
+        const char* legend;
+        TShapeFont font;
+        char symbol;
+        double thickness;
+        TColor32 frame;
+        const TShapeBoundingBox* viewport;
+    };
+    const TSettings table[] = {
+        {"estatal", "Estatal", {"DejaVu Sans", -27, fsBold, maroon}, '\xAB', 3, 0x7F000000, &tight},
+        {"distritos", "Distrital", {"Liberation Serif", -19, fsItalic, 0xFF000000}, ' ', 10, 0x30800000, &wide},
+        {"municipios", "Municipal", {"DejaVu Sans", -15, 0, 0xFF000000}, ' ', 5, 0x408000FF, &wide},
+        {"secciones", "Seccional", {"Liberation Sans", -12, 0, 0xFF000000}, ' ', 0, 0x80004080, &wide},
+        {"cabeceras", "Cabecera Municipal", {"DejaVu Sans", -27, fsBold, maroon}, '\xAB', 0, 0x00000000, &tight},
+    };
+    for (const TSettings& t : table) {
+        if (name != t.name) continue;
+        layer.SetLegendName(t.legend);
+        layer.SetFont(t.font);
+        layer.SetSymbol(t.symbol);
+        layer.SetThickness(t.thickness);
+        layer.SetFrameColor(t.frame);
+        layer.SetScale(0.003);
+        layer.SetViewport(*t.viewport);
+        layer.SetVisible(false);
+    }
+}
+
+std::string TShapeFactory::KeyText(int key) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%4.4d", key);
+    return buf;
+}
+
+std::vector<std::string> TShapeFactory::LayerNames(const std::string& tipo, int anio, const std::string& plano) {
+    std::vector<std::string> codes = CommaTextToList(plano);
+    if (plano.empty()) {
+        std::string plan = "MUNI";
+        if (!tipo.empty() && tipo[0] == 'F') {
+            if (anio >= 1997 && anio <= 2004) plan = "DF97,MUNI,SECC";
+            if (anio >= 2005 && anio <= 2999) plan = "DF05,MUNI,SECC";
+        } else if (!tipo.empty() && tipo[0] == 'L' && anio >= 2001 && anio <= 2999) {
+            plan = "DL01,MUNI,SECC,CAMU";
+        }
+        codes = CommaTextToList(plan);
+    }
+    auto has = [&](const char* code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+    std::vector<std::string> names{"ESTADO"};
+    if (has("MUNI")) names.push_back("MUNICIPIO");
+    if (has("DL01")) names.push_back("DISTRITO");
+    if (has("SECC")) names.push_back("SECCION");
+    if (has("CAMU")) names.push_back("CABECERA_MUNICIPAL");
+    return names;
+}
+
+std::unique_ptr<TCDSESRIShape> TShapeFactory::Clone(TCDSESRIShape& source, uint32_t dataSize) {
+    auto clone = std::make_unique<TCDSESRIShape>();
+    if (source.HasData()) clone->CloneCursor(source, true);
+    clone->Close();
+    clone->SetDataSize(dataSize);
+    if (source.Active()) clone->Open();
+    clone->SetFrameColor(source.FrameColor());
+    clone->SetLegendName(source.LegendName());
+    clone->SetScale(source.Scale());
+    clone->SetSymbol(source.Symbol());
+    clone->SetThickness(source.Thickness());
+    clone->SetVisible(source.Visible());
+    clone->SetFont(source.Font());
+    clone->SetViewport(source.Viewport().AsBoundingBox());
+    return clone;
+}
+
+TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int anio, const std::string& plano,
+                                       const std::string& name, uint32_t dataSize) {
+    const std::string keyText = KeyText(key);
+    auto entry = std::find_if(FItems.begin(), FItems.end(), [&](const auto& e) { return e.first == keyText; });
+    if (entry == FItems.end()) {
+        FItems.emplace_back(keyText, std::vector<std::pair<std::string, std::unique_ptr<TCDSESRIShape>>>{});
+        entry = std::prev(FItems.end());
+        for (const std::string& layer : LayerNames(tipo, anio, plano)) {
+            TCDSESRIShape* source = layer == "ESTADO"      ? FSources.Estatal
+                                    : layer == "MUNICIPIO" ? FSources.Municipios
+                                    : layer == "DISTRITO"  ? FSources.DtosLoc
+                                    : layer == "SECCION"   ? FSources.Secciones
+                                                           : FSources.Cabecera;
+            entry->second.emplace_back(layer, Clone(*source, dataSize));
+        }
+    }
+    for (auto& [layer, clone] : entry->second)
+        if (layer == name) {
+            if (clone->Active()) clone->ClearData();
+            return clone.get();
+        }
+    return nullptr;
 }
 
 void TVelaDataMod::InstallHandlers() {

@@ -5,6 +5,7 @@
 // it without a window; the program adds its pictures on top.
 #pragma once
 
+#include "carto/ESRIShape.h"
 #include "results/OvdaColumnas.h"
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
@@ -41,6 +42,8 @@ public:
     const std::string& DataDir() const { return FDataDir; }
     // The open dataset of that results file; a failed load caches nothing.
     TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
+    // The election's clone of a layer (see TShapeFactory), or none.
+    TCDSESRIShape* GetShape(int Key, const std::string& Name, uint32_t DataSize);
     int Count() const { return static_cast<int>(FItems.size()); }
 
 private:
@@ -50,6 +53,36 @@ private:
 
 // The program's one cache.
 TClientDatasetFactory& ClientDatasetFactory();
+
+// Per-election clones of the built-in layers: for each catalogue key (as
+// "%4.4d"), the layers of its plan by name (ESTADO, MUNICIPIO, DISTRITO,
+// SECCION, CABECERA_MUNICIPAL). Clones share the built-in layers' records
+// through second cursors and keep their own per-record blocks; the cache owns
+// them all.
+class TShapeFactory {
+public:
+    struct TSources {
+        TCDSESRIShape *Estatal, *DtosLoc, *Municipios, *Secciones, *Cabecera;
+    };
+    explicit TShapeFactory(TSources sources) : FSources(sources) {}
+    // The layer of that name for the election, its blocks cleared; none when
+    // the election's plan has no such layer. The first request for a key fixes
+    // the clones' DataSize.
+    TCDSESRIShape* GetShape(int key, const std::string& tipo, int anio, const std::string& plano,
+                            const std::string& name, uint32_t dataSize);
+    // The layer names an election gets, in order.
+    static std::vector<std::string> LayerNames(const std::string& tipo, int anio, const std::string& plano);
+    static std::string KeyText(int key);
+
+private:
+    std::unique_ptr<TCDSESRIShape> Clone(TCDSESRIShape& source, uint32_t dataSize);
+    TSources FSources;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::unique_ptr<TCDSESRIShape>>>>> FItems;
+};
+
+// Gives a built-in layer the settings it ships with (legend name, font, frame,
+// thickness, scale, viewport) by its name.
+void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name);
 
 class TVelaDataMod {
 public:
@@ -62,6 +95,8 @@ public:
 
     TSuperClientDataSet cdsTablesIndex;
     TOvdaColumnasList colListGlobalDefs;
+    // The built-in layers, loaded from the resources when present.
+    TCDSESRIShape esrishpEstatal, esrishpDtosLoc, esrishpMunicipios, esrishpSecciones, esrishpCabecera;
     // Named district-name lists; line 0 is "Distrito inválido".
     std::map<std::string, std::vector<std::string>> distritosNamesStrHoldr;
 
@@ -91,6 +126,8 @@ public:
     static std::string DistrictSetFor(TTipoEleccion kind, int year);
 
     TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
+    // The election's clone of a layer (see TShapeFactory), or none.
+    TCDSESRIShape* GetShape(int Key, const std::string& Name, uint32_t DataSize);
 
     // The special polling stations that a results window attaches to its
     // server; the turnout handler positions it along with the server.
@@ -106,5 +143,6 @@ private:
     std::string Text(int Key, const char* field);
 
     int FActiveResultsKey = 0;
+    std::unique_ptr<TShapeFactory> FShapeFactory;
     std::map<const TOvdaResultadosServer*, TClientDataSet*> FCompanions;
 };

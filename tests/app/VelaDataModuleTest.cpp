@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -235,4 +236,63 @@ TEST(VelaDataModule, SampleStateOpensEveryElection) {
         ++opened;
     }
     EXPECT_GE(opened, 50);
+}
+
+TEST(VelaDataModule, LayerPlans) {
+    const struct {
+        const char* tipo;
+        int year;
+        const char* plano;
+        std::vector<std::string> layers;
+    } plans[] = {
+        {"FOD", 2006, "", {"ESTADO", "MUNICIPIO", "SECCION"}},
+        {"FOD", 1997, "", {"ESTADO", "MUNICIPIO", "SECCION"}},
+        {"FOP", 1994, "", {"ESTADO", "MUNICIPIO"}},
+        {"LOD", 1998, "", {"ESTADO", "MUNICIPIO"}},
+        {"LOG", 2011, "", {"ESTADO", "MUNICIPIO", "DISTRITO", "SECCION", "CABECERA_MUNICIPAL"}},
+        {"LOA", 2001, "SECC,MUNI", {"ESTADO", "MUNICIPIO", "SECCION"}},
+        {"FOD", 2009, "DF05,CAMU", {"ESTADO", "CABECERA_MUNICIPAL"}},
+    };
+    for (const auto& p : plans) EXPECT_EQ(TShapeFactory::LayerNames(p.tipo, p.year, p.plano), p.layers) << p.tipo << p.year;
+    EXPECT_EQ(TShapeFactory::KeyText(7), "0007");
+}
+
+TEST(VelaDataModule, SampleStateLayerClones) {
+    const fs::path data = VELAMAR_DATA_DIR;
+    if (!fs::exists(data / "resources" / "secciones.lay")) GTEST_SKIP() << "no generated data in this build";
+    TVelaDataMod dm(data.string(), (data / "resources").string());
+    EXPECT_EQ(dm.esrishpEstatal.RecordCount(), 1);
+    EXPECT_EQ(dm.esrishpDtosLoc.RecordCount(), 24);
+    EXPECT_EQ(dm.esrishpMunicipios.RecordCount(), 113);
+    EXPECT_EQ(dm.esrishpCabecera.RecordCount(), 113);
+    EXPECT_EQ(dm.esrishpSecciones.LegendName(), "Seccional");
+    EXPECT_EQ(dm.esrishpSecciones.FieldByName("DISTRITO").DataType(), TFieldType::ftSmallint);
+    EXPECT_EQ(dm.esrishpSecciones.FieldByName("SECCION").DataType(), TFieldType::ftFloat);
+
+    int governor = 0, councils1998 = 0;
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next()) {
+        if (dm.GetDescripcion(-1) == "Gobernador 2011") governor = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+        if (dm.GetDescripcion(-1) == "Ayuntamientos 1998") councils1998 = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+    }
+    TCDSESRIShape* sections = dm.GetShape(governor, "SECCION", 24);
+    ASSERT_NE(sections, nullptr);
+    EXPECT_EQ(sections->RecordCount(), dm.esrishpSecciones.RecordCount());
+    EXPECT_NE(sections, &dm.esrishpSecciones);
+    EXPECT_EQ(sections->GetBlockDataSize(), 24u);
+    static_cast<uint8_t*>(sections->GetShapeData(5))[3] = 42;
+    EXPECT_EQ(dm.GetShape(governor, "SECCION", 8), sections) << "one clone per election and layer";
+    EXPECT_EQ(static_cast<uint8_t*>(sections->GetShapeData(5))[3], 0) << "blocks are cleared on every hand-out";
+    EXPECT_NE(dm.GetShape(governor, "DISTRITO", 24), nullptr);
+    EXPECT_EQ(dm.GetShape(councils1998, "SECCION", 24), nullptr);
+    EXPECT_NE(dm.GetShape(councils1998, "MUNICIPIO", 24), nullptr);
+
+    // Every section and municipality of the governor's results is on the map.
+    std::set<int64_t> mapped;
+    for (dm.esrishpSecciones.First(); !dm.esrishpSecciones.Eof(); dm.esrishpSecciones.Next())
+        mapped.insert(dm.esrishpSecciones.FieldByName("SECCION").AsInteger());
+    TSuperClientDataSet* results = dm.GetClientDataSet(dm.GetNombreTabla(governor));
+    int missing = 0;
+    for (results->First(); !results->Eof(); results->Next())
+        missing += !mapped.count(results->FieldByName("Seccion").AsInteger());
+    EXPECT_EQ(missing, 0);
 }

@@ -1,6 +1,7 @@
 // quenara: generates the sample state's data folder (deterministic).
 //   quenara OUTDIR
 #include "Geography.h"
+#include "Layers.h"
 #include "Output.h"
 #include "Shapefiles.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
         const TQuenaraGeo geo = BuildGeography(TGeoOptions{});
         WriteShapefiles(geo, (out / "shp").string());
         WriteDataFolder(geo, out.string());
+        WriteBuiltInLayers((out / "shp").string(), (out / "resources").string());
         double electors = 0;
         for (const auto& s : geo.Sections) electors += s.Electors;
         std::printf("quenara: %zu sections, %zu municipalities, %.0f electors\n", geo.Sections.size(),
