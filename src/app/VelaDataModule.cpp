@@ -68,7 +68,20 @@ TClientDatasetFactory& ClientDatasetFactory() {
 
 // ---------------------------------------------------------------------------
 
-TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir) {
+TVelaDataMod::TResourceReader TVelaDataMod::FolderReader(const std::string& dir) {
+    return [dir](const std::string& name) -> std::optional<std::string> {
+        const std::string file = dir + "/" + name;
+        if (!std::filesystem::exists(file)) return std::nullopt;
+        TMemoryStream m;
+        m.LoadFromFile(file);
+        return m.Bytes();
+    };
+}
+
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir)
+    : TVelaDataMod(dataDir, FolderReader(resourceDir)) {}
+
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources) {
     try {
         cdsTablesIndex.LoadFromFile(dataDir + "/config.xml");
         if (!cdsTablesIndex.Active()) cdsTablesIndex.Open();
@@ -81,9 +94,16 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resour
     cdsTablesIndex.First();
     ClientDatasetFactory().SetDataDir(dataDir);
 
-    LoadColumnasListFromFile(colListGlobalDefs, resourceDir + "/columnas.xml");
-    TSuperClientDataSet names;
-    names.LoadFromFile(resourceDir + "/distritos.xml");
+    auto required = [&](const std::string& name) {
+        std::optional<std::string> bytes = resources(name);
+        if (!bytes) throw Exception("Falta el recurso \"" + name + "\"");
+        return *bytes;
+    };
+    TClientDataSet columns;
+    columns.SetData(required("columnas.xml"));
+    LoadColumnasList(colListGlobalDefs, columns);
+    TClientDataSet names;
+    names.SetData(required("distritos.xml"));
     for (names.First(); !names.Eof(); names.Next())
         distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] = SplitLines(names.FieldByName("Lineas").AsString());
     InstallHandlers();
@@ -93,9 +113,8 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resour
         {&esrishpEstatal, "estatal"}, {&esrishpDtosLoc, "distritos"}, {&esrishpMunicipios, "municipios"},
         {&esrishpSecciones, "secciones"}, {&esrishpCabecera, "cabeceras"}};
     for (const auto& [layer, name] : layers) {
-        const std::string file = resourceDir + "/" + name + ".lay";
-        if (std::filesystem::exists(file)) {
-            TFileStream stream(file, TFileStream::fmOpenRead);
+        if (const std::optional<std::string> bytes = resources(std::string(name) + ".lay")) {
+            TReadOnlyMemoryStream stream(bytes->data(), static_cast<int64_t>(bytes->size()));
             layer->ReadEmbeddedData(stream);
         }
         ConfigureBuiltInLayer(*layer, name);

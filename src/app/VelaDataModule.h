@@ -10,7 +10,9 @@
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,12 @@ public:
     // resourceDir (columnas.xml, distritos.xml). A missing or unreadable
     // catalogue raises EConfigMissing with the message the user is shown.
     TVelaDataMod(const std::string& dataDir, const std::string& resourceDir);
+    // The same with the resources read by name (the program reads them from
+    // those compiled into it); a resource that is not there answers nullopt.
+    using TResourceReader = std::function<std::optional<std::string>(const std::string& name)>;
+    TVelaDataMod(const std::string& dataDir, const TResourceReader& resources);
+    // Reads resources from a folder.
+    static TResourceReader FolderReader(const std::string& dir);
     TVelaDataMod(const TVelaDataMod&) = delete;
     TVelaDataMod& operator=(const TVelaDataMod&) = delete;
 

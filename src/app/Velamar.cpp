@@ -1,12 +1,36 @@
-// Program entry.
+// Program entry: the data module first (without its catalogue nothing can be
+// shown), then the main window.
+#include "app/VelaDataModule.h"
 #include "app/VelaMain.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+
+namespace {
+
+// Resources compiled into the program.
+std::optional<std::string> BuiltInResource(const std::string& name) {
+    QFile file(QStringLiteral(":/builtin/") + QString::fromStdString(name));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORVA"));
     QApplication::setApplicationVersion(QStringLiteral(VELAMAR_VERSION));
+    std::unique_ptr<TVelaDataMod> dataModule;
+    try {
+        dataModule = std::make_unique<TVelaDataMod>(QCoreApplication::applicationDirPath().toStdString(),
+                                                    BuiltInResource);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("KORVA"), QString::fromStdString(e.what()));
+        return 1;
+    }
     TVelamarMainForm mainForm;
     mainForm.show();
     return QApplication::exec();
