@@ -258,7 +258,8 @@ void Rebalance(const std::vector<std::vector<int>>& adj, const std::vector<doubl
 // by weighted k-means, then the lightest district takes its nearest free
 // neighbour, one unit at a time.
 std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<int>>& adj,
-                                   const std::vector<TPt>& pos, const std::vector<double>& w, int k) {
+                                   const std::vector<TPt>& pos, const std::vector<double>& w, int k,
+                                   bool rebalance = true) {
     const size_t n = pos.size();
     const double total = std::accumulate(w.begin(), w.end(), 0.0);
     // k-means++ seeding by weight, then Lloyd iterations.
@@ -350,7 +351,7 @@ std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<i
             owner[i] = bestC;
             load[static_cast<size_t>(bestC)] += w[i];
         }
-    Rebalance(adj, w, owner, load);
+    if (rebalance) Rebalance(adj, w, owner, load);
     return owner;
 }
 
@@ -658,9 +659,11 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         int count;
         bool roman, withShapes;
     };
-    const TPlanSpec specs[] = {{"LOC1977", 18, true, false}, {"LOC1980", 18, true, false},
-                               {"LOC2001", 24, false, true}, {"FED1979", 13, true, false},
-                               {"FED1997", 13, false, false}, {"FED2005", 12, false, false}};
+    std::vector<TPlanSpec> specs = {{"LOC1977", 18, true, false}, {"LOC1980", 18, true, false},
+                                    {"LOC2001", 24, false, true}, {"FED1979", 13, true, false},
+                                    {"FED1997", 13, false, false}, {"FED2005", 12, false, false}};
+    const bool national = options.NationalDistricts > 0;
+    if (national) specs = {{"FED2005", options.NationalDistricts, false, false}};
     for (const TPlanSpec& spec : specs) {
         TPlan plan;
         plan.Name = spec.name;
@@ -671,7 +674,7 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         std::vector<double> uW;
         std::vector<std::vector<int>> uAdj;
         makeUnits(0.6 * totalElectors / spec.count, unitOf, uPos, uW, uAdj);
-        const std::vector<int> byUnit = BalancedDistricts(rng, uAdj, uPos, uW, spec.count);
+        const std::vector<int> byUnit = BalancedDistricts(rng, uAdj, uPos, uW, spec.count, !national);
         std::vector<int> raw(n);
         for (size_t i = 0; i < n; ++i) raw[i] = byUnit[static_cast<size_t>(unitOf[i])];
         // Number districts in reading order of their weighted centres.

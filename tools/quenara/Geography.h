@@ -62,6 +62,9 @@ struct TGeoOptions {
     int Sections = 2700;
     int Municipios = 113;
     double Electors = 2750000;
+    // The national mode: one plan of this many federal districts (FED2005),
+    // balanced only as far as growing them gives, for scale.
+    int NationalDistricts = 0;
 };
 
 TQuenaraGeo BuildGeography(const TGeoOptions& options);

@@ -78,6 +78,23 @@ std::string ToWindows1252(const std::string& utf8) {
     return out;
 }
 
+void WriteSectionsShapefile(const TQuenaraGeo& geo, const std::string& dir, const std::string& planName) {
+    {
+        const TPlan& plan = geo.Plan(planName);
+        TShpWriter w(dir + "/secciones", SHPT_POLYGON);
+        const int seccion = w.NativeField("SECCION", 'F', 10, 0);
+        const int municipio = w.NativeField("MUNICIPIO", 'F', 10, 0);
+        const int distrito = w.Field("DISTRITO", FTInteger, 4, 0);
+        for (size_t i = 0; i < geo.Sections.size(); ++i) {
+            const TSectionGeo& s = geo.Sections[i];
+            const int rec = w.Polygon(s.Shape.Polygons());
+            w.Double(rec, seccion, s.Number);
+            w.Double(rec, municipio, s.Municipio);
+            w.Int(rec, distrito, plan.SectionDistrict[i]);
+        }
+    }
+}
+
 void WriteShapefiles(const TQuenaraGeo& geo, const std::string& dir) {
     {
         TShpWriter w(dir + "/estado", SHPT_POLYGON);
@@ -106,20 +123,7 @@ void WriteShapefiles(const TQuenaraGeo& geo, const std::string& dir) {
             w.Text(rec, nombre, m.Name);
         }
     }
-    {
-        const TPlan& plan = geo.Plan("LOC2001");
-        TShpWriter w(dir + "/secciones", SHPT_POLYGON);
-        const int seccion = w.NativeField("SECCION", 'F', 10, 0);
-        const int municipio = w.NativeField("MUNICIPIO", 'F', 10, 0);
-        const int distrito = w.Field("DISTRITO", FTInteger, 4, 0);
-        for (size_t i = 0; i < geo.Sections.size(); ++i) {
-            const TSectionGeo& s = geo.Sections[i];
-            const int rec = w.Polygon(s.Shape.Polygons());
-            w.Double(rec, seccion, s.Number);
-            w.Double(rec, municipio, s.Municipio);
-            w.Int(rec, distrito, plan.SectionDistrict[i]);
-        }
-    }
+    WriteSectionsShapefile(geo, dir, "LOC2001");
     {
         const TPlan& plan = geo.Plan("LOC2001");
         TShpWriter w(dir + "/cabeceras", SHPT_POINT);

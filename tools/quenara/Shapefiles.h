@@ -12,3 +12,5 @@ std::string ToWindows1252(const std::string& utf8);
 // Writes estado, distritos, municipios, secciones and cabeceras (.shp/.shx/.dbf)
 // into dir.
 void WriteShapefiles(const TQuenaraGeo& geo, const std::string& dir);
+// Only the sections, with their districts in the named plan.
+void WriteSectionsShapefile(const TQuenaraGeo& geo, const std::string& dir, const std::string& planName);

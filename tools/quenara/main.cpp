@@ -1,7 +1,10 @@
 // quenara: generates the sample state's data folder (deterministic).
 //   quenara OUTDIR
 #include "Geography.h"
+#include "Elections.h"
 #include "Layers.h"
+#include "carto/ESRIShape.h"
+#include "storage/SuperClientDataSet.h"
 #include "Output.h"
 #include "Shapefiles.h"
 
@@ -9,12 +12,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+// The national mode, for benchmarks and scale tests: one results file of
+// about 170,000 polling stations in 70,000 sections, with its section layer.
+static int WriteNational(const std::filesystem::path& out) {
+    try {
+        std::filesystem::create_directories(out / "shp");
+        TGeoOptions options;
+        options.Seed = 19771979;
+        options.Sections = 70000;
+        options.Municipios = 2400;
+        options.Electors = 100e6;
+        options.NationalDistricts = 300;
+        const TQuenaraGeo geo = BuildGeography(options);
+        WriteSectionsShapefile(geo, (out / "shp").string(), "FED2005");
+        TCDSESRIShape layer;
+        layer.LoadShapeFromESRIDBaseFile((out / "shp" / "secciones.shp").string(), true);
+        TMemoryStream embedded;
+        layer.WriteEmbeddedData(embedded);
+        embedded.SaveToFile((out / "secciones.lay").string());
+        ClockHook() = [] { return 41275.5; };
+        for (TElectionDef e : Catalogue()) {
+            if (e.Anio != 2012 || e.Tipo != "FOP") continue;
+            e.NombreTabla = "NACIONAL2012.cds";
+            e.Descripcion = "Presidente 2012 (escala nacional)";
+            const int rows = WriteResultsFile(e, GenerateResults(e, geo), (out / e.NombreTabla).string());
+            std::printf("quenara: %zu sections, %d polling stations\n", geo.Sections.size(), rows);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenara: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quenara OUTDIR\n");
+    const bool national = argc == 3 && std::string(argv[1]) == "--national";
+    if (argc != 2 && !national) {
+        std::fprintf(stderr, "usage: quenara [--national] OUTDIR\n");
         return 2;
     }
+    if (national) return WriteNational(argv[2]);
     try {
         const std::filesystem::path out(argv[1]);
         std::filesystem::create_directories(out / "shp");
