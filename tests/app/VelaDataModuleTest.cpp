@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <set>
 
@@ -62,15 +64,6 @@ struct TProgramDir {
     }
     ~TProgramDir() { fs::remove_all(dir); }
 };
-
-std::string Message(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 } // namespace
 
@@ -147,12 +140,12 @@ TEST(VelaDataModule, DatasetCacheSharesOneLoadAndRetriesFailures) {
     EXPECT_EQ(a, b);
     EXPECT_TRUE(a->Active());
     const int before = ClientDatasetFactory().Count();
-    EXPECT_NE(Message([&] { dm.GetClientDataSet(dm.GetNombreTabla(3)); }), "");
+    EXPECT_NE(ErrorOf([&] { dm.GetClientDataSet(dm.GetNombreTabla(3)); }), "");
     EXPECT_EQ(ClientDatasetFactory().Count(), before) << "a failed load is not cached";
 }
 
 TEST(VelaDataModule, MissingCatalogue) {
-    EXPECT_EQ(Message([] { TVelaDataMod dm("/nonexistent", kFixtures); }),
+    EXPECT_EQ(ErrorOf([] { TVelaDataMod dm("/nonexistent", kFixtures); }),
               "¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible continuar");
 }
 

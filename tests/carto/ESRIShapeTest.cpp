@@ -7,18 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 TShapeBlob CurrentBlob(TCDSESRIShape& layer) {
     TMemoryStream stream(layer.ShapeField().AsBytes());

@@ -2,18 +2,11 @@
 #include "ShapeTestUtil.h"
 #include "carto/ShapeGeometry.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::unique_ptr<TShapeRecord> Square() {
     return MakePolyBody(ShapefilePolygon, {{{0, 0}, {0, 2}, {2, 2}, {2, 0}, {0, 0}}});

@@ -1,24 +1,9 @@
 #include "../carto/ShapefilePairWriter.h"
-#include "cli/Commands.h"
+#include "CliTestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
-
-namespace {
-
-struct TRun {
-    int status;
-    std::string out, err;
-};
-
-TRun RunTool(const TArgs& args) {
-    std::ostringstream out, err;
-    const int status = RunVelamarData(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-} // namespace
 
 TEST(ImportShpCommand, WritesALayerThatInfoDescribes) {
     TShapefilePairWriter files;

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "CliTestSupport.h"
 #include "storage/Filters.h"
 
 #include <filesystem>
@@ -6,17 +6,6 @@
 #include <sstream>
 
 namespace {
-
-struct TRun {
-    int status;
-    std::string out, err;
-};
-
-TRun RunTool(const TArgs& args) {
-    std::ostringstream out, err;
-    const int status = RunVelamarData(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 std::string TempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("velamar_cli_" + name)).string();

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "CliTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,17 +6,6 @@
 #include <sstream>
 
 namespace {
-
-struct TRun {
-    int status;
-    std::string out, err;
-};
-
-TRun RunTool(const TArgs& args) {
-    std::ostringstream out, err;
-    const int status = RunVelamarData(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 const std::string kResults = VELAMAR_TEST_DATA "/resultados_prueba.xml";
 const std::string kColumns = VELAMAR_TEST_DATA "/columnas_prueba.xml";

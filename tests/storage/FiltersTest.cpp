@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <fstream>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -50,15 +52,6 @@ std::string ReadContainer(const std::string& bytes, const std::string& password,
     std::string payload = f.ReadToEnd();
     f.Close();
     return payload;
-}
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "storage/SuperClientDataSet.h"
 
 #include <filesystem>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <shapefil.h>
 
@@ -33,15 +35,6 @@ std::string FileBytes(const std::string& name) {
     TMemoryStream m;
     m.LoadFromFile(name);
     return m.Bytes();
-}
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 void LoadExample(TSuperClientDataSet& ds) { ds.SetData(kPacket); }

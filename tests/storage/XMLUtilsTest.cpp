@@ -1,5 +1,7 @@
 #include "storage/XMLUtils.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,15 +15,6 @@ const std::string kPacket =
     "<FIELD attrname=\"UnoTres\" fieldtype=\"i4\"/></FIELDS><PARAMS/></FIELD></FIELDS><PARAMS/>"
     "</METADATA><ROWDATA><ROW Uno=\"1\" Dos=\"2\"><Tres><ROWTres UnoUno=\"11\" UnoDos=\"12\" "
     "UnoTres=\"13\"/></Tres></ROW></ROWDATA></DATAPACKET>";
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 } // namespace
 
