@@ -40,19 +40,7 @@ int ColumnOf(const std::vector<TFieldDef>& defs, const std::string& name) {
 
 // Cell value as a field reports it (dates as the platform date-time).
 TValue CellValue(const TRowStore& st, int col, int32_t row) {
-    TValue v = st.Cell(col, row);
-    if (v.IsNull()) return v;
-    switch (st.Defs()[static_cast<size_t>(col)].DataType) {
-    case F::ftDate:
-        return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
-    case F::ftTime:
-        return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
-    case F::ftDateTime:
-    case F::ftTimeStamp:
-        return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
-    default:
-        return v;
-    }
+    return StoredToFieldValue(st.Defs()[static_cast<size_t>(col)].DataType, st.Cell(col, row));
 }
 
 } // namespace

@@ -91,18 +91,7 @@ TValue TField::Value() const {
     int32_t row;
     const TRowStore* st = FDataSet->ReadSource(row);
     if (!st || row < 0 || st->IsNull(FIndex, row)) return {};
-    TValue v = st->Cell(FIndex, row);
-    switch (FDef.DataType) {
-    case F::ftDate:
-        return TValue(static_cast<double>(v.AsInteger() - dsutil::DateDelta));
-    case F::ftTime:
-        return TValue(static_cast<double>(v.AsInteger()) / dsutil::MSecsPerDay);
-    case F::ftDateTime:
-    case F::ftTimeStamp:
-        return TValue(dsutil::MSecsToDateTime(v.AsInteger()));
-    default:
-        return v;
-    }
+    return StoredToFieldValue(FDef.DataType, st->Cell(FIndex, row));
 }
 
 void TField::Clear() {

@@ -220,3 +220,14 @@ void TRowStore::SetNested(int col, int32_t row, std::shared_ptr<TRowStore> child
     c.Nulls[static_cast<size_t>(row)] = child && child->LiveCount() > 0 ? 0 : 1;
     c.Nested[static_cast<size_t>(row)] = std::move(child);
 }
+
+TValue StoredToFieldValue(TFieldType type, TValue stored) {
+    if (stored.IsNull()) return stored;
+    switch (type) {
+    case TFieldType::ftDate: return TValue(static_cast<double>(stored.AsInteger() - dsutil::DateDelta));
+    case TFieldType::ftTime: return TValue(static_cast<double>(stored.AsInteger()) / dsutil::MSecsPerDay);
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: return TValue(dsutil::MSecsToDateTime(stored.AsInteger()));
+    default: return stored;
+    }
+}

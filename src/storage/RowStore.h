@@ -65,6 +65,10 @@ struct TFieldDef {
     std::vector<TFieldDef> ChildDefs; // fields of a nested dataset
 };
 
+// A stored cell as a field reports it: dates, times and date-times become the
+// platform date-time (days since 1899-12-30); other values pass unchanged.
+TValue StoredToFieldValue(TFieldType type, TValue stored);
+
 // The datapacket's fieldtype with ":" and SUBTYPE when there is one
 // ("bin.hex:Binary", "r8:Money", "i4").
 std::string XmlFieldTypeText(const TFieldDef& def);

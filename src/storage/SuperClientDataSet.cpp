@@ -197,10 +197,7 @@ void TSuperClientDataSet::SaveToFile(const std::string& fileName, TDataPacketFor
         // A plain XML datapacket: the container formats give their inner form.
         const int value = static_cast<int>(format);
         const TDataPacketFormat plain = (value == sfXMLUTF8 || value == sfContainerXMLUTF8) ? dfXMLUTF8 : dfXML;
-        if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) Post();
-        FCreationDate = NowDateTime();
-        const std::string packet = Data(plain);
-        file.Stream().WriteBuffer(packet.data(), static_cast<int64_t>(packet.size()));
+        SaveToStream(file.Stream(), plain);
     } else {
         SaveToStream(file.Stream(), format);
     }
