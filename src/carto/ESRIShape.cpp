@@ -6,7 +6,11 @@
 #include "storage/DataValues.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -74,8 +78,9 @@ void TPersBoundingBox::AssignTo(TPersBoundingBox& target) const {
 TCDSESRIShape::TCDSESRIShape() = default;
 
 TCDSESRIShape::~TCDSESRIShape() {
-    if (FLayer) FLayer->ShapeDestroyed();
+    TCDSESRIShapeLayerLink* layer = FLayer;
     FLayer = nullptr;
+    if (layer) layer->ShapeDestroyed();
 }
 
 void TCDSESRIShape::SetDataSize(uint32_t v) {
@@ -132,6 +137,113 @@ void TCDSESRIShape::Update() {
     if (FLayer) FLayer->UpdateLayer();
 }
 
+void TCDSESRIShape::SetImage(TCDSESRIShapeImage* image) {
+    if (image && image == FImage && FLayer) return;
+    if (FLayer) {
+        TCDSESRIShapeLayerLink* old = FLayer;
+        FLayer = nullptr;
+        old->ShapeDestroyed();
+    }
+    FImage = image;
+    if (image) FLayer = image->AddShapeLayer(*this);
+    Update();
+}
+
+// ---------------------------------------------------------------------------
+// Paint info
+
+namespace {
+
+// A colour attribute: decimal (a negative value is the same 32 bits), or
+// hexadecimal after "$" or "0x"; nothing when unreadable or out of 32 bits.
+std::optional<TColor32> ParseColorAttribute(const std::string& text) {
+    size_t i = 0;
+    bool negative = false;
+    int base = 10;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return std::nullopt;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * uint64_t(base) + uint64_t(digit);
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    // Decimal colours are signed 32-bit values; hexadecimal ones fill all 32 bits.
+    if (base == 10 && value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return std::nullopt;
+    const uint32_t bits = static_cast<uint32_t>(value);
+    return negative ? static_cast<TColor32>(0u - bits) : static_cast<TColor32>(bits);
+}
+
+std::optional<double> ParseFloatAttribute(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+void TCDSESRIShape::DoGetPaintInfo(TPaintInfoRecord& PntInfo, TCDSESRIShape* Source, void* Data) {
+    TCDSESRIShape& source = Source ? *Source : *this;
+    PntInfo.FillColor = source.FillColor();
+    PntInfo.FrameColor = source.FrameColor();
+    PntInfo.Thickness = source.Thickness();
+    PntInfo.DispOpts = {};
+    PntInfo.DispLabel.clear();
+    PntInfo.LineStyle = lsSolid;
+    PntInfo.SymbolFont = source.Font();
+    PntInfo.DispFont = source.Font();
+    PntInfo.AlphaLabel = 255;
+    if (ShapeAttrField()) {
+        if (auto c = ParseColorAttribute(GetRecordAttribute("fillcolor"))) PntInfo.FillColor = *c;
+        if (auto c = ParseColorAttribute(GetRecordAttribute("framecolor"))) PntInfo.FrameColor = *c;
+        if (auto t = ParseFloatAttribute(GetRecordAttribute("thickness"))) PntInfo.Thickness = *t;
+        const std::string face = GetRecordAttribute("fontface");
+        if (!face.empty()) {
+            PntInfo.SymbolFont.Family = face;
+            PntInfo.DispFont.Family = face;
+        }
+    }
+    if (!Data) Data = source.GetShapeData(-1);
+    if (OnGetPaintInfo) OnGetPaintInfo(*this, PntInfo, Data);
+}
+
+std::unique_ptr<TCDSESRIShape> TCDSESRIShape::CreatePassCursor() {
+    auto cursor = std::make_unique<TCDSESRIShape>();
+    cursor->FPassCursor = true;
+    cursor->FShapeType = FShapeType;
+    cursor->FFillColor = FFillColor;
+    cursor->FFrameColor = FFrameColor;
+    cursor->FThickness = FThickness;
+    cursor->FFont = FFont;
+    cursor->FSymbol = FSymbol;
+    cursor->FScale = FScale;
+    FViewport.AssignTo(cursor->FViewport);
+    cursor->FGeoZone = FGeoZone;
+    cursor->FGeoDatum = FGeoDatum;
+    cursor->FLegendName = FLegendName;
+    cursor->OnGetPaintInfo = OnGetPaintInfo;
+    cursor->CloneCursor(*this, false);
+    return cursor;
+}
+
 // ---------------------------------------------------------------------------
 // Dataset and blocks
 
@@ -145,6 +257,7 @@ void TCDSESRIShape::SetActive(bool value) {
     const bool wasActive = Active();
     TSuperClientDataSet::SetActive(value);
     // Opening an open layer must not wipe the blocks the map keeps its state in.
+    if (FPassCursor) return;
     if (value && !wasActive)
         AllocateBlocks();
     else if (!value)
@@ -156,7 +269,7 @@ void TCDSESRIShape::DataChanged() {
     // them, and the box of the old rows no longer holds.
     TSuperClientDataSet::DataChanged();
     FBoundingVP = {};
-    if (Active()) AllocateBlocks();
+    if (Active() && !FPassCursor) AllocateBlocks();
 }
 
 void TCDSESRIShape::AllocateBlocks() {

@@ -4,8 +4,11 @@
 // stores them in the container's user data behind the signature "CDES", reads
 // each record's type, box and geographic coordinates, imports shapefile pairs
 // and owns a flat area of per-record scratch blocks for the thematic map.
-// Drawing is not done here: a drawing layer attaches itself (SetLayer) and is
-// told through Update when something it shows has changed.
+// It also holds what drawing and hit testing share without a toolkit: the
+// paint-info preparation, the pass cursors, hit tests and viewport arithmetic,
+// node reduction and shape XML. The pixels themselves are drawn by a drawing
+// layer (src/render) that attaches itself through SetImage and is told
+// through Update when something it shows has changed.
 #pragma once
 
 #include "carto/ShapeLayerHeader.h"
@@ -14,6 +17,9 @@
 #include "storage/SuperClientDataSet.h"
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 class TCDSESRIShape;
@@ -69,11 +75,112 @@ public:
     virtual ~TCDSESRIShapeLayerLink() = default;
     // Recompute the location on the image and repaint.
     virtual void UpdateLayer() = 0;
-    // Position in the image's layer collection.
+    // Position in the image's layer collection; setting moves the layer.
     virtual int LayerIndex() const = 0;
-    // The shape layer is being destroyed: drop the reference to it (and free
-    // the drawing layer when it is still in a collection).
+    virtual void SetLayerIndex(int index) = 0;
+    virtual bool LayerVisible() const = 0;
+    virtual void SetLayerVisible(bool visible) = 0;
+    // The shape layer lets go of its drawing layer (it is being destroyed or
+    // attached elsewhere): drop the reference to it, and free the drawing
+    // layer when it is still in a collection.
     virtual void ShapeDestroyed() = 0;
+};
+
+// The image control as a shape layer sees it: something that can put a new
+// drawing layer for it on top of its layer stack.
+class TCDSESRIShapeImage {
+public:
+    virtual ~TCDSESRIShapeImage() = default;
+    // A new drawing layer on top, showing shape and reporting its hit tests to
+    // shape's OnMouseHit; owned by the image's layer collection.
+    virtual TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) = 0;
+};
+
+// --- drawing state -------------------------------------------------------------
+
+// Label placement options: bit numbers of a TDisplayOptSet. Middle, centre and
+// outside are what happens without the other options; they do nothing of their own.
+enum TDiplayOptions : uint8_t {
+    dpTop,
+    dpMiddle,
+    dpBottom,
+    dpLeft,
+    dpCenter,
+    dpRight,
+    dpInside,
+    dpOutside,
+    dpNoAntialias,
+    dpUseCentroid,
+    dpBestFit
+};
+
+// A set of TDiplayOptions as a 16-bit word ($0640: inside, centroid, best fit).
+class TDisplayOptSet {
+public:
+    constexpr TDisplayOptSet() = default;
+    constexpr explicit TDisplayOptSet(uint16_t word) : FWord(word) {}
+    constexpr TDisplayOptSet(std::initializer_list<TDiplayOptions> options) {
+        for (TDiplayOptions o : options)
+            FWord = uint16_t(FWord | (1u << o));
+    }
+    constexpr bool Contains(TDiplayOptions o) const { return (FWord >> o) & 1; }
+    constexpr void Include(TDiplayOptions o) { FWord = uint16_t(FWord | (1u << o)); }
+    constexpr void Exclude(TDiplayOptions o) { FWord = uint16_t(FWord & ~(1u << o)); }
+    constexpr uint16_t Word() const { return FWord; }
+    constexpr bool Empty() const { return FWord == 0; }
+    bool operator==(const TDisplayOptSet&) const = default;
+
+private:
+    uint16_t FWord = 0;
+};
+
+enum TLineStyle : uint8_t { lsSolid, lsDash, lsDot, lsDashDot, lsLongDash, lsCustom };
+
+// The drawing side's objects (src/render); the cartography only passes them on.
+class TBitmap32;
+class TPolygon32;
+class TAffineTransformation;
+
+// The state of one record's drawing, handed by reference to OnGetPaintInfo.
+// One record serves a whole drawing pass: what the event sets for one record
+// stays for the next unless the preparation resets it.
+struct TPaintInfoRecord {
+    TBitmap32* Bitmap = nullptr;   // the target (borrowed)
+    TShapeRecordHeader ShapeHead;  // the record's blob header
+    bool IsVisible = true;         // the record is drawn only while set
+    bool UseTrans = false;         // label drawn as outlines through DispTrans
+    double Scale = 0;              // pixels per map unit
+    TColor32 FillColor = 0;        // polygon fill, point square; 0: no fill
+    TColor32 FrameColor = 0;       // outline colour
+    double Thickness = 0;          // outline width in pixels; sizes the point square
+    TPolygon32* Polygon = nullptr; // the outline in pixels, built while drawing (borrowed)
+    TShapeBoundingBox Viewport;    // the effective viewport of this drawing
+    char SymbolChar = ' ';         // point symbol; a space draws a filled square
+    TShapeFont SymbolFont;
+    std::string DispLabel;         // label text (UTF-8); empty: no label
+    uint8_t AlphaLabel = 255;      // alpha of the label and the symbol
+    TShapeFont DispFont;           // its colour 0 switches labels off
+    TDisplayOptSet DispOpts;
+    TAffineTransformation* DispTrans = nullptr; // (borrowed)
+    TLineStyle LineStyle = lsSolid;
+};
+
+// Pixel positions and rectangles on an image (right and bottom exclusive
+// where a rectangle is tested).
+struct TPixelPoint {
+    int X = 0;
+    int Y = 0;
+    bool operator==(const TPixelPoint&) const = default;
+};
+struct TPixelRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    bool operator==(const TPixelRect&) const = default;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
 };
 
 class TCDSESRIShape : public TSuperClientDataSet {
@@ -115,18 +222,95 @@ public:
     const TPersBoundingBox& Viewport() const { return FViewport; }
     void SetViewport(const TPersBoundingBox& v);
     void SetViewport(const TShapeBoundingBox& v);
-    bool Visible() const { return FVisible; }
-    void SetVisible(bool v) { FVisible = v; }
+    // The drawing layer's visibility: false without one, and setting it
+    // without one does nothing.
+    bool Visible() const { return FLayer ? FLayer->LayerVisible() : false; }
+    void SetVisible(bool v) {
+        if (FLayer) FLayer->SetLayerVisible(v);
+    }
     // A read-only layer refuses imports.
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool v) { FReadOnly = v; }
 
-    // The drawing layer showing this one (borrowed), and its index; -1 without one.
+    // The image control this layer is shown on (borrowed). Attaching one puts
+    // a new drawing layer on top of its stack (freeing any previous one);
+    // nullptr only frees the drawing layer. The same image again while a
+    // drawing layer exists does nothing.
+    TCDSESRIShapeImage* Image() const { return FImage; }
+    void SetImage(TCDSESRIShapeImage* image);
+    // The drawing layer showing this one (borrowed), and its index; -1 without
+    // one. A drawing layer that goes away clears the reference (SetLayer(nullptr)).
     TCDSESRIShapeLayerLink* Layer() const { return FLayer; }
     void SetLayer(TCDSESRIShapeLayerLink* layer) { FLayer = layer; }
     int LayerIndex() const { return FLayer ? FLayer->LayerIndex() : -1; }
+    void SetLayerIndex(int index) {
+        if (FLayer) FLayer->SetLayerIndex(index);
+    }
     // Tells an attached drawing layer to recompute its location and repaint.
     void Update();
+
+    // --- drawing and hit testing -----------------------------------------------
+    // Asked for each record a drawing pass draws: source is the pass's cursor,
+    // positioned on the record; data is the record's per-record block.
+    std::function<void(TCDSESRIShape& source, TPaintInfoRecord& info, void* data)> OnGetPaintInfo;
+    // The drawing layer's hit test: the pixel and whether a record was hit
+    // (MouseHitRecordNo tells which).
+    std::function<void(TCDSESRIShape& sender, int X, int Y, bool hit)> OnMouseHit;
+    std::function<void(TCDSESRIShape& sender)> OnBeforePaint;
+    std::function<void(TCDSESRIShape& sender)> OnAfterPaint;
+    void DoOnBeforePaint() {
+        if (OnBeforePaint) OnBeforePaint(*this);
+    }
+    void DoOnAfterPaint() {
+        if (OnAfterPaint) OnAfterPaint(*this);
+    }
+    // Prepares one record's paint info: colours, thickness and fonts from
+    // source (this layer when nullptr), label and options reset, then this
+    // dataset's "ShapesAttr" overrides for its current record, then
+    // OnGetPaintInfo with this dataset as source. data nullptr: source's
+    // block for its current record.
+    void DoGetPaintInfo(TPaintInfoRecord& PntInfo, TCDSESRIShape* Source = nullptr,
+                        void* Data = nullptr);
+    // A second cursor on this layer's rows for a drawing or hit-testing pass:
+    // same index, filter text and filter event, same layer type, colours and
+    // font, the same OnGetPaintInfo; no per-record blocks of its own (the
+    // pass takes them from this layer by record number).
+    std::unique_ptr<TCDSESRIShape> CreatePassCursor();
+
+    // The pixel rectangle of BoundingViewport under Viewport and Scale.
+    TPixelRect BoundingBox();
+    // Record number (from 1) of the topmost record under the pixel, or -1;
+    // moves this dataset's cursor there.
+    int LocateByHitTest(TPixelPoint aPoint);
+    // Whether the current record's shape is under the pixel, with this
+    // layer's viewport and scale or with the given ones.
+    bool RecordHitTest(TPixelPoint aPoint);
+    bool RecordHitTest(TPixelPoint aPoint, const TShapeBoundingBox& aViewport, double aScale);
+    // The record the drawing layer's last hit test found; -1 for none.
+    int MouseHitRecordNo() const { return FMouseHitRecordNo; }
+    void SetMouseHitRecordNo(int v) { FMouseHitRecordNo = v; }
+
+    // Viewport arithmetic. The scale that fits BoundingViewport into aRect
+    // (1.0 without a box or when the division fails).
+    double CalcScaleToFit(const TPixelRect& aRect);
+    // The viewport shrinks by Factor about its centre (or about Center) and
+    // the scale grows by Factor.
+    void ScaleViewportByFactor(double Factor);
+    void ScaleViewportByFactor(TShapePoint Center, double Factor);
+    // The viewport keeps its size and is centred on Center.
+    void MoveViewport(TShapePoint Center);
+
+    // --- node reduction and shape XML ------------------------------------------
+    // Simplifies the current record's polyline or polygon in place, dropping
+    // points on nearly straight runs (Error: least absolute correlation that
+    // keeps a run going; aScale multiplies the coordinates, 0: Scale). Needs
+    // edit or insert state; the caller posts.
+    void RecordReduceNodes(double Error, double aScale);
+    // The current record as one XML element (colours from the paint-info
+    // preparation); with ReduceNodes its vertices are simplified first
+    // without changing the stored shape.
+    std::string RecordXML(const std::string& ExtraAttributes, double aScale, bool ReduceNodes,
+                          double Error);
 
     // --- dataset ---------------------------------------------------------------
     void SetActive(bool value) override;
@@ -191,7 +375,10 @@ private:
     void AllocateBlocks();
 
     TShapeFont FFont;
+    TCDSESRIShapeImage* FImage = nullptr;
     TCDSESRIShapeLayerLink* FLayer = nullptr;
+    int FMouseHitRecordNo = -1;
+    bool FPassCursor = false; // a pass cursor keeps no blocks of its own
     TPersBoundingBox FViewport{this};
     TShapeType FShapeType = shNull;
     TColor32 FFillColor = 0;
@@ -206,7 +393,6 @@ private:
     bool FShpAttrLooked = false;
     char FSymbol = ' ';
     bool FShowLegend = true;
-    bool FVisible = false;
     bool FReadOnly = false;
     TShapeBoundingBox FBoundingVP;
     uint32_t FDataSize = 4;
