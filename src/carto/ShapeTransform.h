@@ -24,13 +24,13 @@ inline TPixelPoint MapToPixel(const TShapePoint& p, const TShapeBoundingBox& vie
 }
 
 // Map to 16.16 fixed-point pixels (polygon vertices): the same offsets,
-// through single precision, times 65536. There is no clamping, so the caller
-// must keep the value within +-32767 pixels; false when it is not finite or
-// does not fit.
-inline bool MapToFixedCoord(double offset, double scale, int32_t& fixed) {
+// through single precision, times 65536, to the nearest integer. The value is
+// kept in 64 bits, so vertices far outside the picture keep their place and
+// the rasteriser clips them; false only when it is not finite.
+inline bool MapToFixedCoord(double offset, double scale, int64_t& fixed) {
     const double v = static_cast<double>(static_cast<float>(offset * scale)) * 65536.0;
-    if (!std::isfinite(v) || v >= 2147483647.5 || v <= -2147483648.5) return false;
-    fixed = static_cast<int32_t>(std::nearbyint(v));
+    if (!std::isfinite(v) || std::fabs(v) > 4.0e18) return false;
+    fixed = static_cast<int64_t>(std::nearbyint(v));
     return true;
 }
 

@@ -1,0 +1,332 @@
+#include "render/LayerImage.h"
+
+#include <QDebug>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const long long num = static_cast<long long>(a) * b;
+    long long q = num / c;
+    const long long r = num % c;
+    // Halves round away from zero.
+    if (2 * std::llabs(r) >= std::llabs(static_cast<long long>(c))) q += ((num < 0) != (c < 0)) ? -1 : 1;
+    return static_cast<int>(q);
+}
+
+QFont MakeFont(const std::string& family, int points, uint8_t style) {
+    TShapeFont f;
+    f.Family = family;
+    f.Height = -MulDiv(points, 96, 72);
+    f.Style = style;
+    return ToQFont(f);
+}
+
+QFont ToQFont(const TShapeFont& font) {
+    QFont f(QString::fromStdString(font.Family));
+    f.setPixelSize(std::max(1, std::abs(font.Height)));
+    f.setBold(font.Style & fsBold);
+    f.setItalic(font.Style & fsItalic);
+    f.setUnderline(font.Style & fsUnderline);
+    f.setStrikeOut(font.Style & fsStrikeOut);
+    return f;
+}
+
+int FontPointSize(const TShapeFont& font) { return MulDiv(std::abs(font.Height), 72, 96); }
+
+// ---------------------------------------------------------------------------
+// TBitmap32
+
+TBitmap32::TBitmap32(int width, int height) { SetSize(width, height); }
+
+TBitmap32::~TBitmap32() { EndCanvas(); }
+
+void TBitmap32::SetSize(int width, int height) {
+    EndCanvas();
+    FImage = QImage(std::max(0, width), std::max(0, height), QImage::Format_ARGB32_Premultiplied);
+    FImage.fill(Qt::transparent);
+}
+
+const QImage& TBitmap32::Image() {
+    EndCanvas();
+    return FImage;
+}
+
+TColor32 TBitmap32::Pixel(int x, int y) {
+    EndCanvas();
+    if (!FImage.valid(x, y)) return 0;
+    return qUnpremultiply(FImage.pixel(x, y));
+}
+
+void TBitmap32::Clear(TColor32 color) {
+    EndCanvas();
+    FImage.fill(ToQColor(color));
+}
+
+QPainter& TBitmap32::Canvas() {
+    if (!FPainter) {
+        FPainter = std::make_unique<QPainter>();
+        FPainter->begin(&FImage);
+    }
+    return *FPainter;
+}
+
+void TBitmap32::EndCanvas() {
+    if (FPainter) {
+        FPainter->end();
+        FPainter.reset();
+    }
+}
+
+void TBitmap32::FillRect(int x1, int y1, int x2, int y2, TColor32 color) {
+    if (x2 <= x1 || y2 <= y1) return;
+    QPainter& p = Canvas();
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(color));
+    p.restore();
+}
+
+void TBitmap32::FillRectTS(int x1, int y1, int x2, int y2, TColor32 color) {
+    if (x2 <= x1 || y2 <= y1) return;
+    Canvas().fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(color));
+}
+
+void TBitmap32::FrameRectTS(int x1, int y1, int x2, int y2, TColor32 color) {
+    if (x2 <= x1 || y2 <= y1) return;
+    // Four edges that do not overlap, so a translucent colour blends once per pixel.
+    FillRectTS(x1, y1, x2, y1 + 1, color);
+    if (y2 - y1 > 1) FillRectTS(x1, y2 - 1, x2, y2, color);
+    if (y2 - y1 > 2) {
+        FillRectTS(x1, y1 + 1, x1 + 1, y2 - 1, color);
+        if (x2 - x1 > 1) FillRectTS(x2 - 1, y1 + 1, x2, y2 - 1, color);
+    }
+}
+
+void TBitmap32::HorzLineTS(int x1, int y, int x2, TColor32 color) {
+    if (x2 < x1) std::swap(x1, x2);
+    FillRectTS(x1, y, x2 + 1, y + 1, color);
+}
+
+int TBitmap32::TextWidth(const QString& text) const { return QFontMetrics(FFont).horizontalAdvance(text); }
+
+int TBitmap32::TextHeight(const QString& text) const {
+    (void)text; // every line of a font is as high as the font
+    return QFontMetrics(FFont).height();
+}
+
+void TBitmap32::Textout(int x, int y, const QString& text) {
+    QPainter& p = Canvas();
+    QFont f = FFont;
+    f.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(f);
+    p.setPen(ToQColor(SetAlpha(FFontColor, 255)));
+    p.drawText(QPointF(x, y + QFontMetrics(f).ascent()), text);
+}
+
+void TBitmap32::RenderText(int x, int y, const QString& text, int aaLevel, TColor32 color) {
+    QFont f = FFont;
+    const QFontMetrics fm(f);
+    // The raster engine works in 16-bit coordinates; larger text cannot be drawn.
+    if (fm.horizontalAdvance(text) > 32767 || fm.height() > 32767)
+        throw Exception("Text too large to render");
+    f.setStyleStrategy(aaLevel > 0 ? QFont::PreferAntialias : QFont::NoAntialias);
+    QPainter& p = Canvas();
+    p.setFont(f);
+    p.setPen(ToQColor(color));
+    p.drawText(QPointF(x, y + fm.ascent()), text);
+}
+
+// ---------------------------------------------------------------------------
+// TPositionedLayer
+
+TPositionedLayer::TPositionedLayer(TLayerCollection* owner) {
+    if (owner) owner->Insert(this);
+}
+
+TPositionedLayer::~TPositionedLayer() {
+    if (FCollection) FCollection->Remove(this);
+}
+
+void TPositionedLayer::SetLocation(const QRectF& r) {
+    DoSetLocation(r);
+    Changed();
+}
+
+void TPositionedLayer::SetVisible(bool v) {
+    if (v == FVisible) return;
+    FVisible = v;
+    Changed();
+}
+
+int TPositionedLayer::Index() const {
+    if (!FCollection) return -1;
+    const auto& items = FCollection->FItems;
+    return static_cast<int>(std::find(items.begin(), items.end(), this) - items.begin());
+}
+
+void TPositionedLayer::SetIndex(int index) {
+    if (FCollection) FCollection->Move(this, index);
+}
+
+bool TPositionedLayer::HitTest(int X, int Y) {
+    bool passed = DoHitTest(X, Y);
+    if (OnHitTest) OnHitTest(*this, X, Y, passed);
+    return passed;
+}
+
+bool TPositionedLayer::DoHitTest(int X, int Y) {
+    const QRectF r = GetAdjustedRect(FLocation);
+    return X >= r.left() && X < r.right() && Y >= r.top() && Y < r.bottom();
+}
+
+void TPositionedLayer::Changed() {
+    if (FCollection) FCollection->Changed();
+}
+
+// ---------------------------------------------------------------------------
+// TLayerCollection
+
+TLayerCollection::~TLayerCollection() { Clear(); }
+
+void TLayerCollection::Clear() {
+    // Each layer takes itself out as it goes.
+    while (!FItems.empty())
+        delete FItems.back();
+}
+
+void TLayerCollection::Insert(TPositionedLayer* layer) {
+    layer->FCollection = this;
+    FItems.push_back(layer);
+    Changed();
+}
+
+void TLayerCollection::Remove(TPositionedLayer* layer) {
+    FItems.erase(std::remove(FItems.begin(), FItems.end(), layer), FItems.end());
+    layer->FCollection = nullptr;
+    Changed();
+}
+
+void TLayerCollection::Move(TPositionedLayer* layer, int index) {
+    auto it = std::find(FItems.begin(), FItems.end(), layer);
+    if (it == FItems.end()) return;
+    FItems.erase(it);
+    index = std::clamp(index, 0, Count());
+    FItems.insert(FItems.begin() + index, layer);
+    Changed();
+}
+
+void TLayerCollection::PaintTo(TBitmap32& buffer) {
+    // A layer may take itself out while painting: walk a copy.
+    const std::vector<TPositionedLayer*> items = FItems;
+    for (TPositionedLayer* layer : items)
+        if (std::find(FItems.begin(), FItems.end(), layer) != FItems.end() && layer->Visible())
+            layer->Paint(buffer);
+}
+
+TPositionedLayer* TLayerCollection::HitTest(int X, int Y) {
+    for (int i = Count() - 1; i >= 0; --i) {
+        TPositionedLayer* layer = FItems[static_cast<size_t>(i)];
+        if (layer->Visible() && layer->HitTest(X, Y)) return layer;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Hooks
+
+TMessageHook& MapErrorHook() {
+    static TMessageHook hook;
+    return hook;
+}
+
+TMessageHook& MapWarningHook() {
+    static TMessageHook hook;
+    return hook;
+}
+
+void ReportMapError(const std::string& message) {
+    if (MapErrorHook())
+        MapErrorHook()(message);
+    else
+        qWarning("%s", message.c_str());
+}
+
+void ReportMapWarning(const std::string& message) {
+    if (MapWarningHook())
+        MapWarningHook()(message);
+    else
+        qWarning("%s", message.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// TImage32
+
+TImage32::TImage32(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    FLayers.OnChange = [this] { update(); };
+}
+
+TImage32::~TImage32() {
+    // The layers go before the widget's parts they may still reach.
+    FLayers.OnChange = nullptr;
+    FLayers.Clear();
+}
+
+void TImage32::SetColor(TColor32 c) {
+    if (c == FColor) return;
+    FColor = c;
+    update();
+}
+
+void TImage32::PaintTo(TBitmap32& target) {
+    target.Clear(FColor);
+    FLayers.PaintTo(target);
+    target.EndCanvas();
+}
+
+QImage TImage32::Snapshot() {
+    TBitmap32 picture(width(), height());
+    PaintTo(picture);
+    return picture.Image().copy();
+}
+
+void TImage32::paintEvent(QPaintEvent*) {
+    if (FBuffer.Width() != width() || FBuffer.Height() != height()) FBuffer.SetSize(width(), height());
+    // A failing layer must not take the event loop down; the program's
+    // handler shows what went wrong.
+    try {
+        PaintTo(FBuffer);
+    } catch (const std::exception& e) {
+        FBuffer.EndCanvas();
+        ReportMapError(e.what());
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, FBuffer.Image());
+}
+
+void TImage32::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    try {
+        FLayers.HitTest(pos.x(), pos.y());
+    } catch (const std::exception& e) {
+        ReportMapError(e.what());
+    }
+    emit mouseDown(pos.x(), pos.y(), event->button());
+}
+
+void TImage32::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    emit mouseMove(pos.x(), pos.y());
+}
+
+void TImage32::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    emit mouseUp(pos.x(), pos.y(), event->button());
+}

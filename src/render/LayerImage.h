@@ -1,0 +1,247 @@
+// The image control of the map: a 32-bit bitmap with the drawing state the
+// map layers rely on (font, stipple), positioned layers in a collection drawn
+// bottom to top, and a widget that shows the collection through a back
+// buffer and passes mouse positions to the layers' hit tests. Everything
+// draws into a plain bitmap as well, so tests and tools need no display.
+#pragma once
+
+#include "carto/ESRIShape.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ARGB colour helpers. A colour written without blending replaces the pixel.
+inline QColor ToQColor(TColor32 c) { return QColor::fromRgba(c); }
+inline TColor32 SetAlpha(TColor32 c, uint8_t alpha) { return (c & 0x00FFFFFFu) | (uint32_t(alpha) << 24); }
+// A descriptor or table colour (0x00BBGGRR) as an opaque layer colour.
+inline TColor32 Color32FromBGR(uint32_t bgr) {
+    return 0xFF000000u | ((bgr & 0xFFu) << 16) | (bgr & 0xFF00u) | ((bgr >> 16) & 0xFFu);
+}
+// Rounds a * b / c to the nearest integer (halves away from zero); c 0 gives -1.
+int MulDiv(int a, int b, int c);
+
+// A font of the map: the family, the size in points (at 96 pixels per inch
+// for the character height) and the style bits of TShapeFont.
+QFont MakeFont(const std::string& family, int points, uint8_t style = 0);
+// A layer font as the toolkit's font: a negative height is the character
+// height in pixels, a positive one the cell height.
+QFont ToQFont(const TShapeFont& font);
+// The point size a layer font's height stands for (|height| x 72 / 96, rounded).
+int FontPointSize(const TShapeFont& font);
+
+// A 32-bit bitmap (premultiplied ARGB) with its current font and font colour,
+// and the stipple pattern used by stippled lines: a list of colours, one
+// taken every 1 / StippleStep pixels along the line.
+class TBitmap32 {
+public:
+    TBitmap32() = default;
+    TBitmap32(int width, int height);
+    ~TBitmap32();
+    TBitmap32(const TBitmap32&) = delete;
+    TBitmap32& operator=(const TBitmap32&) = delete;
+
+    // Resizes, keeping nothing: every pixel becomes transparent.
+    void SetSize(int width, int height);
+    int Width() const { return FImage.width(); }
+    int Height() const { return FImage.height(); }
+    TPixelRect BoundsRect() const { return {0, 0, Width(), Height()}; }
+    bool Empty() const { return FImage.isNull(); }
+
+    // The pixels. Reading them ends any painting in progress.
+    const QImage& Image();
+    // The colour of one pixel as ARGB, not premultiplied.
+    TColor32 Pixel(int x, int y);
+    void Clear(TColor32 color);
+
+    // The painter of all drawing on this bitmap, opened on first use and kept
+    // until the pixels are read; callers set the state they need.
+    QPainter& Canvas();
+    void EndCanvas();
+
+    // --- rectangles and lines (right and bottom edges exclusive) -------------
+    // Writes the colour as is, alpha included.
+    void FillRect(int x1, int y1, int x2, int y2, TColor32 color);
+    // Blends the colour over what is there.
+    void FillRectTS(int x1, int y1, int x2, int y2, TColor32 color);
+    void FillRectTS(const TPixelRect& r, TColor32 color) { FillRectTS(r.Left, r.Top, r.Right, r.Bottom, color); }
+    // The one-pixel border of the rectangle, blended.
+    void FrameRectTS(int x1, int y1, int x2, int y2, TColor32 color);
+    void FrameRectTS(const TPixelRect& r, TColor32 color) {
+        FrameRectTS(r.Left, r.Top, r.Right, r.Bottom, color);
+    }
+    // A blended horizontal line from x1 to x2, both included.
+    void HorzLineTS(int x1, int y, int x2, TColor32 color);
+
+    // --- text ------------------------------------------------------------------
+    const QFont& Font() const { return FFont; }
+    void SetFont(const QFont& font) { FFont = font; }
+    TColor32 FontColor() const { return FFontColor; }
+    void SetFontColor(TColor32 c) { FFontColor = c; }
+    int TextWidth(const QString& text) const;
+    int TextHeight(const QString& text) const;
+    // Plain text output: top-left corner at (x, y), the font colour, no smoothing.
+    void Textout(int x, int y, const QString& text);
+    // Smoothed text in an ARGB colour, top-left corner at (x, y); aaLevel 0
+    // draws without smoothing. Text too large to render raises.
+    void RenderText(int x, int y, const QString& text, int aaLevel, TColor32 color);
+
+    // --- stipple ---------------------------------------------------------------
+    const std::vector<TColor32>& Stipple() const { return FStipple; }
+    void SetStipple(std::vector<TColor32> pattern) { FStipple = std::move(pattern); }
+    double StippleStep() const { return FStippleStep; }
+    void SetStippleStep(double step) { FStippleStep = step; }
+
+    // --- change notification ---------------------------------------------------
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate() {
+        if (FUpdateCount > 0) --FUpdateCount;
+    }
+    void Changed() {
+        if (FUpdateCount == 0 && OnChange) OnChange();
+    }
+    std::function<void()> OnChange;
+
+private:
+    QImage FImage;
+    std::unique_ptr<QPainter> FPainter;
+    QFont FFont;
+    TColor32 FFontColor = 0xFF000000;
+    std::vector<TColor32> FStipple;
+    double FStippleStep = 1.0;
+    int FUpdateCount = 0;
+};
+
+class TLayerCollection;
+
+// A layer with a location on the image (floating pixels), a visibility, a
+// place in its collection and a hit test. The collection owns its layers;
+// destroying a layer takes it out of its collection.
+class TPositionedLayer {
+public:
+    // Appended on top of owner's layers (owner may be nullptr).
+    explicit TPositionedLayer(TLayerCollection* owner);
+    virtual ~TPositionedLayer();
+    TPositionedLayer(const TPositionedLayer&) = delete;
+    TPositionedLayer& operator=(const TPositionedLayer&) = delete;
+
+    TLayerCollection* LayerCollection() const { return FCollection; }
+    const QRectF& Location() const { return FLocation; }
+    void SetLocation(const QRectF& r);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool v);
+    // Position in the collection (0 at the bottom); -1 outside one.
+    int Index() const;
+    void SetIndex(int index);
+
+    // The rectangle the layer's own point test uses.
+    virtual QRectF GetAdjustedRect(const QRectF& r) const { return r; }
+    // Draws the layer into the image's buffer.
+    virtual void Paint(TBitmap32& buffer) = 0;
+    // The layer's answer for pixel (X, Y), passed through OnHitTest, which
+    // may change it.
+    bool HitTest(int X, int Y);
+    std::function<void(TPositionedLayer& sender, int X, int Y, bool& passed)> OnHitTest;
+
+    // Asks the collection to repaint.
+    void Changed();
+
+protected:
+    // Stores a new location; layers that keep their own copy override it.
+    virtual void DoSetLocation(const QRectF& r) { FLocation = r; }
+    // Left and top inclusive, right and bottom exclusive.
+    virtual bool DoHitTest(int X, int Y);
+
+private:
+    friend class TLayerCollection;
+    TLayerCollection* FCollection = nullptr;
+    QRectF FLocation;
+    bool FVisible = true;
+};
+
+class TLayerCollection {
+public:
+    TLayerCollection() = default;
+    ~TLayerCollection();
+    TLayerCollection(const TLayerCollection&) = delete;
+    TLayerCollection& operator=(const TLayerCollection&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TPositionedLayer* Items(int i) const { return FItems[static_cast<size_t>(i)]; }
+    // Frees every layer.
+    void Clear();
+    // Draws the visible layers, bottom to top.
+    void PaintTo(TBitmap32& buffer);
+    // The topmost visible layer whose hit test passes, or nullptr.
+    TPositionedLayer* HitTest(int X, int Y);
+
+    // Something shown changed.
+    std::function<void()> OnChange;
+    void Changed() {
+        if (OnChange) OnChange();
+    }
+
+private:
+    friend class TPositionedLayer;
+    void Insert(TPositionedLayer* layer);
+    void Remove(TPositionedLayer* layer);
+    void Move(TPositionedLayer* layer, int index);
+    std::vector<TPositionedLayer*> FItems;
+};
+
+// Where failures that cannot travel up (a paint handler) and warnings of the
+// map end up. The program connects them to message boxes; by default they go
+// to the debug output, so tests and tools never block.
+using TMessageHook = std::function<void(const std::string& message)>;
+TMessageHook& MapErrorHook();
+TMessageHook& MapWarningHook();
+void ReportMapError(const std::string& message);
+void ReportMapWarning(const std::string& message);
+
+// The image control: a widget painting its background colour and then its
+// layers through a back buffer of its own size. Pressing or moving the mouse
+// runs the layers' hit tests; the signals carry the mouse to the map window.
+class TImage32 : public QWidget, public TCDSESRIShapeImage {
+    Q_OBJECT
+public:
+    explicit TImage32(QWidget* parent = nullptr);
+    ~TImage32() override;
+
+    TLayerCollection& Layers() { return FLayers; }
+    // The back buffer as last painted.
+    TBitmap32& Bitmap() { return FBuffer; }
+    TColor32 Color() const { return FColor; }
+    void SetColor(TColor32 c);
+    // Background and layers drawn into target at target's size; what the
+    // widget shows, without a window.
+    void PaintTo(TBitmap32& target);
+    // The picture at the widget's size.
+    QImage Snapshot();
+
+    TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) override;
+
+signals:
+    void mouseDown(int x, int y, Qt::MouseButton button);
+    void mouseMove(int x, int y);
+    void mouseUp(int x, int y, Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TLayerCollection FLayers;
+    TBitmap32 FBuffer;
+    TColor32 FColor = 0xFFFFFFFF;
+};

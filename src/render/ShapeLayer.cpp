@@ -1,0 +1,427 @@
+#include "render/ShapeLayer.h"
+
+#include "carto/ShapeBlob.h"
+#include "carto/ShapeGeometry.h"
+#include "carto/ShapeTransform.h"
+#include "storage/DataValues.h"
+
+#include <QFontMetrics>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Enables the cursor's controls again on every way out of a pass.
+class TControlsGuard {
+public:
+    explicit TControlsGuard(TClientDataSet& ds) : FDataSet(ds) { FDataSet.DisableControls(); }
+    ~TControlsGuard() { FDataSet.EnableControls(); }
+    TControlsGuard(const TControlsGuard&) = delete;
+    TControlsGuard& operator=(const TControlsGuard&) = delete;
+
+private:
+    TClientDataSet& FDataSet;
+};
+
+constexpr double kMinPolygonPixels = 4.0; // smaller polygons are not drawn
+constexpr double kThinEdge = 0.6;         // thicker frames are drawn as wide outlines
+constexpr int kBestFitMargin = 3;
+constexpr int kSymbolAntialias = 2;
+constexpr int kLabelAntialias = 4;
+constexpr int kLargeLabelPoints = 32; // from this size on labels are not smoothed
+
+// The stipple of each line style: the pattern and the step per pixel.
+void SetLineStipple(TBitmap32& bitmap, TLineStyle style, TColor32 c) {
+    switch (style) {
+    case lsDash:
+        bitmap.SetStipple({c, 0});
+        bitmap.SetStippleStep(0.4);
+        break;
+    case lsDot:
+        bitmap.SetStipple({c, 0});
+        bitmap.SetStippleStep(0.8);
+        break;
+    case lsDashDot:
+        bitmap.SetStipple({c, c, c, 0, 0, c, 0, 0});
+        bitmap.SetStippleStep(0.2);
+        break;
+    case lsLongDash:
+        bitmap.SetStipple({c, 0});
+        bitmap.SetStippleStep(0.1);
+        break;
+    case lsSolid:
+    case lsCustom:
+        break; // custom keeps whatever the bitmap holds
+    }
+}
+
+std::string FormatVertexWarning(const TShapePoint& p) {
+    auto whole = [](double v) {
+        if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return std::string(std::isnan(v) ? "NaN" : (v > 0 ? "INF" : "-INF"));
+        return std::to_string(static_cast<long long>(std::nearbyint(v)));
+    };
+    return "(" + whole(p.Fx) + "," + whole(p.Fy) + ")";
+}
+
+// A label drawn as glyph outlines through the label transform, or fitted
+// along a path when one is given.
+void DrawOutlineText(TBitmap32& bitmap, const QString& text, const QFont& font, const QTransform& trans,
+                     QPointF at, const QPainterPath* along, TColor32 color) {
+    QPainter& p = bitmap.Canvas();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QFontMetricsF fm(font);
+    if (!along) {
+        QPainterPath glyphs;
+        glyphs.addText(0, fm.ascent(), font, text);
+        p.fillPath(QTransform::fromTranslate(at.x(), at.y()).map(trans.map(glyphs)), ToQColor(color));
+        return;
+    }
+    // Each character at its distance along the path, turned with the path.
+    const qreal length = along->length();
+    qreal distance = 0;
+    for (const QChar ch : text) {
+        const qreal advance = fm.horizontalAdvance(ch);
+        if (length > 0 && distance <= length) {
+            const qreal t = along->percentAtLength(distance);
+            QPainterPath glyph;
+            glyph.addText(0, fm.ascent() / 2, font, QString(ch));
+            QTransform place = trans;
+            place *= QTransform().rotate(-along->angleAtPercent(t));
+            place *= QTransform::fromTranslate(along->pointAtPercent(t).x(), along->pointAtPercent(t).y());
+            p.fillPath(place.map(glyph), ToQColor(color));
+        }
+        distance += advance;
+    }
+}
+
+// The first contour of the outline as a chain of cubic segments: padded to
+// at least 4 points by repeating the last one and cut to 3n + 1 points.
+QPainterPath BezierPath(const std::vector<TFixedPoint>& contour) {
+    std::vector<QPointF> pts;
+    for (const TFixedPoint& f : contour)
+        pts.emplace_back(f.X / 65536.0, f.Y / 65536.0);
+    while (pts.size() < 4)
+        pts.push_back(pts.back());
+    pts.resize(((pts.size() - 1) / 3) * 3 + 1);
+    QPainterPath path(pts[0]);
+    for (size_t i = 1; i + 2 < pts.size(); i += 3)
+        path.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
+    return path;
+}
+
+} // namespace
+
+QChar SymbolCharToUnicode(char c) {
+    switch (static_cast<unsigned char>(c)) {
+    case 0xAB:
+        return QChar(0x2605); // star
+    case 0xA4:
+        return QChar(0x25C9); // circled dot
+    case 0x9F:
+        return QChar(0x2022); // bullet
+    default:
+        break;
+    }
+    const QString text = QString::fromStdString(dsutil::Cp1252ToUtf8(std::string(1, c)));
+    return text.isEmpty() ? QChar(' ') : text[0];
+}
+
+// ---------------------------------------------------------------------------
+
+TCDSESRIShapeLayer::TCDSESRIShapeLayer(TLayerCollection* owner) : TPositionedLayer(owner) {}
+
+TCDSESRIShapeLayer::~TCDSESRIShapeLayer() {
+    if (FShapeDatafile && FShapeDatafile->Layer() == this) FShapeDatafile->SetLayer(nullptr);
+}
+
+void TCDSESRIShapeLayer::SetShapeDatafile(TCDSESRIShape* value) {
+    if (value == FShapeDatafile) return;
+    FShapeDatafile = value;
+    UpdateLayer();
+}
+
+void TCDSESRIShapeLayer::ShapeDestroyed() {
+    FShapeDatafile = nullptr;
+    if (LayerCollection()) delete this;
+}
+
+void TCDSESRIShapeLayer::UpdateLayer() {
+    if (!FShapeDatafile) return;
+    const TPixelRect r = MapRectToPixels(FShapeDatafile->BoundingViewport(),
+                                         FShapeDatafile->Viewport().AsBoundingBox(), FShapeDatafile->Scale());
+    SetLocation(QRectF(r.Left, r.Top, double(r.Right) - r.Left, double(r.Bottom) - r.Top));
+}
+
+QRectF TCDSESRIShapeLayer::GetAdjustedRect(const QRectF&) const { return Location(); }
+
+bool TCDSESRIShapeLayer::DoHitTest(int X, int Y) {
+    TCDSESRIShape* ds = FShapeDatafile;
+    if (!ds) return false;
+    ds->SetMouseHitRecordNo(-1);
+    const QRectF r = GetAdjustedRect(Location());
+    if (ds->OnMouseHit && ds->Active() && X >= r.left() && X < r.right() && Y >= r.top() && Y < r.bottom()) {
+        // A cursor of its own, so that the map's cursor stays where it is.
+        std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
+        ds->SetMouseHitRecordNo(cursor->LocateByHitTest({X, Y}));
+    }
+    return ds->MouseHitRecordNo() >= 0;
+}
+
+void TCDSESRIShapeLayer::Paint(TBitmap32& buffer) {
+    TCDSESRIShape* ds = FShapeDatafile;
+    if (!ds || !ds->Visible()) return;
+    ds->DoOnBeforePaint();
+    try {
+        DrawTo(buffer, ds->Viewport().AsBoundingBox(), ds->Scale());
+    } catch (...) {
+        if (FShapeDatafile) FShapeDatafile->DoOnAfterPaint();
+        throw;
+    }
+    if (FShapeDatafile) FShapeDatafile->DoOnAfterPaint();
+}
+
+void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort, double aScale) {
+    TCDSESRIShape* ds = FShapeDatafile;
+    if (!ds || !ds->Active()) return;
+
+    // One paint info, one pair of fonts, one polygon and one transform serve the pass.
+    TAffineTransformation trans;
+    TPolygon32 polygon;
+    polygon.SetAntialiased(true);
+    TPaintInfoRecord info;
+    info.Bitmap = &aBitmap;
+    info.Viewport = EffectiveViewport(aViewPort, aScale, aBitmap.Width(), aBitmap.Height());
+    info.Scale = aScale;
+    info.FillColor = ds->FillColor();
+    info.FrameColor = ds->FrameColor();
+    info.Thickness = ds->Thickness();
+    info.SymbolChar = ds->Symbol();
+    info.SymbolFont = ds->Font();
+    info.DispFont = ds->Font();
+    info.DispOpts = {};
+    info.AlphaLabel = 255;
+    info.LineStyle = lsSolid;
+    info.UseTrans = false;
+    info.DispTrans = &trans;
+    info.Polygon = &polygon;
+    const TShapeBoundingBox viewport = info.Viewport;
+
+    std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
+    TControlsGuard controls(*cursor);
+    TField& shapes = cursor->ShapeField();
+    for (cursor->First(); !cursor->Eof(); cursor->Next()) {
+        if (shapes.IsNull()) continue;
+        const std::string bytes = shapes.AsBytes();
+        TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
+        try {
+            info.ShapeHead = ReadShapeRecordHeader(blob);
+        } catch (...) {
+            ds->Close();
+            throw;
+        }
+        const TShapeRecordHeader& head = info.ShapeHead;
+        // Rejected from the header alone: outside the picture, or too small to see.
+        const bool inView =
+            !head.Flags.Contains(rfBoundBox) || BoxesIntersect(head.ShapeBoundBox, viewport);
+        const bool bigEnough =
+            !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= kMinPolygonPixels;
+        info.IsVisible = inView && bigEnough;
+        if (!info.IsVisible) continue;
+        info.Scale = aScale;
+        info.Viewport = viewport;
+        cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
+        if (!info.IsVisible) continue;
+        try {
+            int32_t code = 0;
+            const std::unique_ptr<TShapeRecord> body =
+                ReadShapeBody(blob, head.Flags.Contains(rfCompressed), &code);
+            if (!body) throw EShapeException("Invalid shape type! (" + std::to_string(code) + ")");
+            if (!head.Flags.Contains(rfBoundBox) && !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
+                continue;
+            DrawShape(info, *body);
+        } catch (...) {
+            // Damaged data would fail on every repaint: the layer stops
+            // drawing until the application opens it again.
+            ds->Close();
+            throw;
+        }
+    }
+}
+
+void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& body) {
+    TBitmap32& bitmap = *info.Bitmap;
+    if (body.IsPoint()) {
+        const TShapePoint pt = body.PTPoint();
+        const TPixelPoint px = MapToPixel(pt, info.Viewport, info.Scale);
+        if (info.SymbolChar == ' ') {
+            const int b = static_cast<int>(std::nearbyint(info.Thickness + 1));
+            if (info.FillColor >> 24) bitmap.FillRectTS(px.X - b, px.Y - b, px.X + b, px.Y + b, info.FillColor);
+        } else {
+            bitmap.SetFont(ToQFont(info.SymbolFont));
+            const QString symbol(SymbolCharToUnicode(info.SymbolChar));
+            const int w = bitmap.TextWidth(symbol);
+            const int h = bitmap.TextHeight(symbol);
+            bitmap.RenderText(px.X - w / 2, px.Y - h / 2, symbol, kSymbolAntialias,
+                              SetAlpha(info.SymbolFont.Color, info.AlphaLabel));
+        }
+        DrawLabel(info, body, 0);
+        return;
+    }
+    if (!body.IsPolyLineOrPolygon())
+        throw EShapeException("Invalid shape type! (" + std::to_string(body.ShapeType()) + ")");
+    DrawPoly(info, body);
+}
+
+void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body) {
+    TBitmap32& bitmap = *info.Bitmap;
+    TPolygon32& polygon = *info.Polygon;
+    polygon.Clear();
+    const int32_t parts = body.PartCount();
+    const double xmin = info.Viewport.FBoundXmin;
+    const double ymax = info.Viewport.FBoundYmax;
+    for (int32_t part = 0; part < parts; ++part) {
+        if (part > 0) polygon.NewLine();
+        const TShapeRecord::TPartRange range = body.PartRange(part);
+        for (int32_t i = range.First; i < range.First + range.Count; ++i) {
+            const TShapePoint p = body.Point(i);
+            TFixedPoint f;
+            if (!MapToFixedCoord(p.Fx - xmin, info.Scale, f.X) || !MapToFixedCoord(ymax - p.Fy, info.Scale, f.Y)) {
+                ReportMapWarning(FormatVertexWarning(p));
+                continue;
+            }
+            polygon.Add(f);
+        }
+    }
+    const bool isPolygon = body.ShapeType() == ShapefilePolygon;
+    polygon.SetClosed(isPolygon);
+    if (isPolygon && info.FillColor != 0) {
+        polygon.SetFillMode(pfAlternate);
+        if (info.FillColor >> 24) polygon.Draw(bitmap, info.FillColor);
+    }
+    if (std::fabs(info.Thickness) <= kThinEdge) {
+        if (info.LineStyle == lsSolid) {
+            if (info.FrameColor >> 24) polygon.DrawEdge(bitmap, info.FrameColor);
+        } else {
+            SetLineStipple(bitmap, info.LineStyle, info.FrameColor);
+            bitmap.BeginUpdate();
+            polygon.DrawStippledEdge(bitmap);
+            bitmap.EndUpdate();
+            bitmap.Changed();
+        }
+    } else {
+        polygon.SetFillMode(pfWinding);
+        if (info.FrameColor >> 24) polygon.DrawGrownOutline(bitmap, std::fabs(info.Thickness) / 2, info.FrameColor);
+    }
+    for (int32_t part = 0; part < parts; ++part)
+        DrawLabel(info, body, part);
+}
+
+void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part) {
+    // Colour 0 is no colour at all: it switches labels off.
+    if (info.DispLabel.empty() || info.DispFont.Color == 0) return;
+    TBitmap32& bitmap = *info.Bitmap;
+    const QString text = QString::fromStdString(info.DispLabel);
+    TShapeFont font = info.DispFont;
+    bitmap.SetFont(ToQFont(font));
+    int w = bitmap.TextWidth(text);
+    int h = bitmap.TextHeight(text);
+
+    // The box the label is placed in, and its anchor.
+    const TShapeRecordHeader& head = info.ShapeHead;
+    TShapeBoundingBox box;
+    TShapePoint anchor;
+    if (body.IsPoint()) {
+        anchor = body.PTPoint();
+        box = {anchor.Fx, anchor.Fy, anchor.Fx, anchor.Fy};
+    } else {
+        const bool single = body.NumParts() == 1;
+        box = head.Flags.Contains(rfBoundBox) && single ? head.ShapeBoundBox : ShapeBoundingBox(body, part);
+        const TShapePoint centre{(box.FBoundXmin + box.FBoundXmax) / 2, (box.FBoundYmin + box.FBoundYmax) / 2};
+        if (info.DispOpts.Contains(dpUseCentroid)) {
+            anchor = head.Flags.Contains(rfCenter) && single ? head.ShapeCenter
+                                                             : PartAreaAndCentroid(body, part).Centroid;
+            if (std::isnan(anchor.Fx)) anchor = centre;
+        } else if (part == 0 && head.Flags.Contains(rfBoundBox)) {
+            anchor = centre;
+        } else {
+            throw EShapeException("No implementado para esta versión");
+        }
+    }
+
+    if (info.DispOpts.Contains(dpBestFit)) {
+        const double scaled = (box.FBoundXmax - box.FBoundXmin) * info.Scale;
+        const int bw = std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0 ? static_cast<int>(scaled) : 0;
+        if (bw - kBestFitMargin < w) {
+            font.Height = MulDiv(font.Height, 3 * bw, 4 * w);
+            if (std::abs(font.Height) <= 3) return;
+            bitmap.SetFont(ToQFont(font));
+            w = bitmap.TextWidth(text);
+            h = bitmap.TextHeight(text);
+        }
+    }
+
+    const bool inside = info.DispOpts.Contains(dpInside);
+    int ox, oy;
+    if (info.DispOpts.Contains(dpLeft)) {
+        anchor.Fx = box.FBoundXmin;
+        ox = inside ? 0 : w;
+    } else if (info.DispOpts.Contains(dpRight)) {
+        anchor.Fx = box.FBoundXmax;
+        ox = inside ? w : 0;
+    } else {
+        ox = w / 2;
+    }
+    if (info.DispOpts.Contains(dpTop)) {
+        anchor.Fy = box.FBoundYmax;
+        oy = inside ? 0 : h;
+    } else if (info.DispOpts.Contains(dpBottom)) {
+        anchor.Fy = box.FBoundYmin;
+        oy = inside ? h : 0;
+    } else {
+        oy = h / 2;
+    }
+    const TPixelPoint px = MapToPixel(anchor, info.Viewport, info.Scale);
+    const int x = px.X - ox;
+    const int y = px.Y - oy;
+
+    if (info.DispOpts.Contains(dpNoAntialias)) {
+        bitmap.SetFontColor(font.Color);
+        bitmap.Textout(x, y, text);
+        return;
+    }
+    const TColor32 color = SetAlpha(font.Color, info.AlphaLabel);
+    if (info.UseTrans && info.DispTrans) {
+        QPainterPath along;
+        if (!body.IsPoint() && info.Polygon)
+            for (const auto& contour : info.Polygon->Contours())
+                if (!contour.empty()) {
+                    along = BezierPath(contour);
+                    break;
+                }
+        DrawOutlineText(bitmap, text, ToQFont(font), info.DispTrans->Matrix(), QPointF(x, y),
+                        along.isEmpty() ? nullptr : &along, color);
+        return;
+    }
+    const int aa = FontPointSize(font) >= kLargeLabelPoints ? 0 : kLabelAntialias;
+    try {
+        bitmap.RenderText(x, y, text, aa, color);
+    } catch (const std::exception&) {
+        char height[16];
+        std::snprintf(height, sizeof height, "%d", font.Height);
+        throw Exception("La etiqueta \"" + info.DispLabel + "\" es demasiado grande (" + height + ")");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TCDSESRIShapeLayerLink* TImage32::AddShapeLayer(TCDSESRIShape& shape) {
+    auto* layer = new TCDSESRIShapeLayer(&Layers()); // owned by the collection
+    layer->SetShapeDatafile(&shape);
+    layer->OnHitTest = [](TPositionedLayer& sender, int X, int Y, bool& passed) {
+        TCDSESRIShape* ds = static_cast<TCDSESRIShapeLayer&>(sender).ShapeDatafile();
+        if (ds && ds->OnMouseHit) ds->OnMouseHit(*ds, X, Y, passed);
+    };
+    return layer;
+}

@@ -1,0 +1,54 @@
+// TCDSESRIShapeLayer: the drawing layer of a shape layer in an image's layer
+// stack. It draws every record the paint-info preparation leaves visible
+// (points as squares or symbols, polylines and polygons with fill, thin or
+// stippled edges or wide outlines, labels) and answers the image's hit tests
+// with the record under the mouse.
+#pragma once
+
+#include "carto/ESRIShape.h"
+#include "render/LayerImage.h"
+#include "render/Polygon32.h"
+
+class TCDSESRIShapeLayer : public TPositionedLayer, public TCDSESRIShapeLayerLink {
+public:
+    // Appended on top of owner's layers (nullptr: a free-standing layer the
+    // caller owns, as tools and tests use to draw into a bitmap).
+    explicit TCDSESRIShapeLayer(TLayerCollection* owner);
+    ~TCDSESRIShapeLayer() override;
+
+    TCDSESRIShape* ShapeDatafile() const { return FShapeDatafile; }
+    // A different dataset recomputes the location.
+    void SetShapeDatafile(TCDSESRIShape* value);
+
+    // Draws every record of the dataset onto aBitmap at scale aScale, the
+    // viewport's top-left corner at the bitmap's. A record that cannot be read
+    // or drawn deactivates the dataset and the failure passes on.
+    void DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort, double aScale);
+
+    // The data's extent on the image, whatever rectangle is given.
+    QRectF GetAdjustedRect(const QRectF& r) const override;
+    void Paint(TBitmap32& buffer) override;
+
+    // TCDSESRIShapeLayerLink
+    void UpdateLayer() override;
+    int LayerIndex() const override { return Index(); }
+    void SetLayerIndex(int index) override { SetIndex(index); }
+    bool LayerVisible() const override { return Visible(); }
+    void SetLayerVisible(bool visible) override { SetVisible(visible); }
+    void ShapeDestroyed() override;
+
+protected:
+    bool DoHitTest(int X, int Y) override;
+
+private:
+    void DrawShape(TPaintInfoRecord& info, const TShapeRecord& body);
+    void DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body);
+    void DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part);
+
+    TCDSESRIShape* FShapeDatafile = nullptr;
+};
+
+// The Unicode character a layer's 8-bit symbol character draws: the symbol
+// codes of the map's seats (star, circled dot, bullet) map to their symbols,
+// any other code reads as windows-1252.
+QChar SymbolCharToUnicode(char c);
