@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -25,6 +26,12 @@ const std::map<std::string, TCommand>& Commands() {
         {"import-shp", {CmdImportShp, "import-shp FILE.shp OUT [--compress] [--legend NAME] [--zone N]\n"
                                       "                        builds a shape layer file from a shapefile pair\n"
                                       "                        (FILE.shp and FILE.dbf); --compress packs each shape"}},
+#ifdef VELAMAR_WITH_RENDER
+        {"render", {CmdRender, "render [DIR] LAYER OUT.png [--width W] [--height H] [--labels]\n"
+                               "                        draws a built-in layer (ESTADO, DISTRITO, MUNICIPIO,\n"
+                               "                        SECCION, CABECERA_MUNICIPAL) or a layer file, fitted\n"
+                               "                        into the picture, in its own colours"}},
+#endif
     };
     return commands;
 }
@@ -35,6 +42,12 @@ void Usage(std::ostream& err) {
 }
 
 } // namespace
+
+std::string ToolDir() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
 
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {

@@ -17,6 +17,12 @@ int CmdCatalogue(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdExport(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdImportShp(const TArgs& args, std::ostream& out, std::ostream& err);
+#ifdef VELAMAR_WITH_RENDER
+int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err);
+#endif
+
+// The program's folder, where the tool itself lives: the default data folder.
+std::string ToolDir();
 
 // Exit statuses.
 constexpr int kExitOk = 0;

@@ -1,0 +1,118 @@
+// Painting the sample state's whole section layer (2,700 polygons, labels
+// off, a fill and a thin edge) into a 1920 x 1080 picture through the shape
+// drawing layer, against plain QPainter filling and stroking the same
+// polygons already converted to QPainterPath. The subject also reads and
+// decodes every record, runs the paint-info preparation and converts the
+// vertices on each pass; the baseline only rasterises. Both draw the same
+// polygons: the ones the drawing layer's size threshold lets through.
+#include "BenchRatio.h"
+#include "app/VelaDataModule.h"
+#include "carto/ShapeBlob.h"
+#include "carto/ShapeTransform.h"
+#include "render/ShapeLayer.h"
+
+#include <QApplication>
+#include <QPainterPath>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr TColor32 kFill = 0xFFE0D8C0;
+constexpr TColor32 kFrame = 0x80004080;
+
+struct TScene {
+    TCDSESRIShape layer;
+    TShapeBoundingBox viewport;
+    double scale = 0;
+    std::vector<QPainterPath> paths; // the polygons the layer draws, in pixels
+};
+
+std::string DataDir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+TScene& Scene() {
+    static TScene scene;
+    if (scene.layer.Active()) return scene;
+    TFileStream stream(DataDir() + "/resources/secciones.lay", TFileStream::fmOpenRead);
+    scene.layer.ReadEmbeddedData(stream);
+    ConfigureBuiltInLayer(scene.layer, "secciones");
+    scene.layer.SetFillColor(kFill);
+    scene.layer.SetFrameColor(kFrame);
+    const TShapeBoundingBox box = scene.layer.BoundingViewport();
+    scene.scale = std::min(kWidth / (box.FBoundXmax - box.FBoundXmin), kHeight / (box.FBoundYmax - box.FBoundYmin));
+    scene.viewport = {box.FBoundXmin, box.FBoundYmax - kHeight / scene.scale, box.FBoundXmin + kWidth / scene.scale,
+                      box.FBoundYmax};
+
+    // The same polygons for the baseline, converted once.
+    TField& shapes = scene.layer.ShapeField();
+    for (scene.layer.First(); !scene.layer.Eof(); scene.layer.Next()) {
+        if (shapes.IsNull()) continue;
+        TMemoryStream stream(shapes.AsBytes());
+        const TShapeBlob blob = ReadShapeBlob(stream);
+        if (!blob.Body || !blob.Body->IsPolyLineOrPolygon()) continue;
+        if (blob.Header.Flags.Contains(rfArea) && blob.Header.ShapeArea * scene.scale * scene.scale < 4.0) continue;
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (int32_t part = 0; part < blob.Body->PartCount(); ++part) {
+            const auto range = blob.Body->PartRange(part);
+            for (int32_t i = range.First; i < range.First + range.Count; ++i) {
+                const TShapePoint p = blob.Body->Point(i);
+                const QPointF px((p.Fx - scene.viewport.FBoundXmin) * scene.scale,
+                                 (scene.viewport.FBoundYmax - p.Fy) * scene.scale);
+                i == range.First ? path.moveTo(px) : path.lineTo(px);
+            }
+            path.closeSubpath();
+        }
+        scene.paths.push_back(path);
+    }
+    if (scene.paths.size() < 1000) throw std::runtime_error("the section layer is missing or too small");
+    return scene;
+}
+
+void BM_DrawSectionLayer(benchmark::State& state) {
+    TScene& scene = Scene();
+    TBitmap32 bitmap(kWidth, kHeight);
+    TCDSESRIShapeLayer drawer(nullptr);
+    drawer.SetShapeDatafile(&scene.layer);
+    for (auto _ : state) {
+        bitmap.Clear(0xFFFFFFFF);
+        drawer.DrawTo(bitmap, scene.viewport, scene.scale);
+        bitmap.EndCanvas();
+        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+    }
+    state.counters["polygons"] = static_cast<double>(scene.paths.size());
+}
+
+void BM_PlainQPainterPaths(benchmark::State& state) {
+    TScene& scene = Scene();
+    TBitmap32 bitmap(kWidth, kHeight);
+    const QColor fill = QColor::fromRgba(kFill);
+    const QPen pen(QColor::fromRgba(kFrame), 1.0);
+    for (auto _ : state) {
+        bitmap.Clear(0xFFFFFFFF);
+        QPainter& p = bitmap.Canvas();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        for (const QPainterPath& path : scene.paths) {
+            p.fillPath(path, fill);
+            p.strokePath(path, pen);
+        }
+        bitmap.EndCanvas();
+        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_DrawSectionLayer)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PlainQPainterPaths)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    return RunWithRatios(argc, argv, {{"BM_DrawSectionLayer", "BM_PlainQPainterPaths", 1.3}});
+}

@@ -1,0 +1,358 @@
+// Drawing shape layers into bitmaps: fills and edges, the size threshold,
+// thin and wide frames, line styles, point squares, labels, the paint-info
+// event, failures, and the layer's life in an image.
+#include "RenderTestSupport.h"
+#include "TestSupport.h"
+#include "render/ShapeLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr TColor32 White = 0xFFFFFFFF;
+constexpr TColor32 Black = 0xFF000000;
+constexpr TColor32 Red32 = 0xFFFF0000;
+
+// A 100 x 100 map window at scale 1: map (x, y) is pixel (x, 100 - y).
+const TShapeBoundingBox Window{0, 0, 100, 100};
+
+class ShapeDrawing : public testing::Test {
+protected:
+    void SetUp() override { EnsureGuiApp(); }
+
+    TCDSESRIShape FLayer;
+    TCDSESRIShapeLayer FDrawer{nullptr};
+    TBitmap32 FBitmap{100, 100};
+
+    void Draw(double scale = 1.0) {
+        FDrawer.SetShapeDatafile(&FLayer);
+        FBitmap.Clear(White);
+        FDrawer.DrawTo(FBitmap, Window, scale);
+        FBitmap.EndCanvas();
+    }
+};
+
+std::vector<std::unique_ptr<TShapeRecord>> Bodies(std::unique_ptr<TShapeRecord> a,
+                                                   std::unique_ptr<TShapeRecord> b = nullptr) {
+    std::vector<std::unique_ptr<TShapeRecord>> v;
+    v.push_back(std::move(a));
+    if (b) v.push_back(std::move(b));
+    return v;
+}
+
+} // namespace
+
+TEST_F(ShapeDrawing, PolygonIsFilledOnlyWithAFillColour) {
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(20.5, 20.5, 40)})));
+    FLayer.SetFrameColor(Black);
+    for (TColor32 fill : {Red32, TColor32(0)}) {
+        SCOPED_TRACE(fill);
+        FLayer.SetFillColor(fill);
+        Draw();
+        EXPECT_EQ(FBitmap.Pixel(40, 60), fill ? Red32 : White);
+        EXPECT_EQ(FBitmap.Pixel(20, 60), Black); // the edge, one pixel wide
+        EXPECT_EQ(FBitmap.Pixel(18, 60), White);
+    }
+}
+
+TEST_F(ShapeDrawing, PolygonsUnderFourSquarePixelsAreSkippedBeforeTheEvent) {
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(0, 0, 10)}))); // area 100
+    FLayer.SetFillColor(Red32);
+    int asked = 0;
+    FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord&, void*) { ++asked; };
+    Draw(0.1); // 1 square pixel
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White), 0);
+    Draw(0.2); // 4 square pixels
+    EXPECT_EQ(asked, 1);
+    EXPECT_GT(CountDiffering(FBitmap, 0, 0, 100, 100, White), 0);
+}
+
+TEST_F(ShapeDrawing, FramesThickerThanSixTenthsAreGrownOutlines) {
+    // A vertical line through the middle of pixel column 50.
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolyLine, {{{50.5, 10}, {50.5, 90}}})));
+    FLayer.SetFrameColor(Black);
+    FLayer.SetThickness(0.6); // thin edge: the whole column
+    Draw();
+    EXPECT_LT(Red(FBitmap.Pixel(50, 50)), 30);
+    EXPECT_EQ(FBitmap.Pixel(48, 50), White);
+    FLayer.SetThickness(0.61); // a band 0.305 to each side: 61 % of the column
+    Draw();
+    EXPECT_NEAR(Red(FBitmap.Pixel(50, 50)), 255 * 0.39, 25);
+    FLayer.SetThickness(5); // 2.5 to each side
+    Draw();
+    EXPECT_LT(Red(FBitmap.Pixel(48, 50)), 30);
+    EXPECT_EQ(FBitmap.Pixel(45, 50), White);
+}
+
+TEST_F(ShapeDrawing, LineStylesStippleThinEdges) {
+    // A horizontal line along pixel row 50; the length of its first dash tells the style.
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolyLine, {{{0, 49.5}, {100, 49.5}}})));
+    FLayer.SetFrameColor(Black);
+    struct TCase {
+        TLineStyle style;
+        int dash; // pixels
+    } cases[] = {{lsSolid, 100}, {lsDash, 2}, {lsDot, 1}, {lsDashDot, 15}, {lsLongDash, 10}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(int(c.style));
+        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) { info.LineStyle = c.style; };
+        Draw();
+        int run = 0;
+        while (run < 100 && Red(FBitmap.Pixel(run, 50)) < 128)
+            ++run;
+        EXPECT_NEAR(run, c.dash, 1);
+    }
+}
+
+TEST_F(ShapeDrawing, PointsWithoutSymbolAreSquaresOfTheFillColour) {
+    FillLayer(FLayer, Bodies(MakePointBody(50, 50)));
+    FLayer.SetThickness(1); // half side nearest(1 + 1) = 2
+    FLayer.SetFillColor(Red32);
+    Draw();
+    EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White), 16);
+    EXPECT_EQ(FBitmap.Pixel(48, 48), Red32);
+    EXPECT_EQ(FBitmap.Pixel(51, 51), Red32);
+    EXPECT_EQ(FBitmap.Pixel(52, 52), White);
+    FLayer.SetFillColor(0); // a transparent square: nothing to see
+    Draw();
+    EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White), 0);
+}
+
+TEST_F(ShapeDrawing, PointSymbolsAreDrawnInTheFontColour) {
+    FillLayer(FLayer, Bodies(MakePointBody(50, 50)));
+    FLayer.SetSymbol('\xAB');
+    FLayer.SetFont({"DejaVu Sans", -20, 0, Red32});
+    Draw();
+    EXPECT_GT(CountDiffering(FBitmap, 40, 40, 60, 60, White), 20);
+    EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 30, White), 0);
+}
+
+TEST_F(ShapeDrawing, LabelsNeedAColourAndRoomWhenFittingIsAsked) {
+    // Black polygon, white labels: any white pixel inside it is label.
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(10, 10, 80)})));
+    FLayer.SetFillColor(Black);
+    FLayer.SetFont({"DejaVu Sans", -14, fsBold, White});
+    struct TCase {
+        TColor32 colour;
+        TDisplayOptSet options;
+        bool drawn;
+    } cases[] = {
+        {White, {dpUseCentroid}, true},
+        {0, {dpUseCentroid}, false},
+        {White, {dpNoAntialias}, true},
+        {0, {dpNoAntialias}, false},
+        {White, {dpUseCentroid, dpBestFit}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.options.Word());
+        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            info.DispLabel = "Ñandú";
+            info.DispFont.Color = c.colour;
+            info.DispOpts = c.options;
+        };
+        Draw();
+        EXPECT_EQ(CountDiffering(FBitmap, 12, 12, 88, 88, Black) > 0, c.drawn);
+    }
+}
+
+TEST_F(ShapeDrawing, BestFitRemovesPointLabels) {
+    FillLayer(FLayer, Bodies(MakePointBody(50, 50)));
+    for (bool fit : {false, true}) {
+        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            info.DispLabel = "Sitio";
+            info.DispFont.Color = Black;
+            if (fit) info.DispOpts = {dpBestFit};
+        };
+        Draw();
+        EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White) > 0, !fit);
+    }
+}
+
+TEST_F(ShapeDrawing, LabelPlacementFollowsTheEdgeOptions) {
+    // A wide box; labels at its left or right edge, inside or outside.
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(30.5, 20.5, 40)})));
+    FLayer.SetFont({"DejaVu Sans", -12, 0, Black});
+    struct TCase {
+        TDisplayOptSet options;
+        int x1, x2; // where ink must be
+        int e1, e2; // and where it must not
+    } cases[] = {
+        {{dpLeft, dpInside}, 31, 45, 0, 29},
+        {{dpLeft}, 5, 29, 32, 100},
+        {{dpRight, dpInside}, 55, 70, 72, 100},
+        {{dpRight}, 72, 95, 0, 69},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.options.Word());
+        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            info.FrameColor = 0; // only the label leaves ink
+            info.DispLabel = "ABC";
+            info.DispOpts = c.options;
+        };
+        Draw();
+        EXPECT_GT(CountDiffering(FBitmap, c.x1, 30, c.x2, 70, White), 0);
+        EXPECT_EQ(CountDiffering(FBitmap, c.e1, 0, c.e2, 100, White), 0);
+    }
+}
+
+TEST_F(ShapeDrawing, PaintInfoEventSeesThePassCursorAndDecidesPerRecord) {
+    FillLayer(FLayer,
+              Bodies(MakePolyBody(ShapefilePolygon, {Square(0.5, 0.5, 40)}),
+                     MakePolyBody(ShapefilePolygon, {Square(50.5, 50.5, 40)})),
+              {"<fillcolor>$FF0000FF</fillcolor>", ""});
+    FLayer.SetFillColor(Red32);
+    FLayer.SetRecNo(2);
+    std::vector<int64_t> seen;
+    std::vector<void*> blocks;
+    FLayer.OnGetPaintInfo = [&](TCDSESRIShape& source, TPaintInfoRecord& info, void* data) {
+        EXPECT_NE(&source, &FLayer);
+        seen.push_back(source.FieldByName("ID").AsInteger());
+        blocks.push_back(data);
+        info.IsVisible = source.FieldByName("ID").AsInteger() == 1;
+    };
+    Draw();
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(blocks, (std::vector<void*>{FLayer.GetShapeData(1), FLayer.GetShapeData(2)}));
+    EXPECT_EQ(FLayer.RecNo(), 2); // the layer's own cursor stays
+    EXPECT_EQ(FBitmap.Pixel(20, 80), 0xFF0000FF); // the record's own fill
+    EXPECT_EQ(FBitmap.Pixel(70, 30), White);      // hidden by the event
+}
+
+TEST_F(ShapeDrawing, FilterOfTheLayerLimitsTheDrawing) {
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(0.5, 0.5, 40)}),
+                             MakePolyBody(ShapefilePolygon, {Square(50.5, 50.5, 40)})));
+    FLayer.SetFillColor(Red32);
+    FLayer.SetFilter("ID = 2");
+    FLayer.SetFiltered(true);
+    Draw();
+    EXPECT_EQ(FBitmap.Pixel(20, 80), White);
+    EXPECT_EQ(FBitmap.Pixel(70, 30), Red32);
+}
+
+TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
+    struct TCase {
+        std::function<std::unique_ptr<TShapeRecord>()> body;
+        std::function<void(TPaintInfoRecord&)> prepare;
+        std::string message;
+    } cases[] = {
+        {[] {
+             auto mp = TShapeRecord::Create(ShapefileMultiPoint, 0, 2);
+             mp->SetPoint(0, {10, 10});
+             mp->SetPoint(1, {20, 20});
+             mp->SetBox({10, 10, 20, 20});
+             return mp;
+         },
+         [](TPaintInfoRecord&) {}, "Invalid shape type! (8)"},
+        {[] { return MakePolyBody(ShapefilePolygon, {Square(5, 5, 20), Square(50, 50, 20)}); },
+         [](TPaintInfoRecord& info) { info.DispLabel = "X"; }, // part 1 without centroid
+         "No implementado para esta versión"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        TCDSESRIShape layer;
+        FillLayer(layer, Bodies(c.body()));
+        layer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) { c.prepare(info); };
+        FDrawer.SetShapeDatafile(&layer);
+        EXPECT_EQ(ErrorOf([&] { FDrawer.DrawTo(FBitmap, Window, 1); }), c.message);
+        EXPECT_FALSE(layer.Active());
+        FDrawer.DrawTo(FBitmap, Window, 1); // an inactive layer draws nothing
+        FDrawer.SetShapeDatafile(nullptr);
+    }
+}
+
+TEST_F(ShapeDrawing, VertexThatCannotBeConvertedIsReportedAndSkipped) {
+    std::vector<std::unique_ptr<TShapeRecord>> bodies;
+    bodies.push_back(MakePolyBody(ShapefilePolyLine,
+                                  {{{10.5, 49.5}, {std::numeric_limits<double>::infinity(), 50}, {90.5, 49.5}}}));
+    // No box and no area in the header, so the pre-test lets it through.
+    FLayer.AddFieldDef("Shapes", TFieldType::ftBlob);
+    FLayer.CreateDataSet();
+    FLayer.Append();
+    FLayer.FieldByName("Shapes").SetAsBytes(ShapeBlobBytes(TShapeRecordHeader{}, bodies[0].get()));
+    FLayer.Post();
+    FLayer.SetFrameColor(Black);
+    std::vector<std::string> warnings;
+    MapWarningHook() = [&](const std::string& m) { warnings.push_back(m); };
+    Draw();
+    MapWarningHook() = nullptr;
+    EXPECT_EQ(warnings, (std::vector<std::string>{"(INF,50)"}));
+    EXPECT_TRUE(FLayer.Active());
+    EXPECT_LT(Red(FBitmap.Pixel(50, 50)), 128); // the rest of the line is there
+}
+
+TEST(ShapeImage, AttachingPutsOneDrawingLayerOnTopAndPaintsIt) {
+    EnsureGuiApp();
+    TImage32 image;
+    image.resize(100, 100);
+    auto layer = std::make_unique<TCDSESRIShape>();
+    FillLayer(*layer, Bodies(MakePolyBody(ShapefilePolygon, {Square(20, 20, 40)})));
+    layer->SetFillColor(Red32);
+    layer->SetViewport(Window);
+    layer->SetScale(1);
+    EXPECT_FALSE(layer->Visible());
+    layer->SetImage(&image);
+    ASSERT_EQ(image.Layers().Count(), 1);
+    TCDSESRIShapeLayerLink* link = layer->Layer();
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(layer->Visible());
+    EXPECT_EQ(layer->LayerIndex(), 0);
+    // The location covers the data's extent.
+    EXPECT_EQ(image.Layers().Items(0)->Location(), QRectF(20, 40, 40, 40));
+
+    layer->SetImage(&image); // the same image again: nothing changes
+    EXPECT_EQ(layer->Layer(), link);
+    EXPECT_EQ(image.Layers().Count(), 1);
+
+    int before = 0, after = 0;
+    layer->OnBeforePaint = [&](TCDSESRIShape&) { ++before; };
+    layer->OnAfterPaint = [&](TCDSESRIShape&) { ++after; };
+    EXPECT_EQ(TColor32(image.Snapshot().pixel(40, 60)), Red32);
+    layer->SetVisible(false);
+    EXPECT_EQ(TColor32(image.Snapshot().pixel(40, 60)), White);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+
+    layer.reset(); // the drawing layer goes with its dataset
+    EXPECT_EQ(image.Layers().Count(), 0);
+}
+
+TEST(ShapeImage, ImageGoingFirstClearsTheLayersReference) {
+    EnsureGuiApp();
+    TCDSESRIShape layer;
+    FillLayer(layer, Bodies(MakePolyBody(ShapefilePolygon, {Square(20, 20, 40)})));
+    {
+        TImage32 image;
+        layer.SetImage(&image);
+        TImage32 other;
+        layer.SetImage(&other); // moves: the first image loses its layer
+        EXPECT_EQ(image.Layers().Count(), 0);
+        EXPECT_EQ(other.Layers().Count(), 1);
+        layer.SetImage(&image);
+    }
+    EXPECT_EQ(layer.Layer(), nullptr);
+    EXPECT_EQ(layer.LayerIndex(), -1);
+}
+
+TEST(ShapeImage, HitTestReportsTheRecordUnderTheMouse) {
+    EnsureGuiApp();
+    TImage32 image;
+    TCDSESRIShape layer;
+    FillLayer(layer, Bodies(MakePolyBody(ShapefilePolygon, {Square(10, 10, 30)}),
+                            MakePolyBody(ShapefilePolygon, {Square(50, 50, 30)})));
+    layer.SetViewport(Window);
+    layer.SetScale(1);
+    layer.SetImage(&image);
+    std::vector<std::pair<bool, int>> hits;
+    layer.OnMouseHit = [&](TCDSESRIShape& sender, int, int, bool hit) {
+        hits.emplace_back(hit, sender.MouseHitRecordNo());
+    };
+    layer.SetRecNo(1);
+    EXPECT_EQ(image.Layers().HitTest(65, 35), image.Layers().Items(0)); // map (65, 65): record 2
+    EXPECT_EQ(image.Layers().HitTest(45, 55), nullptr);                 // between the squares
+    EXPECT_EQ(image.Layers().HitTest(95, 5), nullptr);                  // outside the data's extent
+    EXPECT_EQ(hits, (std::vector<std::pair<bool, int>>{{true, 2}, {false, -1}, {false, -1}}));
+    EXPECT_EQ(layer.RecNo(), 1); // the layer's cursor did not move
+}
