@@ -2,6 +2,7 @@
 // shown), then the main window.
 #include "app/VelaDataModule.h"
 #include "app/VelaMain.h"
+#include "render/LayerImage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,6 +24,15 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORVA"));
     QApplication::setApplicationVersion(QStringLiteral(VELAMAR_VERSION));
+    // What the map cannot raise to a caller (paint and mouse handlers) is
+    // shown as the program shows every failure; vertex warnings get an OK box.
+    MapErrorHook() = [](const std::string& message) {
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("KORVA"), QString::fromStdString(message));
+    };
+    MapWarningHook() = [](const std::string& message) {
+        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("KORVA"), QString::fromStdString(message),
+                             QMessageBox::Ok);
+    };
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
         dataModule = std::make_unique<TVelaDataMod>(QCoreApplication::applicationDirPath().toStdString(),
