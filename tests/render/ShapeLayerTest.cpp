@@ -138,13 +138,16 @@ TEST_F(ShapeDrawing, LabelsNeedAColourAndRoomWhenFittingIsAsked) {
     struct TCase {
         TColor32 colour;
         TDisplayOptSet options;
+        bool outlines; // glyph outlines along the shape's outline
         bool drawn;
     } cases[] = {
-        {White, {dpUseCentroid}, true},
-        {0, {dpUseCentroid}, false},
-        {White, {dpNoAntialias}, true},
-        {0, {dpNoAntialias}, false},
-        {White, {dpUseCentroid, dpBestFit}, true},
+        {White, {dpUseCentroid}, false, true},
+        {0, {dpUseCentroid}, false, false},
+        {White, {dpNoAntialias}, false, true},
+        {0, {dpNoAntialias}, false, false},
+        {White, {dpUseCentroid, dpBestFit}, false, true},
+        {White, {dpUseCentroid}, true, true},
+        {0, {dpUseCentroid}, true, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.options.Word());
@@ -152,6 +155,7 @@ TEST_F(ShapeDrawing, LabelsNeedAColourAndRoomWhenFittingIsAsked) {
             info.DispLabel = "Ñandú";
             info.DispFont.Color = c.colour;
             info.DispOpts = c.options;
+            info.UseTrans = c.outlines; // stays set for the next record: reset each time
         };
         Draw();
         EXPECT_EQ(CountDiffering(FBitmap, 12, 12, 88, 88, Black) > 0, c.drawn);
