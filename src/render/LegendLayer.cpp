@@ -27,12 +27,14 @@ constexpr int SwatchSize = 15;
 // Towards zero; a coordinate beyond the int range stops at its end.
 int Truncate(double v) {
     if (std::isnan(v)) return 0;
-    return static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(
+        std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 } // namespace
 
-TLegendLayer::TLegendLayer(const QRect& aPos, TLayerCollection* ALayerCollection, const QImage* aLogo)
+TLegendLayer::TLegendLayer(const QRect& aPos, TLayerCollection* ALayerCollection,
+                           const QImage* aLogo)
     : TPositionedLayer(ALayerCollection), FLogo(aLogo) {
     FPartidos.reserve(20);
     FPartCnt.reserve(20);
@@ -65,7 +67,9 @@ void TLegendLayer::AddPartido(const TOvdaColumnasItem* Itm) {
     FPartCnt.push_back(1);
 }
 
-void TLegendLayer::OutputText(TBitmap32& buffer, int x, int y, const QString& text) { buffer.Textout(x, y, text); }
+void TLegendLayer::OutputText(TBitmap32& buffer, int x, int y, const QString& text) {
+    buffer.Textout(x, y, text);
+}
 
 void TLegendLayer::Paint(TBitmap32& buffer) {
     switch (FType) {
@@ -89,8 +93,8 @@ void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
     const size_t n = FPartidos.size();
     int w = 0;
     for (size_t i = 0; i < n; ++i)
-        w = std::max(w, buffer.TextWidth(QString::asprintf(SPartidoEntry, FPartidos[i]->Encabezado().c_str(),
-                                                           FPartCnt[i])));
+        w = std::max(w, buffer.TextWidth(QString::asprintf(
+                            SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i])));
 
     TPixelRect& p = FPosition;
     p.Right = p.Left + w + 20;
@@ -109,10 +113,12 @@ void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
     int y = p.Top + 5;
     for (size_t i = 0; i < n; ++i) {
         // The swatch replaces what is below it: the party's colour as the map shows it.
-        buffer.FillRect(p.Left, y, p.Left + SwatchSize, y + SwatchSize, Color32FromBGR(FPartidos[i]->Color()));
+        buffer.FillRect(p.Left, y, p.Left + SwatchSize, y + SwatchSize,
+                        Color32FromBGR(FPartidos[i]->Color()));
         buffer.FrameRectTS(p.Left, y, p.Left + SwatchSize, y + SwatchSize, SwatchFrame);
-        OutputText(buffer, p.Left + 18, y,
-                   QString::asprintf(SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i]));
+        OutputText(
+            buffer, p.Left + 18, y,
+            QString::asprintf(SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i]));
         y += RowHeight;
     }
 }
@@ -159,7 +165,8 @@ void TLegendLayer::PaintTitle(TBitmap32& buffer) {
     buffer.FrameRectTS(W - tw - 15, H - 4 * th - 10, W - 2, H - 2, TitleFrame);
 
     const auto line = [&](int lineNo, const QString& text) {
-        OutputText(buffer, W - buffer.TextWidth(text) - 10, H - lineNo * buffer.TextHeight("H") - 5, text);
+        OutputText(buffer, W - buffer.TextWidth(text) - 10, H - lineNo * buffer.TextHeight("H") - 5,
+                   text);
     };
     line(4, title);
     buffer.SetFont(MakeFont(LegendFontFamily, 8, fsBold | fsItalic));

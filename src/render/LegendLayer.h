@@ -55,7 +55,9 @@ public:
     void Reset();
     // Counts one more shape for Itm, listing it on first sight; nullptr is ignored.
     void AddPartido(const TOvdaColumnasItem* Itm);
-    const TOvdaColumnasItem* GetPartido(int i) const { return FPartidos.at(static_cast<size_t>(i)); }
+    const TOvdaColumnasItem* GetPartido(int i) const {
+        return FPartidos.at(static_cast<size_t>(i));
+    }
     int PartidoCount() const { return static_cast<int>(FPartidos.size()); }
     int PartidoCnt(int i) const { return FPartCnt.at(static_cast<size_t>(i)); }
 
