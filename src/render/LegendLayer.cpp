@@ -131,20 +131,23 @@ void TLegendLayer::PaintRamp(TBitmap32& buffer) {
     buffer.FillRectTS(p, BoxFill);
     // Transparent at the top row, the full colour at the bottom one.
     const int n = p.Bottom - p.Top - 1;
-    for (int i = 0; i <= n; ++i)
+    for (int i = 0; i <= n && p.Right > p.Left; ++i)
         buffer.HorzLineTS(p.Left, p.Top + i, p.Right - 1,
                           SetAlpha(FColor, static_cast<uint8_t>(n > 0 ? MulDiv(255, i, n) : 255)));
     buffer.FrameRectTS(p, RampFrame);
 
     // Steps marks between the minimum at the top and the maximum at the
     // bottom. Below zero steps there is no sensible spacing: no marks.
-    const int k = FSteps + 1;
+    const long long k = static_cast<long long>(FSteps) + 1;
     if (k <= 0) return;
     const int th = buffer.TextHeight("H");
     const long long span = static_cast<long long>(p.Bottom) - p.Top - th - 10;
-    for (int a = 0; a <= k; ++a) {
+    for (long long a = 0; a <= k; ++a) {
         const int y = static_cast<int>(p.Top + a * span / k);
-        const double value = ((FMaxValue - FMinValue) * a / k + FMinValue) * 100;
+        const double value =
+            ((FMaxValue - FMinValue) * static_cast<double>(a) / static_cast<double>(k) +
+             FMinValue) *
+            100;
         const QString text = QString::asprintf(SRampMark, value);
         OutputText(buffer, (p.Left + p.Right - buffer.TextWidth(text)) / 2, y + 3, text);
     }
