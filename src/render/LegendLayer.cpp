@@ -1,0 +1,180 @@
+#include "render/LegendLayer.h"
+
+#include "results/OvdaColumnas.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const std::string LegendFontFamily = "DejaVu Sans";
+// Texts of the legend.
+const char* const SPartidoEntry = "%s (%d)";
+const char* const SRampMark = "%2.2f%%";
+
+constexpr TColor32 BoxFill = 0xA0FFFFFF;
+constexpr TColor32 ListFrame = 0xA0000000;
+constexpr TColor32 SwatchFrame = 0x7F000000;
+constexpr TColor32 RampFrame = 0x7F000000;
+constexpr TColor32 TitleFrame = 0x60000000;
+constexpr TColor32 TextColor = 0xFF000000;
+
+constexpr int RowHeight = 18;
+constexpr int SwatchSize = 15;
+
+// Towards zero; a coordinate beyond the int range stops at its end.
+int Truncate(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(
+        std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+} // namespace
+
+TLegendLayer::TLegendLayer(const QRect& aPos, TLayerCollection* ALayerCollection,
+                           const QImage* aLogo)
+    : TPositionedLayer(ALayerCollection), FLogo(aLogo) {
+    FPartidos.reserve(20);
+    FPartCnt.reserve(20);
+    FTitle = "Título";
+    FSubtitle = "Subtítulo";
+    // QRect's right and bottom are inclusive; the legend's are exclusive.
+    SetLocation(QRectF(aPos.left(), aPos.top(), aPos.width(), aPos.height()));
+}
+
+TLegendLayer::~TLegendLayer() = default;
+
+void TLegendLayer::DoSetLocation(const QRectF& r) {
+    TPositionedLayer::DoSetLocation(r);
+    FPosition = {Truncate(r.left()), Truncate(r.top()), Truncate(r.right()), Truncate(r.bottom())};
+}
+
+void TLegendLayer::Reset() {
+    FPartidos.clear();
+    FPartCnt.clear();
+}
+
+void TLegendLayer::AddPartido(const TOvdaColumnasItem* Itm) {
+    if (!Itm) return;
+    const auto it = std::find(FPartidos.begin(), FPartidos.end(), Itm);
+    if (it != FPartidos.end()) {
+        ++FPartCnt[static_cast<size_t>(it - FPartidos.begin())];
+        return;
+    }
+    FPartidos.push_back(Itm);
+    FPartCnt.push_back(1);
+}
+
+void TLegendLayer::OutputText(TBitmap32& buffer, int x, int y, const QString& text) {
+    buffer.Textout(x, y, text);
+}
+
+void TLegendLayer::Paint(TBitmap32& buffer) {
+    switch (FType) {
+    case miLugar:
+        PaintPartidos(buffer);
+        break;
+    case miParticipacion:
+    case miPresencia:
+        PaintRamp(buffer);
+        break;
+    default:
+        break;
+    }
+    PaintTitle(buffer);
+}
+
+void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
+    buffer.SetFont(MakeFont(LegendFontFamily, 8));
+    buffer.SetFontColor(TextColor);
+
+    const size_t n = FPartidos.size();
+    int w = 0;
+    for (size_t i = 0; i < n; ++i)
+        w = std::max(w, buffer.TextWidth(QString::asprintf(
+                            SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i])));
+
+    TPixelRect& p = FPosition;
+    p.Right = p.Left + w + 20;
+    const int boxBottom = p.Top + static_cast<int>(n) * RowHeight + 7;
+    buffer.FillRectTS(p.Left - 5, p.Top, p.Left + w + 25, boxBottom, BoxFill);
+    buffer.FrameRectTS(p.Left - 5, p.Top, p.Right + 5, boxBottom, ListFrame);
+
+    // Most frequent first, sorted in place: GetPartido reads this order afterwards.
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (FPartCnt[j] > FPartCnt[i]) {
+                std::swap(FPartCnt[i], FPartCnt[j]);
+                std::swap(FPartidos[i], FPartidos[j]);
+            }
+
+    int y = p.Top + 5;
+    for (size_t i = 0; i < n; ++i) {
+        // The swatch replaces what is below it: the party's colour as the map shows it.
+        buffer.FillRect(p.Left, y, p.Left + SwatchSize, y + SwatchSize,
+                        Color32FromBGR(FPartidos[i]->Color()));
+        buffer.FrameRectTS(p.Left, y, p.Left + SwatchSize, y + SwatchSize, SwatchFrame);
+        OutputText(
+            buffer, p.Left + 18, y,
+            QString::asprintf(SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i]));
+        y += RowHeight;
+    }
+}
+
+void TLegendLayer::PaintRamp(TBitmap32& buffer) {
+    buffer.SetFont(MakeFont(LegendFontFamily, 8, fsItalic));
+    buffer.SetFontColor(TextColor);
+    const TPixelRect& p = FPosition;
+
+    buffer.FillRectTS(p, BoxFill);
+    // Transparent at the top row, the full colour at the bottom one.
+    const int n = p.Bottom - p.Top - 1;
+    for (int i = 0; i <= n && p.Right > p.Left; ++i)
+        buffer.HorzLineTS(p.Left, p.Top + i, p.Right - 1,
+                          SetAlpha(FColor, static_cast<uint8_t>(n > 0 ? MulDiv(255, i, n) : 255)));
+    buffer.FrameRectTS(p, RampFrame);
+
+    // Steps marks between the minimum at the top and the maximum at the
+    // bottom. Below zero steps there is no sensible spacing: no marks.
+    const long long k = static_cast<long long>(FSteps) + 1;
+    if (k <= 0) return;
+    const int th = buffer.TextHeight("H");
+    const long long span = static_cast<long long>(p.Bottom) - p.Top - th - 10;
+    for (long long a = 0; a <= k; ++a) {
+        const int y = static_cast<int>(p.Top + a * span / k);
+        const double value =
+            ((FMaxValue - FMinValue) * static_cast<double>(a) / static_cast<double>(k) +
+             FMinValue) *
+            100;
+        const QString text = QString::asprintf(SRampMark, value);
+        OutputText(buffer, (p.Left + p.Right - buffer.TextWidth(text)) / 2, y + 3, text);
+    }
+}
+
+void TLegendLayer::PaintTitle(TBitmap32& buffer) {
+    const int W = buffer.Width();
+    const int H = buffer.Height();
+    const QString title = QString::fromStdString(FTitle);
+    buffer.SetFontColor(TextColor);
+    buffer.SetFont(MakeFont(LegendFontFamily, 9, fsBold));
+    const int tw = buffer.TextWidth(title);
+    const int th = buffer.TextHeight("H");
+
+    // The background follows the title alone; a longer subtitle or source
+    // runs out past its left edge.
+    buffer.FillRectTS(W - tw - 15, H - 4 * th - 10, W - 2, H - 2, BoxFill);
+    buffer.FrameRectTS(W - tw - 15, H - 4 * th - 10, W - 2, H - 2, TitleFrame);
+
+    const auto line = [&](int lineNo, const QString& text) {
+        OutputText(buffer, W - buffer.TextWidth(text) - 10, H - lineNo * buffer.TextHeight("H") - 5,
+                   text);
+    };
+    line(4, title);
+    buffer.SetFont(MakeFont(LegendFontFamily, 8, fsBold | fsItalic));
+    line(3, QString::fromStdString(FSubtitle));
+    buffer.SetFont(MakeFont(LegendFontFamily, 7));
+    line(2, QString::fromStdString(FFuente));
+    buffer.SetFont(MakeFont(LegendFontFamily, 6));
+}
