@@ -1,13 +1,14 @@
 // The map legend drawn into a plain bitmap: party list order, swatches and box
 // geometry, the ramp's gradient and marks, the title block, and one picture
-// of each legend kind in the build tree to look at.
+// of each legend kind to look at.
+#include "RenderTestSupport.h"
 #include "render/LegendLayer.h"
 #include "results/OvdaColumnas.h"
 
-#include <gtest/gtest.h>
+#include <QDir>
+#include <QFontMetrics>
 
-#include <QApplication>
-#include <QCoreApplication>
+#include <gtest/gtest.h>
 #include <QFontMetrics>
 
 #include <memory>
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Fonts and painters need an application object; one for the whole program.
-void EnsureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "render_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 struct TTextOut {
     int X;
@@ -61,7 +53,7 @@ int Blue(TColor32 c) {
 class LegendLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
+        EnsureGuiApp();
         Legend = new TRecordingLegend(QRect(10, 10, 80, 230), &Layers,
                                       nullptr); // the collection owns it
     }
@@ -299,7 +291,8 @@ TEST_F(LegendLayerTest, EachKindDrawsItsOwnLegendAndAlwaysTheTitle) {
     }
 }
 
-// One picture per legend kind over a map-like background, to look at.
+// One picture per legend kind over a map-like background, written where
+// VELAMAR_PICTURES_DIR says (the temporary folder by default) to look at.
 TEST_F(LegendLayerTest, WritesOnePicturePerKind) {
     auto a = Partido("PQA", 0xC06000);
     auto b = Partido("PQB", 0x2020D0);
@@ -317,7 +310,7 @@ TEST_F(LegendLayerTest, WritesOnePicturePerKind) {
         TColor32 color;
         double min, max;
     };
-    const QString dir = QCoreApplication::applicationDirPath();
+    const QString dir = qEnvironmentVariable("VELAMAR_PICTURES_DIR", QDir::tempPath());
     for (const Kind& k :
          {Kind{miLugar, "lugar", "Primer lugar por municipio", 0, 0, 1},
           Kind{miParticipacion, "participacion", "Participación", 0xFF2040B0, 0.35, 0.78},
@@ -329,6 +322,9 @@ TEST_F(LegendLayerTest, WritesOnePicturePerKind) {
         Legend->SetMaxValue(k.max);
         Legend->SetPosition({10, 10, 90, 240});
         Draw(0xFFD8E4C8);
+        // The legend box and the title block both cover the background.
+        EXPECT_NE(Bitmap.Pixel(12, 12), 0xFFD8E4C8u);
+        EXPECT_NE(Bitmap.Pixel(Bitmap.Width() - 5, Bitmap.Height() - 5), 0xFFD8E4C8u);
         const QString file = dir + "/legend_" + k.name + ".png";
         EXPECT_TRUE(Bitmap.Image().save(file)) << file.toStdString();
     }
