@@ -9,7 +9,6 @@
 #include <QFontMetrics>
 
 #include <gtest/gtest.h>
-#include <QFontMetrics>
 
 #include <memory>
 #include <string>
