@@ -113,6 +113,8 @@ std::string DateTimeToIso(double dateTime) {
 std::string SniffKind(const std::string& head) {
     static const char kBinaryMagic[4] = {'\x96', '\x19', '\xE0', '\xBD'};
     if (head.size() >= 4 && std::memcmp(head.data(), kBinaryMagic, 4) == 0) return "binary";
+    // The form the program embeds its layers in: a 32-bit length, then a binary datapacket.
+    if (head.size() >= 8 && std::memcmp(head.data() + 4, kBinaryMagic, 4) == 0) return "embedded-layer";
     size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (i < head.size() && std::strchr(" \t\r\n", head[i])) ++i;
     if (i < head.size() && head[i] == '<') return DataPacketKind(head);
@@ -136,6 +138,13 @@ TFileReport InspectFile(const std::string& path) {
             report.ok = true;
         } else if (report.kind == "unknown") {
             report.error = "Not a file this system knows";
+        } else if (report.kind == "embedded-layer") {
+            TCDSESRIShape layer;
+            layer.ReadEmbeddedData(file);
+            if (file.Position() != file.Size())
+                throw EReadError(std::to_string(file.Size() - file.Position()) + " bytes after the datapacket");
+            DescribePacket(ReadDataPacket(layer.Data(dfBinary)), report);
+            report.ok = true;
         } else {
             DescribePacket(ReadDataPacket(file.ReadToEnd()), report);
             report.ok = true;

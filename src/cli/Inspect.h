@@ -44,7 +44,7 @@ struct TLayerReport {
 
 struct TFileReport {
     std::string file;
-    std::string kind = "unknown"; // container, xml, xml-utf8, binary, unknown
+    std::string kind = "unknown"; // container, xml, xml-utf8, binary, embedded-layer, unknown
     bool ok = false;
     std::string error;
     std::optional<TContainerReport> container;

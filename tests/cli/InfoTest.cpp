@@ -55,3 +55,27 @@ TEST(InfoCommand, UsageAndUnreadableFiles) {
               std::string::npos)
         << missing.out;
 }
+
+TEST(InfoCommand, EmbeddedLayersAreRecognisedAndTheirLengthChecked) {
+    const std::filesystem::path layer = std::filesystem::path(VELAMAR_DATA_DIR) / "resources" / "estatal.lay";
+    if (!std::filesystem::exists(layer)) GTEST_SKIP() << "no generated data in this build";
+    const TRun whole = RunTool({"info", layer.string()});
+    EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+    EXPECT_NE(whole.out.find("kind: embedded-layer"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("rows: 1"), std::string::npos) << whole.out;
+
+    // One byte more than the stated length, then one byte less.
+    const std::string path = TempPath("layer.lay");
+    for (int delta : {1, -1}) {
+        {
+            TFileStream in(layer.string(), TFileStream::fmOpenRead);
+            std::string bytes = in.ReadToEnd();
+            bytes.resize(bytes.size() + delta, '\0');
+            TFileStream out(path, TFileStream::fmCreate);
+            out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        }
+        const TRun damaged = RunTool({"info", path});
+        EXPECT_EQ(damaged.status, 1) << damaged.out;
+    }
+    std::filesystem::remove(path);
+}
