@@ -213,7 +213,8 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TField& shapes = cursor->ShapeField();
     for (cursor->First(); !cursor->Eof(); cursor->Next()) {
         if (shapes.IsNull()) continue;
-        const std::string bytes = shapes.AsBytes();
+        // Read in place: most records are rejected from their header alone.
+        const std::string_view bytes = shapes.BytesView();
         TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
         try {
             info.ShapeHead = ReadShapeRecordHeader(blob);
@@ -231,12 +232,17 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         if (!info.IsVisible) continue;
         info.Scale = aScale;
         info.Viewport = viewport;
+        const int64_t bodyAt = blob.Position();
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
         try {
+            // The event may have touched the rows: take the bytes again.
+            const std::string_view again = shapes.BytesView();
+            TReadOnlyMemoryStream bodyStream(again.data(), static_cast<int64_t>(again.size()));
+            bodyStream.SetPosition(bodyAt);
             int32_t code = 0;
             const std::unique_ptr<TShapeRecord> body =
-                ReadShapeBody(blob, head.Flags.Contains(rfCompressed), &code);
+                ReadShapeBody(bodyStream, head.Flags.Contains(rfCompressed), &code);
             if (!body) throw EShapeException("Invalid shape type! (" + std::to_string(code) + ")");
             if (!head.Flags.Contains(rfBoundBox) && !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
                 continue;

@@ -373,6 +373,16 @@ std::string TField::AsBytes() const {
     return AsString();
 }
 
+std::string_view TField::BytesView() const {
+    int32_t row;
+    const TRowStore* st = FDataSet->ReadSource(row);
+    if (!st || row < 0 || st->IsNull(FIndex, row)) return {};
+    if (StorageKindOf(FDef.DataType) != TStorageKind::skText || FDef.DataType == F::ftBCD ||
+        FDef.DataType == F::ftFMTBcd)
+        return {};
+    return st->Column(FIndex).Texts[static_cast<size_t>(row)];
+}
+
 void TField::SetAsBytes(std::string v) {
     if (StorageKindOf(FDef.DataType) != TStorageKind::skText || FDef.DataType == F::ftBCD ||
         FDef.DataType == F::ftFMTBcd) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TClientDataSet;
 
@@ -63,6 +64,10 @@ public:
     void SetAsDateTime(double v);
     // Raw bytes of blob and byte fields (UTF-8 text for memos).
     std::string AsBytes() const;
+    // The bytes of a blob or text cell without a copy; valid until the row,
+    // the rows or the edit buffer change. Empty for a null cell and for
+    // fields that do not keep bytes.
+    std::string_view BytesView() const;
     void SetAsBytes(std::string v);
 
     // Text through the hooks: Text() for editing, DisplayText() for showing.
