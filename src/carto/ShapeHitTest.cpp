@@ -32,7 +32,8 @@ bool PolygonContains(const TShapeRecord& body, TPixelPoint p, const TShapeBoundi
                 // their product 65: 128-bit arithmetic gives the exact value
                 // wherever 32-bit products would wrap, and the same value
                 // (truncated toward zero) everywhere else.
-                const __int128 num = static_cast<__int128>(int64_t(a.X) - b.X) * (int64_t(p.Y) - b.Y);
+                const __int128 num =
+                    static_cast<__int128>(int64_t(a.X) - b.X) * (int64_t(p.Y) - b.Y);
                 const __int128 crossX = num / (int64_t(a.Y) - b.Y) + b.X;
                 if (p.X < crossX) inside = !inside;
             }

@@ -39,7 +39,8 @@ struct TRunSums {
 // The kept points of one part, without repeating the point kept just before.
 class TPartWriter {
 public:
-    explicit TPartWriter(std::vector<TShapePoint>& points) : FPoints(points), FStart(points.size()) {}
+    explicit TPartWriter(std::vector<TShapePoint>& points)
+        : FPoints(points), FStart(points.size()) {}
     void Append(const TShapePoint& p) {
         if (FPoints.size() > FStart && FPoints.back() == p) return;
         FPoints.push_back(p);
@@ -122,7 +123,8 @@ std::unique_ptr<TShapeRecord> ReduceShapeNodes(const TShapeRecord& body, double 
         if (part < parts) starts[static_cast<size_t>(part)] = static_cast<int32_t>(points.size());
         ReducePart(body, body.PartRange(part), scale, minCorrelation, points);
     }
-    auto result = TShapeRecord::Create(body.ShapeType(), parts, static_cast<int32_t>(points.size()));
+    auto result =
+        TShapeRecord::Create(body.ShapeType(), parts, static_cast<int32_t>(points.size()));
     for (int32_t part = 0; part < parts; ++part)
         result->SetPart(part, starts[static_cast<size_t>(part)]);
     for (size_t i = 0; i < points.size(); ++i)
@@ -221,12 +223,12 @@ std::string TCDSESRIShape::RecordXML(const std::string& ExtraAttributes, double 
     if (!body->IsPolyLineOrPolygon()) return {};
     if (ReduceNodes) body = ReduceShapeNodes(*body, aScale, Error);
     const TShapeBoundingBox& box = info.ShapeHead.ShapeBoundBox; // zeros without a box
-    const std::string attributes = Trim(
-        "color=\"#" + FormatColor(info.FrameColor) + "\" fillcolor=\"#" +
-        FormatColor(info.FillColor) + "\" thickness=\"" + FormatFixed(info.Thickness, 0) +
-        "\" xMin=\"" + FormatGeneral(box.FBoundXmin) + "\" yMin=\"" + FormatGeneral(box.FBoundYmin) +
-        "\" xMax=\"" + FormatGeneral(box.FBoundXmax) + "\" yMax=\"" + FormatGeneral(box.FBoundYmax) +
-        "\" " + ExtraAttributes);
+    const std::string attributes =
+        Trim("color=\"#" + FormatColor(info.FrameColor) + "\" fillcolor=\"#" +
+             FormatColor(info.FillColor) + "\" thickness=\"" + FormatFixed(info.Thickness, 0) +
+             "\" xMin=\"" + FormatGeneral(box.FBoundXmin) + "\" yMin=\"" +
+             FormatGeneral(box.FBoundYmin) + "\" xMax=\"" + FormatGeneral(box.FBoundXmax) +
+             "\" yMax=\"" + FormatGeneral(box.FBoundYmax) + "\" " + ExtraAttributes);
     const std::string vertices = EncodeVertexText(*body);
     if (vertices.empty()) return {};
     const char* type = body->ShapeType() == ShapefilePolygon ? "Polygon" : "Polyline";

@@ -25,21 +25,23 @@ TEST(ShapeHitTest, RecordHitsByShapeKind) {
     TCDSESRIShape layer;
     CreateShapeLayer(layer);
     ShowTenByTen(layer);
-    AppendShape(layer, *MakePointBody(5, 5));                                                // 1
+    // 1: a point in the middle; 2: a square with a hole (compressed); 3: a
+    // triangle whose header has no box, so only the even-odd rule decides;
+    // 4: the square as a polyline; 5: a multipoint; 6: no shape.
+    AppendShape(layer, *MakePointBody(5, 5));
     AppendShape(layer, *MakePolyBody(ShapefilePolygon, {Square(0, 0, 10, 10), Square(2, 2, 4, 4)}),
-                true);                                                                       // 2
-    // A triangle whose header has no box: only the even-odd rule decides.
+                true);
     TShapeRecordHeader noBox;
     noBox.Flags = {rfShapeType};
     noBox.ShapeType = shPolygon;
     const auto triangle = MakePolyBody(ShapefilePolygon, {{{0, 0}, {10, 0}, {0, 10}}});
-    AppendShape(layer, noBox, triangle.get());                                               // 3
-    AppendShape(layer, *MakePolyBody(ShapefilePolyLine, {Square(0, 0, 10, 10)}));            // 4
+    AppendShape(layer, noBox, triangle.get());
+    AppendShape(layer, *MakePolyBody(ShapefilePolyLine, {Square(0, 0, 10, 10)}));
     auto multi = TShapeRecord::Create(ShapefileMultiPoint, 0, 1);
     multi->SetPoint(0, {5, 5});
     multi->SetBox({5, 5, 5, 5});
-    AppendShape(layer, *multi);                                                              // 5
-    AppendShape(layer, {}, nullptr);                                                         // 6
+    AppendShape(layer, *multi);
+    AppendShape(layer, {}, nullptr);
 
     struct Case {
         int recNo, x, y;
@@ -47,17 +49,30 @@ TEST(ShapeHitTest, RecordHitsByShapeKind) {
     };
     const Case cases[] = {
         // A point hits within 1 pixel in each axis, never at 2.
-        {1, 50, 50, true}, {1, 51, 49, true}, {1, 49, 51, true},
-        {1, 52, 50, false}, {1, 50, 48, false}, {1, 48, 52, false},
+        {1, 50, 50, true},
+        {1, 51, 49, true},
+        {1, 49, 51, true},
+        {1, 52, 50, false},
+        {1, 50, 48, false},
+        {1, 48, 52, false},
         // Polygon with a hole: the box's left and top edges belong to it, the
         // right and bottom ones do not; the hole is outside.
-        {2, 0, 50, true}, {2, 99, 50, true}, {2, 50, 0, true},
-        {2, 100, 50, false}, {2, 50, 100, false},
-        {2, 30, 70, false}, {2, 10, 70, true}, {2, 45, 70, true},
+        {2, 0, 50, true},
+        {2, 99, 50, true},
+        {2, 50, 0, true},
+        {2, 100, 50, false},
+        {2, 50, 100, false},
+        {2, 30, 70, false},
+        {2, 10, 70, true},
+        {2, 45, 70, true},
         // Inside the triangle's box but beyond its long side.
-        {3, 20, 80, true}, {3, 90, 50, false}, {3, 50, 90, true},
+        {3, 20, 80, true},
+        {3, 90, 50, false},
+        {3, 50, 90, true},
         // Polylines, multipoints and null shapes have no inside.
-        {4, 50, 50, false}, {5, 50, 50, false}, {6, 50, 50, false},
+        {4, 50, 50, false},
+        {5, 50, 50, false},
+        {6, 50, 50, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "record " << c.recNo << " at " << c.x << "," << c.y);

@@ -30,7 +30,8 @@ inline void AppendShape(TCDSESRIShape& layer, const TShapeRecordHeader& header,
 // Appends a record whose header is the one the shapefile import writes.
 inline void AppendShape(TCDSESRIShape& layer, const TShapeRecord& body, bool compress = false,
                         const std::string& attributes = "") {
-    AppendShape(layer, MakeImportRecordHeader(body, layer.ShapeType(), compress), &body, attributes);
+    AppendShape(layer, MakeImportRecordHeader(body, layer.ShapeType(), compress), &body,
+                attributes);
 }
 
 // The stand-in drawing layer: counts updates and knows when it was let go.

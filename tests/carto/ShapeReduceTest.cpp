@@ -1,8 +1,8 @@
 // Node reduction, shape XML and the paint-info preparation they share with drawing.
+#include "carto/ShapeReduce.h"
 #include "ShapeLayerFixture.h"
 #include "TestSupport.h"
 #include "carto/ShapeGeometry.h"
-#include "carto/ShapeReduce.h"
 
 #include <cmath>
 
@@ -41,28 +41,50 @@ TEST(ShapeReduce, Simplification) {
         TParts expected;
     };
     const Case cases[] = {
-        {"collinear run", ShapefilePolyLine, {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}}, 1, 0.99,
+        {"collinear run",
+         ShapefilePolyLine,
+         {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+         1,
+         0.99,
          {{{0, 0}, {3, 3}}}},
-        {"horizontal run counts as straight", ShapefilePolyLine,
-         {{{0, 0}, {1, 0}, {2, 0}, {3, 0}}}, 1, 0.99, {{{0, 0}, {3, 0}}}},
+        {"horizontal run counts as straight",
+         ShapefilePolyLine,
+         {{{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+         1,
+         0.99,
+         {{{0, 0}, {3, 0}}}},
         // The bend is found at (3, 1); the point before it, (3, 0), is kept
         // and starts the next run.
-        {"corner", ShapefilePolygon,
-         {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}}}, 1, 0.99,
+        {"corner",
+         ShapefilePolygon,
+         {{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}}},
+         1,
+         0.99,
          {{{0, 0}, {3, 0}, {3, 3}}}},
         // The bend shows at (2, 0): (1, 5) is kept and anchors a run that
         // starts again at (2, 0) and reaches the end straight.
         {"zigzag", ShapefilePolyLine, {ZigZag}, 1, 0.99, {{{0, 0}, {1, 5}, {4, 0}}}},
         {"threshold 0 keeps only the ends", ShapefilePolyLine, {ZigZag}, 1, 0, {{{0, 0}, {4, 0}}}},
         {"negative threshold too", ShapefilePolyLine, {ZigZag}, 1, -1, {{{0, 0}, {4, 0}}}},
-        {"scale 0 makes every run straight", ShapefilePolyLine, {ZigZag}, 0, 0.99,
+        {"scale 0 makes every run straight",
+         ShapefilePolyLine,
+         {ZigZag},
+         0,
+         0.99,
          {{{0, 0}, {4, 0}}}},
         // Above 1 every third point of a run is a bend, even on a line.
-        {"threshold above 1", ShapefilePolyLine, {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}}, 1, 1.5,
+        {"threshold above 1",
+         ShapefilePolyLine,
+         {{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+         1,
+         1.5,
          {{{0, 0}, {1, 1}, {4, 4}}}},
         // Parts are rebuilt; a repeated point in a part is kept once.
-        {"parts and repeats", ShapefilePolygon,
-         {{{0, 0}, {1, 0}, {2, 0}}, {{5, 5}, {5, 5}}, {{7, 7}}}, 1, 0.99,
+        {"parts and repeats",
+         ShapefilePolygon,
+         {{{0, 0}, {1, 0}, {2, 0}}, {{5, 5}, {5, 5}}, {{7, 7}}},
+         1,
+         0.99,
          {{{0, 0}, {2, 0}}, {{5, 5}}, {{7, 7}}}},
     };
     for (const Case& c : cases) {
@@ -132,10 +154,12 @@ TEST(ShapeReduce, VertexEncoding) {
         const char* text;
     };
     const Case cases[] = {
-        {1.5, "15O,"},      // 1500 thousandths in base 36
-        {-0.0004, "-0,"},   // truncates to 0, the sign stays
-        {0, "0,"},          {-0.0, "0,"},
-        {0.0359, "Z,"},     {0.5, "DW,"},
+        {1.5, "15O,"},    // 1500 thousandths in base 36
+        {-0.0004, "-0,"}, // truncates to 0, the sign stays
+        {0, "0,"},
+        {-0.0, "0,"},
+        {0.0359, "Z,"},
+        {0.5, "DW,"},
         {-2258009.7, "-11CCZFO,"},
         // 1983494 - 1983493.948 is 0.05199999990... in binary: 51 thousandths.
         {1983494 - 1983493.948, "1F,"},
@@ -153,11 +177,12 @@ TEST(ShapeReduce, RecordXML) {
     layer.SetFillColor(0x80FF0000);
     layer.SetThickness(2.4);
     // Deltas 1.5 and -0.0004; the part of 2 points is skipped.
-    AppendShape(layer, *MakePolyBody(ShapefilePolygon,
-                                     {{{1, 2}, {2.5, 2}, {2.5, 1.9996}, {1, 2}}, {{1, 2}, {2, 2}}}));
+    AppendShape(layer, *MakePolyBody(ShapefilePolygon, {{{1, 2}, {2.5, 2}, {2.5, 1.9996}, {1, 2}},
+                                                        {{1, 2}, {2, 2}}}));
     AppendShape(layer, *MakePointBody(1983493.948, 386832.7));
-    AppendShape(layer, *MakePolyBody(ShapefilePolyLine,
-                                     {{{1983493.948, 2258009.7}, {1983494, 2258010}, {1983495, 2258009}}}));
+    AppendShape(
+        layer, *MakePolyBody(ShapefilePolyLine,
+                             {{{1983493.948, 2258009.7}, {1983494, 2258010}, {1983495, 2258009}}}));
     AppendShape(layer, *MakePolyBody(ShapefilePolygon, {{{0, 0}, {1, 1}}, {{2, 2}}}));
     AppendShape(layer, {}, nullptr);
     auto multi = TShapeRecord::Create(ShapefileMultiPoint, 0, 1);
@@ -213,7 +238,8 @@ TEST(ShapeReduce, RecordXMLWithReduction) {
     const std::string stored = layer.ShapeField().AsBytes();
     const std::string head = "<shape type=\"Polyline\" color=\"#FF000000\" fillcolor=\"#000000\" "
                              "thickness=\"0\" xMin=\"0\" yMin=\"0\" xMax=\"3\" yMax=\"3\">";
-    EXPECT_EQ(layer.RecordXML("", 1, false, 0.99), head + "0,0,RS,0,RS,0,RS,0,0,RS,0,RS,0,RS</shape>");
+    EXPECT_EQ(layer.RecordXML("", 1, false, 0.99),
+              head + "0,0,RS,0,RS,0,RS,0,0,RS,0,RS,0,RS</shape>");
     EXPECT_EQ(layer.RecordXML("", 1, true, 0.99), head + "0,0,2BC,0,0,2BC</shape>");
     // A multiplier of 0 is used as it is: every run is straight, every part
     // shrinks to its two ends, and parts that short are not written.
