@@ -78,9 +78,11 @@ bool TCDSESRIShape::RecordHitTest(TPixelPoint aPoint) {
 
 bool TCDSESRIShape::RecordHitTest(TPixelPoint aPoint, const TShapeBoundingBox& aViewport,
                                   double aScale) {
-    std::string bytes;
-    if (!ReadCurrentBlob(bytes)) return false;
-    TMemoryStream blob(std::move(bytes));
+    TField& shapes = ShapeField();
+    if (shapes.IsNull()) return false;
+    // Read in place: most records are rejected from their header alone.
+    const std::string_view bytes = shapes.BytesView();
+    TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
     const TShapeRecordHeader header = ReadShapeRecordHeader(blob);
     // The header's box rejects most records before a body is decoded.
     if (header.Flags.Contains(rfBoundBox) &&
