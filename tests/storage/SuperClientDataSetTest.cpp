@@ -2,6 +2,7 @@
 #include "storage/SuperClientDataSet.h"
 
 #include <filesystem>
+#include <map>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -323,4 +324,27 @@ TEST(SuperClientDataSet, ImportsADBaseTableWrittenByShapelib) {
     bytes[5] = 0x70;
     TMemoryStream(bytes).SaveToFile(dir / "mala.dbf");
     EXPECT_NE(ErrorOf([&] { ds.ImportFromBDE(dir / "mala.dbf"); }).find("records do not fit"), std::string::npos);
+}
+
+// The damaged tables that seed the dBASE fuzz target: each is read or refused
+// with a message, never a crash (the sanitizer build runs this too).
+TEST(SuperClientDataSet, DamagedDBaseTablesAreRefusedCleanly) {
+    const std::filesystem::path dir = std::filesystem::path(VELAMAR_TEST_DATA) / "fuzz_dbase";
+    const std::map<std::string, int> readable = {{"valid.dbf", 3}, {"cp437.dbf", 3}};
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        ++seen;
+        TSuperClientDataSet ds;
+        const std::string error = ErrorOf([&] { ds.ImportFromBDE(entry.path().string()); });
+        const auto it = readable.find(name);
+        if (it == readable.end()) {
+            EXPECT_FALSE(error.empty());
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(ds.RecordCount(), it->second);
+        }
+    }
+    EXPECT_EQ(seen, 8);
 }
