@@ -316,6 +316,11 @@ TField* TCDSESRIShape::ShapeAttrField() {
 // ---------------------------------------------------------------------------
 // Readers of the current record
 
+TShapeBodyReader& TCDSESRIShape::BodyReader() {
+    if (!FBodyReader) FBodyReader = std::make_unique<TShapeBodyReader>();
+    return *FBodyReader;
+}
+
 bool TCDSESRIShape::ReadCurrentBlob(std::string& bytes) {
     TField& shapes = ShapeField();
     if (shapes.IsNull()) return false;

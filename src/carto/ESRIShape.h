@@ -23,6 +23,7 @@
 #include <string>
 
 class TCDSESRIShape;
+class TShapeBodyReader;
 
 // A box that the layer keeps as a property. Changing it through AsBoundingBox
 // tells the owning layer; the four single setters are plain stores.
@@ -372,6 +373,8 @@ protected:
 private:
     // Reads this record's blob when "Shapes" is not null.
     bool ReadCurrentBlob(std::string& bytes);
+    // One body reader for the hit tests of this layer (made on first use).
+    TShapeBodyReader& BodyReader();
     void AllocateBlocks();
 
     TShapeFont FFont;
@@ -397,4 +400,5 @@ private:
     TShapeBoundingBox FBoundingVP;
     uint32_t FDataSize = 4;
     TShapeDataBlocks FDataBuffer;
+    std::unique_ptr<TShapeBodyReader> FBodyReader;
 };

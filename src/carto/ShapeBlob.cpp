@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace {
 
 EShapeException InvalidRecord() {
@@ -109,6 +111,59 @@ void WriteShapeBody(TStream& stream, const TShapeRecord& body, bool compressed) 
         WriteShapeDeflated(stream, body.Bytes(), body.Size());
     else
         stream.WriteBuffer(body.Bytes(), body.Size());
+}
+
+// A reading stream that inflates a block of memory, kept from one record to
+// the next: Reset starts over on new bytes without setting zlib up again.
+class TShapeBodyReader::TInflater : public TStream {
+public:
+    TInflater() {
+        if (inflateInit2(&FZ, 15) != Z_OK) throw EShapeException("Shape decompression failed!");
+    }
+    ~TInflater() override { inflateEnd(&FZ); }
+    void Reset(std::string_view bytes) {
+        inflateReset(&FZ);
+        FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        FZ.avail_in = static_cast<uInt>(bytes.size());
+        FEnded = false;
+    }
+    int64_t Read(void* buffer, int64_t count) override {
+        if (FEnded || count <= 0) return 0;
+        FZ.next_out = static_cast<Bytef*>(buffer);
+        FZ.avail_out = static_cast<uInt>(std::min<int64_t>(count, 1 << 30));
+        const uInt wanted = FZ.avail_out;
+        while (FZ.avail_out > 0) {
+            const int rc = inflate(&FZ, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                FEnded = true;
+                break;
+            }
+            // Damaged data, or input that ends before the stream does.
+            if (rc != Z_OK) throw InvalidRecord();
+        }
+        return static_cast<int64_t>(wanted - FZ.avail_out);
+    }
+    int64_t Write(const void*, int64_t) override { throw EShapeException("Invalid stream operation"); }
+    int64_t Seek(int64_t, TSeekOrigin) override { throw EShapeException("Invalid stream operation"); }
+
+private:
+    z_stream FZ{};
+    bool FEnded = false;
+};
+
+TShapeBodyReader::TShapeBodyReader() = default;
+TShapeBodyReader::~TShapeBodyReader() = default;
+
+std::unique_ptr<TShapeRecord> TShapeBodyReader::Read(std::string_view bytes, bool compressed, int32_t* code) {
+    if (!compressed) {
+        TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return ReadShapeBody(stream, code);
+    }
+    // zlib counts input in 32 bits; a blob that large is not a shape.
+    if (bytes.size() > 0x7FFFFFFF) throw InvalidRecord();
+    if (!FInflater) FInflater = std::make_unique<TInflater>();
+    FInflater->Reset(bytes);
+    return ReadShapeBody(*FInflater, code);
 }
 
 std::unique_ptr<TStream> OpenShapeInflater(TStream& source) {

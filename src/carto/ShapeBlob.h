@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Reads the flags and the parts they announce; everything else stays 0.
 // A stored shape type beyond shPolygon raises "Invalid shape type! (n)".
@@ -27,6 +28,23 @@ std::unique_ptr<TShapeRecord> ReadShapeBody(TStream& stream, bool compressed,
                                             int32_t* code = nullptr);
 // Writes the body's exact bytes, through zlib at the maximum level when compressed.
 void WriteShapeBody(TStream& stream, const TShapeRecord& body, bool compressed);
+
+// Reads the bodies of blobs held in memory during a pass over a layer
+// (drawing, hit testing): one inflater serves every record instead of one
+// being set up per record. Results and checks are those of ReadShapeBody.
+class TShapeBodyReader {
+public:
+    TShapeBodyReader();
+    ~TShapeBodyReader();
+    TShapeBodyReader(const TShapeBodyReader&) = delete;
+    TShapeBodyReader& operator=(const TShapeBodyReader&) = delete;
+    // bytes: what follows the record header in the blob.
+    std::unique_ptr<TShapeRecord> Read(std::string_view bytes, bool compressed, int32_t* code = nullptr);
+
+private:
+    class TInflater;
+    std::unique_ptr<TInflater> FInflater;
+};
 
 // The compression behind the bodies, the container's zlib filter: a reading
 // stream that inflates what it takes from source, and deflation of a whole body

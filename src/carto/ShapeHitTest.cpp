@@ -88,7 +88,8 @@ bool TCDSESRIShape::RecordHitTest(TPixelPoint aPoint, const TShapeBoundingBox& a
     if (header.Flags.Contains(rfBoundBox) &&
         !MapRectToPixels(header.ShapeBoundBox, aViewport, aScale).Contains(aPoint.X, aPoint.Y))
         return false;
-    const auto body = ReadShapeBody(blob, header.Flags.Contains(rfCompressed));
+    const auto body = BodyReader().Read(bytes.substr(static_cast<size_t>(blob.Position())),
+                                        header.Flags.Contains(rfCompressed));
     if (!body) return false;
     if (body->IsPoint()) {
         const TPixelPoint p = MapToPixel(body->PTPoint(), aViewport, aScale);

@@ -210,6 +210,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
 
     std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
     TControlsGuard controls(*cursor);
+    TShapeBodyReader bodies;
     TField& shapes = cursor->ShapeField();
     for (cursor->First(); !cursor->Eof(); cursor->Next()) {
         if (shapes.IsNull()) continue;
@@ -238,11 +239,10 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         try {
             // The event may have touched the rows: take the bytes again.
             const std::string_view again = shapes.BytesView();
-            TReadOnlyMemoryStream bodyStream(again.data(), static_cast<int64_t>(again.size()));
-            bodyStream.SetPosition(bodyAt);
+            if (static_cast<size_t>(bodyAt) > again.size()) throw EShapeException("Invalid shape record!");
             int32_t code = 0;
             const std::unique_ptr<TShapeRecord> body =
-                ReadShapeBody(bodyStream, head.Flags.Contains(rfCompressed), &code);
+                bodies.Read(again.substr(static_cast<size_t>(bodyAt)), head.Flags.Contains(rfCompressed), &code);
             if (!body) throw EShapeException("Invalid shape type! (" + std::to_string(code) + ")");
             if (!head.Flags.Contains(rfBoundBox) && !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
                 continue;
