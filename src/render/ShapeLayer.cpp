@@ -13,18 +13,6 @@
 
 namespace {
 
-// Enables the cursor's controls again on every way out of a pass.
-class TControlsGuard {
-public:
-    explicit TControlsGuard(TClientDataSet& ds) : FDataSet(ds) { FDataSet.DisableControls(); }
-    ~TControlsGuard() { FDataSet.EnableControls(); }
-    TControlsGuard(const TControlsGuard&) = delete;
-    TControlsGuard& operator=(const TControlsGuard&) = delete;
-
-private:
-    TClientDataSet& FDataSet;
-};
-
 constexpr double kMinPolygonPixels = 4.0; // smaller polygons are not drawn
 constexpr double kThinEdge = 0.6;         // thicker frames are drawn as wide outlines
 constexpr int kBestFitMargin = 3;

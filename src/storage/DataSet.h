@@ -316,3 +316,15 @@ private:
     TRowStore& WriteTarget(int32_t& row);
     const TIndexDef* FindIndexDef(const std::string& name) const;
 };
+
+// Controls stay detached during a walk and are attached again in every case.
+class TControlsGuard {
+public:
+    explicit TControlsGuard(TClientDataSet& ds) : FDataSet(ds) { FDataSet.DisableControls(); }
+    ~TControlsGuard() { FDataSet.EnableControls(); }
+    TControlsGuard(const TControlsGuard&) = delete;
+    TControlsGuard& operator=(const TControlsGuard&) = delete;
+
+private:
+    TClientDataSet& FDataSet;
+};

@@ -42,18 +42,6 @@ std::string MissingField(const std::string& name) {
     return "El campo \"" + name + "\" no existe en la tabla";
 }
 
-// Controls stay detached during a walk and are attached again in every case.
-class TControlsGuard {
-public:
-    explicit TControlsGuard(TClientDataSet& ds) : FDataSet(ds) { FDataSet.DisableControls(); }
-    ~TControlsGuard() { FDataSet.EnableControls(); }
-    TControlsGuard(const TControlsGuard&) = delete;
-    TControlsGuard& operator=(const TControlsGuard&) = delete;
-
-private:
-    TClientDataSet& FDataSet;
-};
-
 bool IsNumberCell(TFieldType t) {
     switch (t) {
     case TFieldType::ftSmallint:
