@@ -314,10 +314,13 @@ TEST(ShapeImage, AttachingPutsOneDrawingLayerOnTopAndPaintsIt) {
     layer->OnBeforePaint = [&](TCDSESRIShape&) { ++before; };
     layer->OnAfterPaint = [&](TCDSESRIShape&) { ++after; };
     EXPECT_EQ(TColor32(image.Snapshot().pixel(40, 60)), Red32);
+    // The widget shows the same picture through its back buffer.
+    EXPECT_EQ(TColor32(image.grab().toImage().pixel(40, 60)), Red32);
+    EXPECT_EQ(TColor32(image.Bitmap().Pixel(40, 60)), Red32);
     layer->SetVisible(false);
     EXPECT_EQ(TColor32(image.Snapshot().pixel(40, 60)), White);
-    EXPECT_EQ(before, 1);
-    EXPECT_EQ(after, 1);
+    EXPECT_EQ(before, 2);
+    EXPECT_EQ(after, 2);
 
     layer.reset(); // the drawing layer goes with its dataset
     EXPECT_EQ(image.Layers().Count(), 0);
@@ -359,4 +362,29 @@ TEST(ShapeImage, HitTestReportsTheRecordUnderTheMouse) {
     EXPECT_EQ(image.Layers().HitTest(95, 5), nullptr);                  // outside the data's extent
     EXPECT_EQ(hits, (std::vector<std::pair<bool, int>>{{true, 2}, {false, -1}, {false, -1}}));
     EXPECT_EQ(layer.RecNo(), 1); // the layer's cursor did not move
+}
+
+TEST(ShapeImage, PaintFailureReachesTheErrorHookOnce) {
+    EnsureGuiApp();
+    TImage32 image;
+    image.resize(50, 50);
+    TCDSESRIShape layer;
+    auto mp = TShapeRecord::Create(ShapefileMultiPoint, 0, 1);
+    mp->SetPoint(0, {10, 90}); // inside the 50 x 50 picture
+    mp->SetBox({10, 90, 10, 90});
+    FillLayer(layer, Bodies(std::move(mp)));
+    layer.SetViewport(Window);
+    layer.SetScale(1);
+    layer.SetImage(&image);
+    int before = 0, after = 0;
+    layer.OnBeforePaint = [&](TCDSESRIShape&) { ++before; };
+    layer.OnAfterPaint = [&](TCDSESRIShape&) { ++after; };
+    std::vector<std::string> errors;
+    MapErrorHook() = [&](const std::string& m) { errors.push_back(m); };
+    image.grab();
+    image.grab(); // the layer stopped: nothing more to report
+    MapErrorHook() = nullptr;
+    EXPECT_EQ(errors, (std::vector<std::string>{"Invalid shape type! (8)"}));
+    EXPECT_FALSE(layer.Active());
+    EXPECT_EQ(before, after);
 }
