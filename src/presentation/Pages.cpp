@@ -1,4 +1,5 @@
 #include "presentation/Pages.h"
+#include "storage/DataValues.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -23,13 +24,7 @@ namespace {
 const QString PageNumberMarker = QStringLiteral("<<pagenumber>>");
 constexpr int MaxHeadingTexts = 20;
 
-// Windows-style multiply-divide: a * b / c with rounding half away from zero.
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    const long long n = static_cast<long long>(a) * b;
-    const long long q = (std::llabs(n) * 2 + std::llabs(c)) / (std::llabs(c) * 2);
-    return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
-}
+using dsutil::MulDiv;
 
 int RoundNearest(double v) {
     return static_cast<int>(std::lround(v));

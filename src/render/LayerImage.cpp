@@ -9,16 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    const long long num = static_cast<long long>(a) * b;
-    long long q = num / c;
-    const long long r = num % c;
-    // Halves round away from zero.
-    if (2 * std::llabs(r) >= std::llabs(static_cast<long long>(c))) q += ((num < 0) != (c < 0)) ? -1 : 1;
-    return static_cast<int>(q);
-}
-
 QFont MakeFont(const std::string& family, int points, uint8_t style) {
     TShapeFont f;
     f.Family = family;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "carto/ESRIShape.h"
+#include "storage/DataValues.h"
 
 #include <QFont>
 #include <QImage>
@@ -27,8 +28,7 @@ inline TColor32 SetAlpha(TColor32 c, uint8_t alpha) { return (c & 0x00FFFFFFu) |
 inline TColor32 Color32FromBGR(uint32_t bgr) {
     return 0xFF000000u | ((bgr & 0xFFu) << 16) | (bgr & 0xFF00u) | ((bgr >> 16) & 0xFFu);
 }
-// Rounds a * b / c to the nearest integer (halves away from zero); c 0 gives -1.
-int MulDiv(int a, int b, int c);
+using dsutil::MulDiv;
 
 // A font of the map: the family, the size in points (at 96 pixels per inch
 // for the character height) and the style bits of TShapeFont.

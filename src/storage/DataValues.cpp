@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -439,6 +440,13 @@ bool ParseDouble(std::string_view t, double& v) {
     if (b == e) return false;
     auto r = std::from_chars(b, e, v);
     return r.ec == std::errc() && r.ptr == e;
+}
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const long long n = static_cast<long long>(a) * b;
+    const long long q = (std::llabs(n) * 2 + std::llabs(c)) / (std::llabs(static_cast<long long>(c)) * 2);
+    return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
 }
 
 } // namespace dsutil

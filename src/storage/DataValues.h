@@ -92,6 +92,10 @@ std::string FormatDecimal(const std::string& canonical, int decimals);
 std::string FoldCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 
+// a * b / c in 64 bits, rounded half away from zero; -1 when c is 0 (the
+// platform's multiply-divide that font sizes and page metrics go through).
+int MulDiv(int a, int b, int c);
+
 // A double as a single, out-of-range values becoming infinities.
 float ToSingle(double v);
 // Shortest text that reads back to the same double / float (C locale).
