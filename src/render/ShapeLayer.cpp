@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,6 +20,11 @@ constexpr int kBestFitMargin = 3;
 constexpr int kSymbolAntialias = 2;
 constexpr int kLabelAntialias = 4;
 constexpr int kLargeLabelPoints = 32; // from this size on labels are not smoothed
+// A thickness read from a record's attributes can be anything; wider than
+// this it only covers the picture anyway.
+constexpr double kMaxThickness = 10000;
+
+double DrawnThickness(double t) { return std::isfinite(t) ? std::min(std::fabs(t), kMaxThickness) : 0; }
 
 // The stipple of each line style: the pattern and the step per pixel.
 void SetLineStipple(TBitmap32& bitmap, TLineStyle style, TColor32 c) {
@@ -250,7 +256,8 @@ void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& b
         const TShapePoint pt = body.PTPoint();
         const TPixelPoint px = MapToPixel(pt, info.Viewport, info.Scale);
         if (info.SymbolChar == ' ') {
-            const int b = static_cast<int>(std::nearbyint(info.Thickness + 1));
+            const double t = std::isfinite(info.Thickness) ? std::clamp(info.Thickness, -kMaxThickness, kMaxThickness) : 0;
+            const int b = static_cast<int>(std::nearbyint(t + 1));
             if (info.FillColor >> 24) bitmap.FillRectTS(px.X - b, px.Y - b, px.X + b, px.Y + b, info.FillColor);
         } else {
             bitmap.SetFont(ToQFont(info.SymbolFont));
@@ -306,7 +313,7 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
         }
     } else {
         polygon.SetFillMode(pfWinding);
-        if (info.FrameColor >> 24) polygon.DrawGrownOutline(bitmap, std::fabs(info.Thickness) / 2, info.FrameColor);
+        if (info.FrameColor >> 24) polygon.DrawGrownOutline(bitmap, DrawnThickness(info.Thickness) / 2, info.FrameColor);
     }
     for (int32_t part = 0; part < parts; ++part)
         DrawLabel(info, body, part);

@@ -388,3 +388,14 @@ TEST(ShapeImage, PaintFailureReachesTheErrorHookOnce) {
     EXPECT_FALSE(layer.Active());
     EXPECT_EQ(before, after);
 }
+
+TEST_F(ShapeDrawing, AbsurdThicknessFromAttributesStillDraws) {
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(40.5, 40.5, 20)}), MakePointBody(10, 90)),
+              {"<thickness>1e300</thickness>", "<thickness>1e300</thickness>"});
+    FLayer.SetFrameColor(Black);
+    FLayer.SetFillColor(Red32);
+    Draw();
+    // The point's square, drawn last, covers the whole picture in the fill colour.
+    EXPECT_EQ(FBitmap.Pixel(5, 95), Red32);
+    EXPECT_EQ(FBitmap.Pixel(95, 5), Red32);
+}
