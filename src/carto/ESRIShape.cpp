@@ -200,6 +200,19 @@ std::optional<double> ParseFloatAttribute(const std::string& text) {
 
 } // namespace
 
+TPaintInfoRecord TCDSESRIShape::NewPaintInfo(const TShapeBoundingBox& viewport, double scale) const {
+    TPaintInfoRecord info;
+    info.Viewport = viewport;
+    info.Scale = scale;
+    info.FillColor = FFillColor;
+    info.FrameColor = FFrameColor;
+    info.Thickness = FThickness;
+    info.SymbolChar = FSymbol;
+    info.SymbolFont = FFont;
+    info.DispFont = FFont;
+    return info;
+}
+
 void TCDSESRIShape::DoGetPaintInfo(TPaintInfoRecord& PntInfo, TCDSESRIShape* Source, void* Data) {
     TCDSESRIShape& source = Source ? *Source : *this;
     PntInfo.FillColor = source.FillColor();

@@ -115,25 +115,8 @@ enum TDiplayOptions : uint8_t {
     dpBestFit
 };
 
-// A set of TDiplayOptions as a 16-bit word ($0640: inside, centroid, best fit).
-class TDisplayOptSet {
-public:
-    constexpr TDisplayOptSet() = default;
-    constexpr explicit TDisplayOptSet(uint16_t word) : FWord(word) {}
-    constexpr TDisplayOptSet(std::initializer_list<TDiplayOptions> options) {
-        for (TDiplayOptions o : options)
-            FWord = uint16_t(FWord | (1u << o));
-    }
-    constexpr bool Contains(TDiplayOptions o) const { return (FWord >> o) & 1; }
-    constexpr void Include(TDiplayOptions o) { FWord = uint16_t(FWord | (1u << o)); }
-    constexpr void Exclude(TDiplayOptions o) { FWord = uint16_t(FWord & ~(1u << o)); }
-    constexpr uint16_t Word() const { return FWord; }
-    constexpr bool Empty() const { return FWord == 0; }
-    bool operator==(const TDisplayOptSet&) const = default;
-
-private:
-    uint16_t FWord = 0;
-};
+// A set of TDiplayOptions ($0640: inside, centroid, best fit).
+using TDisplayOptSet = TSet16<TDiplayOptions>;
 
 enum TLineStyle : uint8_t { lsSolid, lsDash, lsDot, lsDashDot, lsLongDash, lsCustom };
 
@@ -265,6 +248,10 @@ public:
     void DoOnAfterPaint() {
         if (OnAfterPaint) OnAfterPaint(*this);
     }
+    // A paint info as a drawing pass starts it: the layer's colours,
+    // thickness, symbol and font, the given viewport and scale, everything
+    // else at its default.
+    TPaintInfoRecord NewPaintInfo(const TShapeBoundingBox& viewport, double scale) const;
     // Prepares one record's paint info: colours, thickness and fonts from
     // source (this layer when nullptr), label and options reset, then this
     // dataset's "ShapesAttr" overrides for its current record, then

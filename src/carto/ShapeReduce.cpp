@@ -198,14 +198,7 @@ std::string TCDSESRIShape::RecordXML(const std::string& ExtraAttributes, double 
     TMemoryStream blob(std::move(bytes));
 
     // The colours come out of the same preparation a drawing pass makes.
-    TPaintInfoRecord info;
-    info.FillColor = FillColor();
-    info.FrameColor = FrameColor();
-    info.Thickness = Thickness();
-    info.SymbolFont = Font();
-    info.DispFont = Font();
-    info.Scale = Scale();
-    info.Viewport = Viewport().AsBoundingBox();
+    TPaintInfoRecord info = NewPaintInfo(Viewport().AsBoundingBox(), Scale());
     info.SymbolChar = ' ';
     info.ShapeHead = ReadShapeRecordHeader(blob);
     DoGetPaintInfo(info, nullptr, GetShapeData(-1));

@@ -154,8 +154,7 @@ bool TCDSESRIShapeLayer::DoHitTest(int X, int Y) {
     TCDSESRIShape* ds = FShapeDatafile;
     if (!ds) return false;
     ds->SetMouseHitRecordNo(-1);
-    const QRectF r = GetAdjustedRect(Location());
-    if (ds->OnMouseHit && ds->Active() && X >= r.left() && X < r.right() && Y >= r.top() && Y < r.bottom()) {
+    if (ds->OnMouseHit && ds->Active() && TPositionedLayer::DoHitTest(X, Y)) {
         // A cursor of its own, so that the map's cursor stays where it is.
         std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
         ds->SetMouseHitRecordNo(cursor->LocateByHitTest({X, Y}));
@@ -184,20 +183,9 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TAffineTransformation trans;
     TPolygon32 polygon;
     polygon.SetAntialiased(true);
-    TPaintInfoRecord info;
+    TPaintInfoRecord info =
+        ds->NewPaintInfo(EffectiveViewport(aViewPort, aScale, aBitmap.Width(), aBitmap.Height()), aScale);
     info.Bitmap = &aBitmap;
-    info.Viewport = EffectiveViewport(aViewPort, aScale, aBitmap.Width(), aBitmap.Height());
-    info.Scale = aScale;
-    info.FillColor = ds->FillColor();
-    info.FrameColor = ds->FrameColor();
-    info.Thickness = ds->Thickness();
-    info.SymbolChar = ds->Symbol();
-    info.SymbolFont = ds->Font();
-    info.DispFont = ds->Font();
-    info.DispOpts = {};
-    info.AlphaLabel = 255;
-    info.LineStyle = lsSolid;
-    info.UseTrans = false;
     info.DispTrans = &trans;
     info.Polygon = &polygon;
     const TShapeBoundingBox viewport = info.Viewport;
