@@ -44,9 +44,10 @@ TScene& Scene() {
     scene.layer.SetFillColor(kFill);
     scene.layer.SetFrameColor(kFrame);
     const TShapeBoundingBox box = scene.layer.BoundingViewport();
-    scene.scale = std::min(kWidth / (box.FBoundXmax - box.FBoundXmin), kHeight / (box.FBoundYmax - box.FBoundYmin));
-    scene.viewport = {box.FBoundXmin, box.FBoundYmax - kHeight / scene.scale, box.FBoundXmin + kWidth / scene.scale,
-                      box.FBoundYmax};
+    scene.scale = std::min(kWidth / (box.FBoundXmax - box.FBoundXmin),
+                           kHeight / (box.FBoundYmax - box.FBoundYmin));
+    scene.viewport = {box.FBoundXmin, box.FBoundYmax - kHeight / scene.scale,
+                      box.FBoundXmin + kWidth / scene.scale, box.FBoundYmax};
 
     // The same polygons for the baseline, converted once.
     TField& shapes = scene.layer.ShapeField();
@@ -55,7 +56,9 @@ TScene& Scene() {
         TMemoryStream stream(shapes.AsBytes());
         const TShapeBlob blob = ReadShapeBlob(stream);
         if (!blob.Body || !blob.Body->IsPolyLineOrPolygon()) continue;
-        if (blob.Header.Flags.Contains(rfArea) && blob.Header.ShapeArea * scene.scale * scene.scale < 4.0) continue;
+        if (blob.Header.Flags.Contains(rfArea) &&
+            blob.Header.ShapeArea * scene.scale * scene.scale < 4.0)
+            continue;
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
         for (int32_t part = 0; part < blob.Body->PartCount(); ++part) {
@@ -70,7 +73,8 @@ TScene& Scene() {
         }
         scene.paths.push_back(path);
     }
-    if (scene.paths.size() < 1000) throw std::runtime_error("the section layer is missing or too small");
+    if (scene.paths.size() < 1000)
+        throw std::runtime_error("the section layer is missing or too small");
     return scene;
 }
 
@@ -112,7 +116,8 @@ BENCHMARK(BM_DrawSectionLayer)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PlainQPainterPaths)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     return RunWithRatios(argc, argv, {{"BM_DrawSectionLayer", "BM_PlainQPainterPaths", 1.3}});
 }

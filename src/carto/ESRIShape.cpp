@@ -164,7 +164,8 @@ std::optional<TColor32> ParseColorAttribute(const std::string& text) {
     if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -200,7 +201,8 @@ std::optional<double> ParseFloatAttribute(const std::string& text) {
 
 } // namespace
 
-TPaintInfoRecord TCDSESRIShape::NewPaintInfo(const TShapeBoundingBox& viewport, double scale) const {
+TPaintInfoRecord TCDSESRIShape::NewPaintInfo(const TShapeBoundingBox& viewport,
+                                             double scale) const {
     TPaintInfoRecord info;
     info.Viewport = viewport;
     info.Scale = scale;
@@ -303,7 +305,9 @@ void* TCDSESRIShape::GetShapeData(int recordNumber) {
     return FDataBuffer.Block(recordNumber < 0 ? RecNo() : recordNumber);
 }
 
-void TCDSESRIShape::ClearData() { FDataBuffer.Clear(); }
+void TCDSESRIShape::ClearData() {
+    FDataBuffer.Clear();
+}
 
 TField& TCDSESRIShape::ShapeField() {
     if (FShapeField && Active()) return *FShapeField;
@@ -317,7 +321,8 @@ TField& TCDSESRIShape::ShapeField() {
 TField* TCDSESRIShape::ShapeAttrField() {
     if (FShpAttrLooked && Active()) return FShpAttrField;
     TField* field = FindField("ShapesAttr");
-    if (field && field->DataType() != TFieldType::ftMemo && field->DataType() != TFieldType::ftWideMemo)
+    if (field && field->DataType() != TFieldType::ftMemo &&
+        field->DataType() != TFieldType::ftWideMemo)
         throw EDatabaseError("Field 'ShapesAttr' is not a memo field");
     if (Active()) {
         FShpAttrField = field;
@@ -348,7 +353,9 @@ TShapeType TCDSESRIShape::RecordShapeType() {
     return BlobShapeType(blob, FShapeType);
 }
 
-TShapeBoundingBox TCDSESRIShape::RecordViewport() { return FieldViewport(ShapeField()); }
+TShapeBoundingBox TCDSESRIShape::RecordViewport() {
+    return FieldViewport(ShapeField());
+}
 
 std::string TCDSESRIShape::RecordGeoCoords() {
     std::string bytes;
@@ -479,7 +486,8 @@ TSmartFilterSignature TCDSESRIShape::GetSignature() {
 
 void TCDSESRIShape::ReadEmbeddedData(TStream& stream) {
     const int32_t length = stream.ReadInteger();
-    if (length < 0) throw EReadError("Invalid embedded datapacket length " + std::to_string(length));
+    if (length < 0)
+        throw EReadError("Invalid embedded datapacket length " + std::to_string(length));
     // Read what arrives rather than reserving what the length claims.
     std::string packet;
     char buffer[65536];

@@ -63,8 +63,8 @@ private:
 enum TShapeFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 struct TShapeFont {
     std::string Family = "DejaVu Sans";
-    int Height = -11;   // negative: character height in pixels, as the platform keeps it
-    uint8_t Style = 0;  // TShapeFontStyle bits
+    int Height = -11;  // negative: character height in pixels, as the platform keeps it
+    uint8_t Style = 0; // TShapeFontStyle bits
     TColor32 Color = 0xFF000000;
     bool operator==(const TShapeFont&) const = default;
 };
@@ -141,9 +141,9 @@ struct TPaintInfoRecord {
     TShapeBoundingBox Viewport;    // the effective viewport of this drawing
     char SymbolChar = ' ';         // point symbol; a space draws a filled square
     TShapeFont SymbolFont;
-    std::string DispLabel;         // label text (UTF-8); empty: no label
-    uint8_t AlphaLabel = 255;      // alpha of the label and the symbol
-    TShapeFont DispFont;           // its colour 0 switches labels off
+    std::string DispLabel;    // label text (UTF-8); empty: no label
+    uint8_t AlphaLabel = 255; // alpha of the label and the symbol
+    TShapeFont DispFont;      // its colour 0 switches labels off
     TDisplayOptSet DispOpts;
     TAffineTransformation* DispTrans = nullptr; // (borrowed)
     TLineStyle LineStyle = lsSolid;

@@ -143,8 +143,12 @@ public:
         }
         return static_cast<int64_t>(wanted - FZ.avail_out);
     }
-    int64_t Write(const void*, int64_t) override { throw EShapeException("Invalid stream operation"); }
-    int64_t Seek(int64_t, TSeekOrigin) override { throw EShapeException("Invalid stream operation"); }
+    int64_t Write(const void*, int64_t) override {
+        throw EShapeException("Invalid stream operation");
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override {
+        throw EShapeException("Invalid stream operation");
+    }
 
 private:
     z_stream FZ{};
@@ -154,7 +158,8 @@ private:
 TShapeBodyReader::TShapeBodyReader() = default;
 TShapeBodyReader::~TShapeBodyReader() = default;
 
-std::unique_ptr<TShapeRecord> TShapeBodyReader::Read(std::string_view bytes, bool compressed, int32_t* code) {
+std::unique_ptr<TShapeRecord> TShapeBodyReader::Read(std::string_view bytes, bool compressed,
+                                                     int32_t* code) {
     if (!compressed) {
         TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
         return ReadShapeBody(stream, code);

@@ -39,7 +39,8 @@ public:
     TShapeBodyReader(const TShapeBodyReader&) = delete;
     TShapeBodyReader& operator=(const TShapeBodyReader&) = delete;
     // bytes: what follows the record header in the blob.
-    std::unique_ptr<TShapeRecord> Read(std::string_view bytes, bool compressed, int32_t* code = nullptr);
+    std::unique_ptr<TShapeRecord> Read(std::string_view bytes, bool compressed,
+                                       int32_t* code = nullptr);
 
 private:
     class TInflater;

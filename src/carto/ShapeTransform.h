@@ -18,7 +18,8 @@ inline int MapToPixelCoord(double offset, double scale) {
     if (v < -2147483647.0) v = -2147483647.0;
     return static_cast<int>(std::nearbyint(v));
 }
-inline TPixelPoint MapToPixel(const TShapePoint& p, const TShapeBoundingBox& viewport, double scale) {
+inline TPixelPoint MapToPixel(const TShapePoint& p, const TShapeBoundingBox& viewport,
+                              double scale) {
     return {MapToPixelCoord(p.Fx - viewport.FBoundXmin, scale),
             MapToPixelCoord(viewport.FBoundYmax - p.Fy, scale)};
 }
@@ -52,8 +53,8 @@ inline TPixelRect MapRectToPixels(const TShapeBoundingBox& box, const TShapeBoun
 // What a drawing on a width x height bitmap shows of the map: anchored at the
 // viewport's top-left corner, one pixel beyond each far edge. Scale 0 shows
 // nothing (the empty box).
-inline TShapeBoundingBox EffectiveViewport(const TShapeBoundingBox& viewport, double scale, int width,
-                                           int height) {
+inline TShapeBoundingBox EffectiveViewport(const TShapeBoundingBox& viewport, double scale,
+                                           int width, int height) {
     if (scale == 0) return {};
     return {viewport.FBoundXmin, viewport.FBoundYmax - (height + 1) / scale,
             viewport.FBoundXmin + (width + 1) / scale, viewport.FBoundYmax};

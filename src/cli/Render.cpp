@@ -21,10 +21,10 @@ constexpr int kMargin = 24; // pixels around the layer
 
 // The built-in layers by the names the thematic map uses, and their files.
 const std::pair<const char*, const char*> kBuiltIn[] = {{"ESTADO", "estatal"},
-                                                         {"DISTRITO", "distritos"},
-                                                         {"MUNICIPIO", "municipios"},
-                                                         {"SECCION", "secciones"},
-                                                         {"CABECERA_MUNICIPAL", "cabeceras"}};
+                                                        {"DISTRITO", "distritos"},
+                                                        {"MUNICIPIO", "municipios"},
+                                                        {"SECCION", "secciones"},
+                                                        {"CABECERA_MUNICIPAL", "cabeceras"}};
 
 // Fonts need the application object; the picture needs no screen.
 void EnsureGuiApplication() {
@@ -73,9 +73,10 @@ int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err) {
             labels = true;
         } else if (a == "--width" || a == "--height") {
             int64_t v = 0;
-            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], v) || v < 2 * kMargin + 1 || v > 16384) {
-                err << "velamar-data render: " << a << " needs a number of pixels from " << 2 * kMargin + 1
-                    << " to 16384\n";
+            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], v) ||
+                v < 2 * kMargin + 1 || v > 16384) {
+                err << "velamar-data render: " << a << " needs a number of pixels from "
+                    << 2 * kMargin + 1 << " to 16384\n";
                 return kExitUsage;
             }
             (a == "--width" ? width : height) = v;
@@ -89,7 +90,8 @@ int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (pos.size() == 2) pos.insert(pos.begin(), ToolDir());
     if (pos.size() != 3) {
-        err << "usage: velamar-data render [DIR] LAYER OUT.png [--width W] [--height H] [--labels]\n";
+        err << "usage: velamar-data render [DIR] LAYER OUT.png [--width W] [--height H] "
+               "[--labels]\n";
         return kExitUsage;
     }
     EnsureGuiApplication();
@@ -129,8 +131,8 @@ int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err) {
         TSafeFileWriter file(pos[2]);
         file.Stream().WriteBuffer(png.constData(), png.size());
         file.Commit();
-        out << pos[2] << ": " << w << "x" << h << " pixels, " << drawn << " of " << layer.RecordCount()
-            << " shapes drawn, scale " << scale << " pixels per map unit\n";
+        out << pos[2] << ": " << w << "x" << h << " pixels, " << drawn << " of "
+            << layer.RecordCount() << " shapes drawn, scale " << scale << " pixels per map unit\n";
     } catch (const std::exception& e) {
         err << "velamar-data render: " << e.what() << "\n";
         return kExitDamaged;

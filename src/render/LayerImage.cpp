@@ -27,14 +27,20 @@ QFont ToQFont(const TShapeFont& font) {
     return f;
 }
 
-int FontPointSize(const TShapeFont& font) { return MulDiv(std::abs(font.Height), 72, 96); }
+int FontPointSize(const TShapeFont& font) {
+    return MulDiv(std::abs(font.Height), 72, 96);
+}
 
 // ---------------------------------------------------------------------------
 // TBitmap32
 
-TBitmap32::TBitmap32(int width, int height) { SetSize(width, height); }
+TBitmap32::TBitmap32(int width, int height) {
+    SetSize(width, height);
+}
 
-TBitmap32::~TBitmap32() { EndCanvas(); }
+TBitmap32::~TBitmap32() {
+    EndCanvas();
+}
 
 void TBitmap32::SetSize(int width, int height) {
     EndCanvas();
@@ -103,7 +109,9 @@ void TBitmap32::HorzLineTS(int x1, int y, int x2, TColor32 color) {
     FillRectTS(x1, y, x2 + 1, y + 1, color);
 }
 
-int TBitmap32::TextWidth(const QString& text) const { return QFontMetrics(FFont).horizontalAdvance(text); }
+int TBitmap32::TextWidth(const QString& text) const {
+    return QFontMetrics(FFont).horizontalAdvance(text);
+}
 
 int TBitmap32::TextHeight(const QString& text) const {
     (void)text; // every line of a font is as high as the font
@@ -182,7 +190,9 @@ void TPositionedLayer::Changed() {
 // ---------------------------------------------------------------------------
 // TLayerCollection
 
-TLayerCollection::~TLayerCollection() { Clear(); }
+TLayerCollection::~TLayerCollection() {
+    Clear();
+}
 
 void TLayerCollection::Clear() {
     // Each layer takes itself out as it goes.
@@ -288,7 +298,8 @@ QImage TImage32::Snapshot() {
 }
 
 void TImage32::paintEvent(QPaintEvent*) {
-    if (FBuffer.Width() != width() || FBuffer.Height() != height()) FBuffer.SetSize(width(), height());
+    if (FBuffer.Width() != width() || FBuffer.Height() != height())
+        FBuffer.SetSize(width(), height());
     // A failing layer must not take the event loop down; the program's
     // handler shows what went wrong.
     try {

@@ -22,8 +22,12 @@
 #include <vector>
 
 // ARGB colour helpers. A colour written without blending replaces the pixel.
-inline QColor ToQColor(TColor32 c) { return QColor::fromRgba(c); }
-inline TColor32 SetAlpha(TColor32 c, uint8_t alpha) { return (c & 0x00FFFFFFu) | (uint32_t(alpha) << 24); }
+inline QColor ToQColor(TColor32 c) {
+    return QColor::fromRgba(c);
+}
+inline TColor32 SetAlpha(TColor32 c, uint8_t alpha) {
+    return (c & 0x00FFFFFFu) | (uint32_t(alpha) << 24);
+}
 // A descriptor or table colour (0x00BBGGRR) as an opaque layer colour.
 inline TColor32 Color32FromBGR(uint32_t bgr) {
     return 0xFF000000u | ((bgr & 0xFFu) << 16) | (bgr & 0xFF00u) | ((bgr >> 16) & 0xFFu);
@@ -73,7 +77,9 @@ public:
     void FillRect(int x1, int y1, int x2, int y2, TColor32 color);
     // Blends the colour over what is there.
     void FillRectTS(int x1, int y1, int x2, int y2, TColor32 color);
-    void FillRectTS(const TPixelRect& r, TColor32 color) { FillRectTS(r.Left, r.Top, r.Right, r.Bottom, color); }
+    void FillRectTS(const TPixelRect& r, TColor32 color) {
+        FillRectTS(r.Left, r.Top, r.Right, r.Bottom, color);
+    }
     // The one-pixel border of the rectangle, blended.
     void FrameRectTS(int x1, int y1, int x2, int y2, TColor32 color);
     void FrameRectTS(const TPixelRect& r, TColor32 color) {

@@ -55,7 +55,8 @@ void TPolygon32::NewLine() {
 }
 
 bool TPolygon32::HasPoints() const {
-    return std::any_of(FContours.begin(), FContours.end(), [](const auto& c) { return !c.empty(); });
+    return std::any_of(FContours.begin(), FContours.end(),
+                       [](const auto& c) { return !c.empty(); });
 }
 
 const QPainterPath& TPolygon32::Path() const {

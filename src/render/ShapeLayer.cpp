@@ -24,7 +24,9 @@ constexpr int kLargeLabelPoints = 32; // from this size on labels are not smooth
 // this it only covers the picture anyway.
 constexpr double kMaxThickness = 10000;
 
-double DrawnThickness(double t) { return std::isfinite(t) ? std::min(std::fabs(t), kMaxThickness) : 0; }
+double DrawnThickness(double t) {
+    return std::isfinite(t) ? std::min(std::fabs(t), kMaxThickness) : 0;
+}
 
 // The stipple of each line style: the pattern and the step per pixel.
 void SetLineStipple(TBitmap32& bitmap, TLineStyle style, TColor32 c) {
@@ -53,7 +55,8 @@ void SetLineStipple(TBitmap32& bitmap, TLineStyle style, TColor32 c) {
 
 std::string FormatVertexWarning(const TShapePoint& p) {
     auto whole = [](double v) {
-        if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return std::string(std::isnan(v) ? "NaN" : (v > 0 ? "INF" : "-INF"));
+        if (!std::isfinite(v) || std::fabs(v) > 2147483647.0)
+            return std::string(std::isnan(v) ? "NaN" : (v > 0 ? "INF" : "-INF"));
         return std::to_string(static_cast<long long>(std::nearbyint(v)));
     };
     return "(" + whole(p.Fx) + "," + whole(p.Fy) + ")";
@@ -61,15 +64,17 @@ std::string FormatVertexWarning(const TShapePoint& p) {
 
 // A label drawn as glyph outlines through the label transform, or fitted
 // along a path when one is given.
-void DrawOutlineText(TBitmap32& bitmap, const QString& text, const QFont& font, const QTransform& trans,
-                     QPointF at, const QPainterPath* along, TColor32 color) {
+void DrawOutlineText(TBitmap32& bitmap, const QString& text, const QFont& font,
+                     const QTransform& trans, QPointF at, const QPainterPath* along,
+                     TColor32 color) {
     QPainter& p = bitmap.Canvas();
     p.setRenderHint(QPainter::Antialiasing, true);
     const QFontMetricsF fm(font);
     if (!along) {
         QPainterPath glyphs;
         glyphs.addText(0, fm.ascent(), font, text);
-        p.fillPath(QTransform::fromTranslate(at.x(), at.y()).map(trans.map(glyphs)), ToQColor(color));
+        p.fillPath(QTransform::fromTranslate(at.x(), at.y()).map(trans.map(glyphs)),
+                   ToQColor(color));
         return;
     }
     // Each character at its distance along the path, turned with the path.
@@ -83,7 +88,8 @@ void DrawOutlineText(TBitmap32& bitmap, const QString& text, const QFont& font, 
             glyph.addText(0, fm.ascent() / 2, font, QString(ch));
             QTransform place = trans;
             place *= QTransform().rotate(-along->angleAtPercent(t));
-            place *= QTransform::fromTranslate(along->pointAtPercent(t).x(), along->pointAtPercent(t).y());
+            place *= QTransform::fromTranslate(along->pointAtPercent(t).x(),
+                                               along->pointAtPercent(t).y());
             p.fillPath(place.map(glyph), ToQColor(color));
         }
         distance += advance;
@@ -143,12 +149,15 @@ void TCDSESRIShapeLayer::ShapeDestroyed() {
 
 void TCDSESRIShapeLayer::UpdateLayer() {
     if (!FShapeDatafile) return;
-    const TPixelRect r = MapRectToPixels(FShapeDatafile->BoundingViewport(),
-                                         FShapeDatafile->Viewport().AsBoundingBox(), FShapeDatafile->Scale());
+    const TPixelRect r =
+        MapRectToPixels(FShapeDatafile->BoundingViewport(),
+                        FShapeDatafile->Viewport().AsBoundingBox(), FShapeDatafile->Scale());
     SetLocation(QRectF(r.Left, r.Top, double(r.Right) - r.Left, double(r.Bottom) - r.Top));
 }
 
-QRectF TCDSESRIShapeLayer::GetAdjustedRect(const QRectF&) const { return Location(); }
+QRectF TCDSESRIShapeLayer::GetAdjustedRect(const QRectF&) const {
+    return Location();
+}
 
 bool TCDSESRIShapeLayer::DoHitTest(int X, int Y) {
     TCDSESRIShape* ds = FShapeDatafile;
@@ -175,7 +184,8 @@ void TCDSESRIShapeLayer::Paint(TBitmap32& buffer) {
     if (FShapeDatafile) FShapeDatafile->DoOnAfterPaint();
 }
 
-void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort, double aScale) {
+void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort,
+                                double aScale) {
     TCDSESRIShape* ds = FShapeDatafile;
     if (!ds || !ds->Active()) return;
 
@@ -183,8 +193,8 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TAffineTransformation trans;
     TPolygon32 polygon;
     polygon.SetAntialiased(true);
-    TPaintInfoRecord info =
-        ds->NewPaintInfo(EffectiveViewport(aViewPort, aScale, aBitmap.Width(), aBitmap.Height()), aScale);
+    TPaintInfoRecord info = ds->NewPaintInfo(
+        EffectiveViewport(aViewPort, aScale, aBitmap.Width(), aBitmap.Height()), aScale);
     info.Bitmap = &aBitmap;
     info.DispTrans = &trans;
     info.Polygon = &polygon;
@@ -221,12 +231,15 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         try {
             // The event may have touched the rows: take the bytes again.
             const std::string_view again = shapes.BytesView();
-            if (static_cast<size_t>(bodyAt) > again.size()) throw EShapeException("Invalid shape record!");
+            if (static_cast<size_t>(bodyAt) > again.size())
+                throw EShapeException("Invalid shape record!");
             int32_t code = 0;
             const std::unique_ptr<TShapeRecord> body =
-                bodies.Read(again.substr(static_cast<size_t>(bodyAt)), head.Flags.Contains(rfCompressed), &code);
+                bodies.Read(again.substr(static_cast<size_t>(bodyAt)),
+                            head.Flags.Contains(rfCompressed), &code);
             if (!body) throw EShapeException("Invalid shape type! (" + std::to_string(code) + ")");
-            if (!head.Flags.Contains(rfBoundBox) && !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
+            if (!head.Flags.Contains(rfBoundBox) &&
+                !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
                 continue;
             DrawShape(info, *body);
         } catch (...) {
@@ -244,9 +257,12 @@ void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& b
         const TShapePoint pt = body.PTPoint();
         const TPixelPoint px = MapToPixel(pt, info.Viewport, info.Scale);
         if (info.SymbolChar == ' ') {
-            const double t = std::isfinite(info.Thickness) ? std::clamp(info.Thickness, -kMaxThickness, kMaxThickness) : 0;
+            const double t = std::isfinite(info.Thickness)
+                                 ? std::clamp(info.Thickness, -kMaxThickness, kMaxThickness)
+                                 : 0;
             const int b = static_cast<int>(std::nearbyint(t + 1));
-            if (info.FillColor >> 24) bitmap.FillRectTS(px.X - b, px.Y - b, px.X + b, px.Y + b, info.FillColor);
+            if (info.FillColor >> 24)
+                bitmap.FillRectTS(px.X - b, px.Y - b, px.X + b, px.Y + b, info.FillColor);
         } else {
             bitmap.SetFont(ToQFont(info.SymbolFont));
             const QString symbol(SymbolCharToUnicode(info.SymbolChar));
@@ -276,7 +292,8 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
         for (int32_t i = range.First; i < range.First + range.Count; ++i) {
             const TShapePoint p = body.Point(i);
             TFixedPoint f;
-            if (!MapToFixedCoord(p.Fx - xmin, info.Scale, f.X) || !MapToFixedCoord(ymax - p.Fy, info.Scale, f.Y)) {
+            if (!MapToFixedCoord(p.Fx - xmin, info.Scale, f.X) ||
+                !MapToFixedCoord(ymax - p.Fy, info.Scale, f.Y)) {
                 ReportMapWarning(FormatVertexWarning(p));
                 continue;
             }
@@ -301,7 +318,8 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
         }
     } else {
         polygon.SetFillMode(pfWinding);
-        if (info.FrameColor >> 24) polygon.DrawGrownOutline(bitmap, DrawnThickness(info.Thickness) / 2, info.FrameColor);
+        if (info.FrameColor >> 24)
+            polygon.DrawGrownOutline(bitmap, DrawnThickness(info.Thickness) / 2, info.FrameColor);
     }
     for (int32_t part = 0; part < parts; ++part)
         DrawLabel(info, body, part);
@@ -326,11 +344,14 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
         box = {anchor.Fx, anchor.Fy, anchor.Fx, anchor.Fy};
     } else {
         const bool single = body.NumParts() == 1;
-        box = head.Flags.Contains(rfBoundBox) && single ? head.ShapeBoundBox : ShapeBoundingBox(body, part);
-        const TShapePoint centre{(box.FBoundXmin + box.FBoundXmax) / 2, (box.FBoundYmin + box.FBoundYmax) / 2};
+        box = head.Flags.Contains(rfBoundBox) && single ? head.ShapeBoundBox
+                                                        : ShapeBoundingBox(body, part);
+        const TShapePoint centre{(box.FBoundXmin + box.FBoundXmax) / 2,
+                                 (box.FBoundYmin + box.FBoundYmax) / 2};
         if (info.DispOpts.Contains(dpUseCentroid)) {
-            anchor = head.Flags.Contains(rfCenter) && single ? head.ShapeCenter
-                                                             : PartAreaAndCentroid(body, part).Centroid;
+            anchor = head.Flags.Contains(rfCenter) && single
+                         ? head.ShapeCenter
+                         : PartAreaAndCentroid(body, part).Centroid;
             if (std::isnan(anchor.Fx)) anchor = centre;
         } else if (part == 0 && head.Flags.Contains(rfBoundBox)) {
             anchor = centre;
@@ -341,7 +362,9 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
 
     if (info.DispOpts.Contains(dpBestFit)) {
         const double scaled = (box.FBoundXmax - box.FBoundXmin) * info.Scale;
-        const int bw = std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0 ? static_cast<int>(scaled) : 0;
+        const int bw = std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0
+                           ? static_cast<int>(scaled)
+                           : 0;
         if (bw - kBestFitMargin < w) {
             font.Height = MulDiv(font.Height, 3 * bw, 4 * w);
             if (std::abs(font.Height) <= 3) return;
@@ -399,7 +422,8 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
     } catch (const std::exception&) {
         char height[16];
         std::snprintf(height, sizeof height, "%d", font.Height);
-        throw Exception("La etiqueta \"" + info.DispLabel + "\" es demasiado grande (" + height + ")");
+        throw Exception("La etiqueta \"" + info.DispLabel + "\" es demasiado grande (" + height +
+                        ")");
     }
 }
 

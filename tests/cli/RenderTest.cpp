@@ -25,17 +25,21 @@ double Ink(const QImage& image) {
 } // namespace
 
 TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
-    if (!fs::exists(kDataDir / "resources" / "municipios.lay")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kDataDir / "resources" / "municipios.lay"))
+        GTEST_SKIP() << "no generated data in this build";
     const fs::path out = fs::temp_directory_path() / "velamar-render-test.png";
     struct TCase {
         const char* layer;
         bool labels;
         double minInk, maxInk;
-    } cases[] = {{"MUNICIPIO", false, 0.03, 0.4}, {"SECCION", false, 0.03, 0.5}, {"estado", true, 0.002, 0.2},
+    } cases[] = {{"MUNICIPIO", false, 0.03, 0.4},
+                 {"SECCION", false, 0.03, 0.5},
+                 {"estado", true, 0.002, 0.2},
                  {"CABECERA_MUNICIPAL", false, 0.002, 0.2}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.layer);
-        TArgs args{"render", kDataDir.string(), c.layer, out.string(), "--width", "400", "--height", "300"};
+        TArgs args{"render", kDataDir.string(), c.layer, out.string(), "--width",
+                   "400",    "--height",        "300"};
         if (c.labels) args.push_back("--labels");
         const TRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;

@@ -23,7 +23,8 @@ inline void EnsureGuiApp() {
 // A layer of one record per body (nullptr: a null "Shapes"), with an "ID"
 // field numbering the records from 1, a "NOMBRE" field ("R1", "R2" ...) and,
 // when asked, the "ShapesAttr" memo with the given texts.
-inline void FillLayer(TCDSESRIShape& layer, const std::vector<std::unique_ptr<TShapeRecord>>& bodies,
+inline void FillLayer(TCDSESRIShape& layer,
+                      const std::vector<std::unique_ptr<TShapeRecord>>& bodies,
                       const std::vector<std::string>& attrs = {}, bool compress = false) {
     layer.AddFieldDef("ID", TFieldType::ftInteger);
     layer.AddFieldDef("NOMBRE", TFieldType::ftString, 20);
@@ -35,7 +36,8 @@ inline void FillLayer(TCDSESRIShape& layer, const std::vector<std::unique_ptr<TS
         layer.FieldByName("ID").SetAsInteger(int64_t(i) + 1);
         layer.FieldByName("NOMBRE").SetAsString("R" + std::to_string(i + 1));
         if (bodies[i]) {
-            const TShapeRecordHeader header = MakeImportRecordHeader(*bodies[i], shPolygon, compress);
+            const TShapeRecordHeader header =
+                MakeImportRecordHeader(*bodies[i], shPolygon, compress);
             layer.FieldByName("Shapes").SetAsBytes(ShapeBlobBytes(header, bodies[i].get()));
         }
         if (i < attrs.size()) layer.FieldByName("ShapesAttr").SetAsString(attrs[i]);
@@ -49,10 +51,18 @@ inline std::vector<TShapePoint> Square(double x, double y, double d) {
     return {{x, y}, {x, y + d}, {x + d, y + d}, {x + d, y}, {x, y}};
 }
 
-inline int Alpha(TColor32 c) { return int(c >> 24); }
-inline int Red(TColor32 c) { return int((c >> 16) & 0xFF); }
-inline int Green(TColor32 c) { return int((c >> 8) & 0xFF); }
-inline int Blue(TColor32 c) { return int(c & 0xFF); }
+inline int Alpha(TColor32 c) {
+    return int(c >> 24);
+}
+inline int Red(TColor32 c) {
+    return int((c >> 16) & 0xFF);
+}
+inline int Green(TColor32 c) {
+    return int((c >> 8) & 0xFF);
+}
+inline int Blue(TColor32 c) {
+    return int(c & 0xFF);
+}
 
 // Pixels of a rectangle that differ from the colour.
 inline int CountDiffering(TBitmap32& bitmap, int x1, int y1, int x2, int y2, TColor32 colour) {

@@ -1,9 +1,9 @@
 // Drawing shape layers into bitmaps: fills and edges, the size threshold,
 // thin and wide frames, line styles, point squares, labels, the paint-info
 // event, failures, and the layer's life in an image.
+#include "render/ShapeLayer.h"
 #include "RenderTestSupport.h"
 #include "TestSupport.h"
-#include "render/ShapeLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
 };
 
 std::vector<std::unique_ptr<TShapeRecord>> Bodies(std::unique_ptr<TShapeRecord> a,
-                                                   std::unique_ptr<TShapeRecord> b = nullptr) {
+                                                  std::unique_ptr<TShapeRecord> b = nullptr) {
     std::vector<std::unique_ptr<TShapeRecord>> v;
     v.push_back(std::move(a));
     if (b) v.push_back(std::move(b));
@@ -98,7 +98,9 @@ TEST_F(ShapeDrawing, LineStylesStippleThinEdges) {
     } cases[] = {{lsSolid, 100}, {lsDash, 2}, {lsDot, 1}, {lsDashDot, 15}, {lsLongDash, 10}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.style));
-        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) { info.LineStyle = c.style; };
+        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            info.LineStyle = c.style;
+        };
         Draw();
         int run = 0;
         while (run < 100 && Red(FBitmap.Pixel(run, 50)) < 128)
@@ -220,7 +222,7 @@ TEST_F(ShapeDrawing, PaintInfoEventSeesThePassCursorAndDecidesPerRecord) {
     Draw();
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
     EXPECT_EQ(blocks, (std::vector<void*>{FLayer.GetShapeData(1), FLayer.GetShapeData(2)}));
-    EXPECT_EQ(FLayer.RecNo(), 2); // the layer's own cursor stays
+    EXPECT_EQ(FLayer.RecNo(), 2);                 // the layer's own cursor stays
     EXPECT_EQ(FBitmap.Pixel(20, 80), 0xFF0000FF); // the record's own fill
     EXPECT_EQ(FBitmap.Pixel(70, 30), White);      // hidden by the event
 }
@@ -250,7 +252,9 @@ TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
              return mp;
          },
          [](TPaintInfoRecord&) {}, "Invalid shape type! (8)"},
-        {[] { return MakePolyBody(ShapefilePolygon, {Square(5, 5, 20), Square(50, 50, 20)}); },
+        {[] {
+             return MakePolyBody(ShapefilePolygon, {Square(5, 5, 20), Square(50, 50, 20)});
+         },
          [](TPaintInfoRecord& info) { info.DispLabel = "X"; }, // part 1 without centroid
          "No implementado para esta versión"},
     };
@@ -258,7 +262,9 @@ TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
         SCOPED_TRACE(c.message);
         TCDSESRIShape layer;
         FillLayer(layer, Bodies(c.body()));
-        layer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) { c.prepare(info); };
+        layer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            c.prepare(info);
+        };
         FDrawer.SetShapeDatafile(&layer);
         EXPECT_EQ(ErrorOf([&] { FDrawer.DrawTo(FBitmap, Window, 1); }), c.message);
         EXPECT_FALSE(layer.Active());
@@ -269,8 +275,9 @@ TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
 
 TEST_F(ShapeDrawing, VertexThatCannotBeConvertedIsReportedAndSkipped) {
     std::vector<std::unique_ptr<TShapeRecord>> bodies;
-    bodies.push_back(MakePolyBody(ShapefilePolyLine,
-                                  {{{10.5, 49.5}, {std::numeric_limits<double>::infinity(), 50}, {90.5, 49.5}}}));
+    bodies.push_back(MakePolyBody(
+        ShapefilePolyLine,
+        {{{10.5, 49.5}, {std::numeric_limits<double>::infinity(), 50}, {90.5, 49.5}}}));
     // No box and no area in the header, so the pre-test lets it through.
     FLayer.AddFieldDef("Shapes", TFieldType::ftBlob);
     FLayer.CreateDataSet();
@@ -390,8 +397,10 @@ TEST(ShapeImage, PaintFailureReachesTheErrorHookOnce) {
 }
 
 TEST_F(ShapeDrawing, AbsurdThicknessFromAttributesStillDraws) {
-    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(40.5, 40.5, 20)}), MakePointBody(10, 90)),
-              {"<thickness>1e300</thickness>", "<thickness>1e300</thickness>"});
+    FillLayer(
+        FLayer,
+        Bodies(MakePolyBody(ShapefilePolygon, {Square(40.5, 40.5, 20)}), MakePointBody(10, 90)),
+        {"<thickness>1e300</thickness>", "<thickness>1e300</thickness>"});
     FLayer.SetFrameColor(Black);
     FLayer.SetFillColor(Red32);
     Draw();

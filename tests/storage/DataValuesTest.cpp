@@ -7,13 +7,13 @@ TEST(DataValues, MulDivRoundsHalvesAwayFromZero) {
     struct TCase {
         int a, b, c, expected;
     } cases[] = {
-        {255, 1, 2, 128},    // 127.5
-        {-11, 3, 2, -17},    // -16.5
-        {11, -3, 2, -17},    // the sign of either factor
-        {-11, 60, 80, -8},   // -8.25
+        {255, 1, 2, 128},     // 127.5
+        {-11, 3, 2, -17},     // -16.5
+        {11, -3, 2, -17},     // the sign of either factor
+        {-11, 60, 80, -8},    // -8.25
         {255, 229, 230, 254}, // 253.89
         {7, 0, 4, 0},
-        {5, 5, 0, -1},       // no divisor
+        {5, 5, 0, -1},                  // no divisor
         {2000000000, 2, 4, 1000000000}, // the product needs 64 bits
     };
     for (const TCase& c : cases)
