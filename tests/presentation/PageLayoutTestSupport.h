@@ -1,10 +1,12 @@
-// Shared helpers of the page engine tests: one QApplication for the process and a
-// paint device that records where texts, lines and shapes land when a page is replayed.
+// Shared helpers of the page layout tests: one QGuiApplication for the process (the
+// layout must work without widgets) and a paint device that records where texts, lines
+// and shapes land when a page is replayed.
 #pragma once
 
-#include "presentation/Pages.h"
+#include "presentation/PageLayout.h"
 
-#include <QApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -13,11 +15,11 @@
 #include <climits>
 #include <vector>
 
-inline QApplication& TestApp() {
+inline QGuiApplication& TestApp() {
     static int argc = 1;
-    static char name[] = "presentation_tests";
+    static char name[] = "page_layout_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
     return *app;
 }
 
@@ -125,7 +127,7 @@ protected:
 };
 
 // Replays one page (0-based) and returns what it drew.
-inline TRecording RecordPage(const TPages& pages, int index) {
+inline TRecording RecordPage(const TPageLayout& pages, int index) {
     TRecordingDevice device;
     {
         QPainter painter(&device);
@@ -134,7 +136,7 @@ inline TRecording RecordPage(const TPages& pages, int index) {
     return device.Engine.Out;
 }
 
-inline std::vector<TRecordedText> TextsOf(const TPages& pages, int index) {
+inline std::vector<TRecordedText> TextsOf(const TPageLayout& pages, int index) {
     return RecordPage(pages, index).Texts;
 }
 
