@@ -64,11 +64,7 @@ TPages::TPages(QWidget* parent)
     PlaceSurface();
 }
 
-TPages::~TPages() {
-    // The layout outlives no callback into this control.
-    fLayout->OnNewPage = nullptr;
-    fLayout->OnDocumentChange = nullptr;
-}
+TPages::~TPages() = default;
 
 int TPages::ScreenPxPerInchX() const {
     return std::max(logicalDpiX(), 1);

@@ -108,9 +108,7 @@ TEST_F(PageLayoutTest, WordWrapHangingIndentAndTabs) {
         }
     }
     // Tabs: the text after each tab starts at the stop.
-    const TRecordedText* a = FindText(texts, "a ");
-    const TRecordedText* b = FindText(texts, "b ");
-    const TRecordedText* c = FindText(texts, "c");
+    const auto [a, b, c] = FindTexts(texts, {"a ", "b ", "c"});
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(b->Baseline.x(), Layout->MmToPrinterPxX(30));
     EXPECT_EQ(c->Baseline.x(), Layout->MmToPrinterPxX(60));
@@ -213,12 +211,8 @@ TEST_F(PageLayoutTest, HeaderTextAtPositionSharesTheLineOfTheNext) {
     Layout->DrawText(QStringLiteral("cuerpo"));
     Layout->EndDoc();
     const auto texts = TextsOf(*Layout, 0);
-    const auto* at = FindText(texts, "Izquierda");
-    const auto* title = FindText(texts, "Título");
-    const auto* second = FindText(texts, "Segunda");
-    const auto* body = FindText(texts, "cuerpo");
-    const auto* pos = FindText(texts, "Pos");
-    const auto* right = FindText(texts, "Derecha");
+    const auto [at, title, second, body, pos, right] =
+        FindTexts(texts, {"Izquierda", "Título", "Segunda", "cuerpo", "Pos", "Derecha"});
     ASSERT_TRUE(at && title && second && body && pos && right);
     const int h = BodyLineHeight();
     EXPECT_EQ(at->Baseline.x(), Layout->MmToPrinterPxX(15));
@@ -421,11 +415,8 @@ TEST_F(PageLayoutTest, GroupOutgrowingItsPageMovesWholeWithHeadingsRepeated) {
     const auto second = TextsOf(*Layout, 1);
     for (const auto& t : first)
         EXPECT_FALSE(t.Text.startsWith("grupo")) << t.Text.toStdString();
-    const auto* header = FindText(second, "Encabezado");
-    const auto* heading = FindText(second, "Nombre");
-    const auto* g0 = FindText(second, "grupo0");
-    const auto* g11 = FindText(second, "grupo11");
-    const auto* after = FindText(second, "despues");
+    const auto [header, heading, g0, g11, after] =
+        FindTexts(second, {"Encabezado", "Nombre", "grupo0", "grupo11", "despues"});
     ASSERT_TRUE(header && heading && g0 && g11 && after);
     const int h = BodyLineHeight();
     EXPECT_LT(header->Baseline.y(), heading->Baseline.y());
@@ -501,10 +492,7 @@ TEST_F(PageLayoutTest, CellAlignmentAndNegativeCurrencyInParentheses) {
     Layout->DrawTextAcrossCols({"", "", "7.25"});
     Layout->EndDoc();
     const auto texts = TextsOf(*Layout, 0);
-    const auto* left = FindText(texts, "izq");
-    const auto* right = FindText(texts, "der");
-    const auto* neg = FindText(texts, "(12.50)");
-    const auto* pos = FindText(texts, "7.25");
+    const auto [left, right, neg, pos] = FindTexts(texts, {"izq", "der", "(12.50)", "7.25"});
     ASSERT_TRUE(left && right && neg && pos);
     EXPECT_EQ(left->Baseline.x(), Layout->MmToPrinterPxX(10));
     EXPECT_NEAR(right->Baseline.x() + right->Width(), Layout->MmToPrinterPxX(100) - 1, 1.0);
@@ -526,9 +514,7 @@ TEST_F(PageLayoutTest, MultilineColumnsKeepTheLastOneCharacterLine) {
     const int y = Layout->CurrentYPosPx();
     Layout->EndDoc();
     const auto texts = TextsOf(*Layout, 0);
-    const auto* x = FindText(texts, "x");
-    const auto* uno = FindText(texts, "uno");
-    const auto* a = FindText(texts, "a");
+    const auto [x, uno, a] = FindTexts(texts, {"x", "uno", "a"});
     ASSERT_TRUE(x && uno && a);
     const int h = BodyLineHeight();
     EXPECT_EQ(a->Baseline.y(), uno->Baseline.y());

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <climits>
 #include <vector>
 
@@ -148,3 +149,17 @@ inline const TRecordedText* FindText(const std::vector<TRecordedText>& texts, co
 }
 // The result points into the list: keep the list alive.
 const TRecordedText* FindText(std::vector<TRecordedText>&& texts, const QString& text) = delete;
+
+// FindText for several texts at once, in the order asked, to bind by name:
+// `const auto [a, b] = FindTexts(texts, {"a", "b"});`.
+template <size_t N>
+std::array<const TRecordedText*, N> FindTexts(const std::vector<TRecordedText>& texts,
+                                              const char* const (&wanted)[N]) {
+    std::array<const TRecordedText*, N> found{};
+    for (size_t i = 0; i < N; ++i)
+        found[i] = FindText(texts, QString::fromUtf8(wanted[i]));
+    return found;
+}
+template <size_t N>
+std::array<const TRecordedText*, N> FindTexts(std::vector<TRecordedText>&& texts,
+                                              const char* const (&wanted)[N]) = delete;
