@@ -1,7 +1,7 @@
 // The chart: marks text, value-axis scaling, and pictures compared with their controls.
 #include "presentation/BarChart.h"
 #include "ChartGolden.h"
-#include "PagesTestSupport.h"
+#include "PageLayoutTestSupport.h"
 
 #include <QTest>
 

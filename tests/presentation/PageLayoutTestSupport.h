@@ -7,6 +7,9 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#ifdef VELAMAR_WIDGET_TESTS
+#include <QApplication>
+#endif
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -16,6 +19,18 @@
 #include <climits>
 #include <vector>
 
+// The layout tests run in a program of their own with a QGuiApplication only, so
+// that a widget created by mistake aborts the run; widget tests that use the
+// recording device define VELAMAR_WIDGET_TESTS and get a QApplication.
+#ifdef VELAMAR_WIDGET_TESTS
+inline QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "presentation_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+#else
 inline QGuiApplication& TestApp() {
     static int argc = 1;
     static char name[] = "page_layout_tests";
@@ -23,6 +38,7 @@ inline QGuiApplication& TestApp() {
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     return *app;
 }
+#endif
 
 struct TRecordedText {
     QString Text;

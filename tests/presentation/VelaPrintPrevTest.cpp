@@ -1,7 +1,7 @@
 // The print preview window, driven without a person: its dialogs are replaced and its
 // modal showing becomes a plain show that the test inspects and closes.
 #include "presentation/VelaPrintPrev.h"
-#include "PagesTestSupport.h"
+#include "PageLayoutTestSupport.h"
 
 #include <QFile>
 #include <QLabel>
@@ -59,7 +59,7 @@ TEST(PrintPreview, PictureUnderOneCentredLinePerHeaderPart) {
         QPoint sizePx, ppi;
         ShowRunning(form, [&] {
             ASSERT_EQ(form.pagPreview->PageCount(), 1);
-            page = RecordPage(*form.pagPreview, 0);
+            page = RecordPage(form.pagPreview->Layout(), 0);
             sizePx = form.pagPreview->PhysicalSizePx();
             ppi = form.pagPreview->PrinterPxPerInch();
         });
