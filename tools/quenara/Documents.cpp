@@ -189,9 +189,9 @@ std::string Raw(double v) {
     return std::to_string(static_cast<int64_t>(std::llround(v)));
 }
 
-std::string Pct(double part, double whole) {
+std::string Pct(double part, double whole, int decimals = 2) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f %%", whole > 0 ? 100 * part / whole : 0.0);
+    std::snprintf(buf, sizeof buf, "%.*f %%", decimals, whole > 0 ? 100 * part / whole : 0.0);
     return buf;
 }
 
@@ -664,7 +664,7 @@ std::string DeputiesRpPage(const TGroup& state) {
         html += "<tr data-campo=\"" + Escape(a.Field) + "\" data-votos=\"" + Raw(a.Votes) +
                 "\" data-escanos=\"" + std::to_string(a.ByQuotient + a.ByRemainder) + "\"><td>" +
                 Swatch(c) + Escape(c.Encabezado) + "</td><td class=\"num\">" + Int(a.Votes) +
-                "</td><td class=\"num\">" + Pct(a.Votes, valid) + "</td><td>" +
+                "</td><td class=\"num\">" + Pct(a.Votes, valid, 3) + "</td><td>" +
                 (a.Qualifies ? "Sí" : "No") + "</td><td class=\"num\">" +
                 std::to_string(a.ByQuotient) + "</td><td class=\"num\">" +
                 std::to_string(a.ByRemainder) + "</td><td class=\"num\"><b>" +
