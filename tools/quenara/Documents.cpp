@@ -664,7 +664,7 @@ std::string DeputiesRpPage(const TGroup& state) {
         html += "<tr data-campo=\"" + Escape(a.Field) + "\" data-votos=\"" + Raw(a.Votes) +
                 "\" data-escanos=\"" + std::to_string(a.ByQuotient + a.ByRemainder) + "\"><td>" +
                 Swatch(c) + Escape(c.Encabezado) + "</td><td class=\"num\">" + Int(a.Votes) +
-                "</td><td class=\"num\">" + Pct(a.Votes, valid, 3) + "</td><td>" +
+                "</td><td class=\"num\">" + Pct(a.Votes, valid, 4) + "</td><td>" +
                 (a.Qualifies ? "Sí" : "No") + "</td><td class=\"num\">" +
                 std::to_string(a.ByQuotient) + "</td><td class=\"num\">" +
                 std::to_string(a.ByRemainder) + "</td><td class=\"num\"><b>" +
