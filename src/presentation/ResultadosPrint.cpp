@@ -130,6 +130,38 @@ QString PrintLevelText(const TOvdaResultadosModel& model, const TResultadosNode&
     return QString(3 * node.Depth, u' ') + model.LevelText(&node);
 }
 
+TPrintRow MakePrintRow(const TOvdaResultadosModel& model, TResultadosNode& node) {
+    model.JumpToSourceRecord(&node);
+    TPrintRow row{&node, {}, node.Expanded()};
+    for (int i = 0; i < model.ColumnCount(); ++i) {
+        const TResultadosColumn& c = model.Column(i);
+        row.Texts << (c.Descriptor ? TOvdaResultadosModel::NumberText(
+                                         model.AbsoluteValue(*c.Descriptor, node.Depth))
+                                   : PrintLevelText(model, node));
+    }
+    return row;
+}
+
+std::vector<TPrintColumn> PrintColumns(const TOvdaResultadosModel& model, int paperWidth,
+                                       const QMargins& margins) {
+    // Tree widths scaled to the printable width, 5 pixels between columns;
+    // hidden columns count too.
+    std::vector<TPrintColumn> cols;
+    int total = -5;
+    for (int i = 0; i < model.ColumnCount(); ++i)
+        total += model.Column(i).Width + 5;
+    const int printable = paperWidth - margins.left() - margins.right();
+    int x = margins.left();
+    if (total > 0)
+        for (int i = 0; i < model.ColumnCount(); ++i) {
+            const int wi = model.Column(i).Width * printable / total;
+            cols.push_back({x, x + wi, model.Column(i).Descriptor != nullptr});
+            x = x + printable * 5 / total + wi;
+        }
+    cols.push_back({x, paperWidth, false});
+    return cols;
+}
+
 void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview) {
     std::unique_ptr<TPages> own;
     TPages* P = info.PrintPreview();
@@ -150,21 +182,8 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
     P->AddLineToFooter(false);
     P->AddTextToFooter(QString::fromUtf8(SResultadosFooter));
 
-    // Tree widths scaled to the printable width, 5 pixels between columns.
-    const QMargins margins = P->PageMargins();
-    const QSize paper = P->PaperSize();
-    int total = -5;
-    for (int i = 0; i < model.ColumnCount(); ++i)
-        total += model.Column(i).Width + 5;
-    const int printable = paper.width() - margins.left() - margins.right();
-    int x = margins.left();
-    if (total > 0)
-        for (int i = 0; i < model.ColumnCount(); ++i) {
-            const int wi = model.Column(i).Width * printable / total;
-            P->AddColumn(x, x + wi, model.Column(i).Descriptor ? caRight : caLeft);
-            x = x + printable * 5 / total + wi;
-        }
-    P->AddColumn(x, paper.width(), caLeft);
+    for (const TPrintColumn& c : PrintColumns(model, P->PaperSize().width(), P->PageMargins()))
+        P->AddColumn(c.Left, c.Right, c.AlignRight ? caRight : caLeft);
 
     const int bodyPt = PointSize(info.PrintBodyFont(), *P);
     P->SetFont(WithPointSize(info.PrintHeadFont(), bodyPt + 1));
@@ -179,18 +198,11 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
         TWaitCursor wait;
         const QFont body = info.PrintBodyFont();
         ForEachShownNode(model, [&](TResultadosNode& node) {
-            model.JumpToSourceRecord(&node);
+            const TPrintRow row = MakePrintRow(model, node);
             QFont f = WithPointSize(body, bodyPt - node.Depth);
-            f.setBold(node.Expanded());
+            f.setBold(row.Bold);
             P->SetFont(f);
-            QStringList texts;
-            for (int i = 0; i < model.ColumnCount(); ++i) {
-                const TResultadosColumn& c = model.Column(i);
-                texts << (c.Descriptor ? TOvdaResultadosModel::NumberText(
-                                             model.AbsoluteValue(*c.Descriptor, node.Depth))
-                                       : PrintLevelText(model, node));
-            }
-            P->DrawTextAcrossCols(texts);
+            P->DrawTextAcrossCols(row.Texts);
         });
     }
     P->EndDoc();

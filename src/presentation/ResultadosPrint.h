@@ -10,9 +10,12 @@
 
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 #include <QString>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class TPages;
 
@@ -68,6 +71,23 @@ void ForEachShownNode(const TOvdaResultadosModel& model,
                       const std::function<void(TResultadosNode& node)>& visit);
 // Level column text: the root label, or three blanks per level and the group's name.
 QString PrintLevelText(const TOvdaResultadosModel& model, const TResultadosNode& node);
+
+// One printed row: its texts (one per table column), body font size less the
+// depth, bold when expanded.
+struct TPrintRow {
+    TResultadosNode* Node;
+    QStringList Texts;
+    bool Bold;
+};
+TPrintRow MakePrintRow(const TOvdaResultadosModel& model, TResultadosNode& node);
+// The table's columns scaled to the printable width (millimetres), plus the
+// one that runs to the paper's edge.
+struct TPrintColumn {
+    int Left, Right;
+    bool AlignRight;
+};
+std::vector<TPrintColumn> PrintColumns(const TOvdaResultadosModel& model, int paperWidth,
+                                       const QMargins& margins);
 
 // Lays the shown rows out on pages (see TPrintInfo) and shows them when asked.
 void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview);
