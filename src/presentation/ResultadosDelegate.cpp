@@ -176,12 +176,19 @@ void TOvdaResultadosDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             left = check.rect.right() + 1;
         }
         content.setLeft(left + 4);
+    } else if (index.column() < FModel->ColumnCount()) {
+        // The content starts after the column's margin; the cell keeps its right edge.
+        content.setLeft(option.rect.left() + FModel->Column(index.column()).Margin);
     }
+    // A cell's text never runs into its neighbours.
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
     FPainter.SetFont(option.font);
     FPainter.SetTextColor((option.state & QStyle::State_Selected)
                               ? option.palette.color(QPalette::HighlightedText)
                               : option.palette.color(QPalette::Text));
     const TOvdaColumnasItem* d = FPainter.Paint(*painter, node, index.column(), content);
+    painter->restore();
     if (OnDrawNode) OnDrawNode({painter, node, index.column(), option.rect, content}, d);
 }
 

@@ -41,8 +41,11 @@ void TOvdaResultadosHeader::paintSection(QPainter* painter, const QRect& rect,
     painter->setClipRect(rect);
     painter->setFont(font());
     painter->setPen(palette().color(QPalette::ButtonText));
-    // Emblems at most their own size, smaller in a narrow column.
-    const int side = std::min({TOvdaImageList::kSize, area.width(), area.height()});
+    // Emblems at their own size alone or above a caption, at half beside one
+    // (a caption needs the room); smaller still in a narrow column.
+    const int full = c.Caption.isEmpty() || c.GlyphPos == gpBottom ? TOvdaImageList::kSize
+                                                                   : TOvdaImageList::kSize / 2;
+    const int side = std::min({full, area.width(), area.height()});
     QRect glyph;
     if (!emblem.isNull() && side > 0) {
         if (c.Caption.isEmpty())
@@ -93,7 +96,7 @@ TOvdaResultadosVirtualDrawTree::TOvdaResultadosVirtualDrawTree(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIndentation(18);
-    QFont f(QStringLiteral("DejaVu Sans"));
+    QFont f(QStringLiteral("Liberation Sans"));
     f.setPixelSize(11);
     setFont(f);
 

@@ -41,7 +41,7 @@ struct TTreeFixture {
         server.SetSourceDataSet(&source);
         server.Open();
         tree = std::make_unique<TOvdaResultadosVirtualDrawTree>();
-        QFont f(QStringLiteral("DejaVu Sans"));
+        QFont f(QStringLiteral("Liberation Sans"));
         f.setPixelSize(11);
         tree->setFont(f);
         tree->SetResultadosDataSource(&server);
