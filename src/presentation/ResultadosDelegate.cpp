@@ -40,33 +40,43 @@ QFont TResultadosCellPainter::FontForCellHeight(int h, bool bold) const {
     return f;
 }
 
+const TResultadosCellPainter::TFontEntry& TResultadosCellPainter::Cached(int h, bool bold) {
+    std::unique_ptr<TFontEntry>& e = FFonts[h * 2 + (bold ? 1 : 0)];
+    if (!e) {
+        const QFont f = FontForCellHeight(h, bold);
+        e = std::make_unique<TFontEntry>(TFontEntry{f, QFontMetrics(f)});
+    }
+    return *e;
+}
+
 TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* node, int column,
                                                  const QRect& R) {
     if (!node || !FModel->ResultadosDataSource() || column >= FModel->ColumnCount()) return nullptr;
     TOvdaResultadosServer& server = *FModel->ResultadosDataSource();
     const int L = node->Depth;
+    const int h = R.height() - L - 2;
+    bool bold = node->Expanded();
+    QColor textColor = FTextColor;
     p.save();
     p.setBackgroundMode(Qt::TransparentMode);
     p.setBrush(Qt::NoBrush);
-    QFont font = FontForCellHeight(R.height() - L - 2, node->Expanded());
-    QColor textColor = FTextColor;
     FModel->JumpToSourceRecord(node);
 
     const TResultadosColumn& col = FModel->Column(column);
     TOvdaColumnasItem* d = col.Descriptor;
     if (!d) {
-        p.setFont(font);
+        const TFontEntry& f = Cached(h, bold);
+        p.setFont(f.Font);
         p.setPen(textColor);
-        const QFontMetrics fm(font);
         if (L == 0) {
-            p.drawText(R.left(), R.top() + 1 + fm.ascent(), FModel->RootDisplayLabel());
+            p.drawText(R.left(), R.top() + 1 + f.Metrics.ascent(), FModel->RootDisplayLabel());
         } else {
             // Names may hold line breaks; each further line one text height lower.
             const QStringList lines = FModel->LevelText(node).split(u'\r');
             int y = R.top() + 1;
             for (const QString& line : lines) {
-                p.drawText(R.left(), y + fm.ascent(), QString(line).remove(u'\n'));
-                y += fm.boundingRect(u'H').height();
+                p.drawText(R.left(), y + f.Metrics.ascent(), QString(line).remove(u'\n'));
+                y += f.Metrics.boundingRect(u'H').height();
             }
             d = server.GroupingColumns(L - 1);
         }
@@ -76,8 +86,7 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
 
     if (d->EsSumatoria()) {
         p.fillRect(R, QColor(224, 224, 224));
-        QPen dashed(QColor(128, 128, 128), 2, Qt::DashLine);
-        p.setPen(dashed);
+        p.setPen(QPen(QColor(128, 128, 128), 2, Qt::DashLine));
         const int right = R.left() + R.width();
         p.drawLine(R.left() - 2, R.top(), R.left() - 2, R.top() + R.height());
         p.drawLine(right - 2, R.top(), right - 2, R.top() + R.height());
@@ -88,30 +97,28 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
         FModel->JumpToSourceRecord(node);
     }
     if (FWinner == d) {
-        font.setBold(true);
+        bold = true;
         textColor = WinnerColor();
     }
+    p.setPen(textColor);
     if (FModel->DisplayKind() == dkGraphic && d->CanGraph()) {
-        p.setPen(textColor);
-        const double r = server.GetColumnRelativeValue(*d, L);
-        QFont barFont = font;
-        barFont.setPixelSize(FontForCellHeight(R.height() - 6, false).pixelSize());
-        PaintBar(p, r, ColorFromBGR(d->Color()), R, barFont);
+        PaintBar(p, server.GetColumnRelativeValue(*d, L), ColorFromBGR(d->Color()), R,
+                 Cached(R.height() - 6, bold));
     } else {
+        const TFontEntry& f = Cached(h, bold);
         const QString text = TOvdaResultadosModel::NumberText(FModel->AbsoluteValue(*d, L));
-        p.setFont(font);
-        p.setPen(textColor);
-        const QFontMetrics fm(font);
+        p.setFont(f.Font);
         const int right = R.left() + R.width();
-        p.drawText(right - fm.horizontalAdvance(text) - 8, R.top() + 1 + fm.ascent(), text);
+        p.drawText(right - f.Metrics.horizontalAdvance(text) - 8, R.top() + 1 + f.Metrics.ascent(),
+                   text);
     }
     p.restore();
     return d;
 }
 
 void TResultadosCellPainter::PaintBar(QPainter& p, double r, const QColor& c, const QRect& R,
-                                      QFont font) {
-    QString text = TOvdaResultadosModel::ShareText(r);
+                                      const TFontEntry& font) {
+    const QString text = TOvdaResultadosModel::ShareText(r);
     if (std::isfinite(r)) {
         const int a = R.width() - 4;
         // A share above one (turnout) fills the cell; the colour stops at the party's.
@@ -132,8 +139,8 @@ void TResultadosCellPainter::PaintBar(QPainter& p, double r, const QColor& c, co
         }
     }
     p.setBrush(Qt::NoBrush);
-    p.setFont(font);
-    p.drawText(R.left() + 8, R.top() + 3 + QFontMetrics(font).ascent(), text);
+    p.setFont(font.Font);
+    p.drawText(R.left() + 8, R.top() + 3 + font.Metrics.ascent(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,14 +152,19 @@ void TOvdaResultadosDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                     const QModelIndex& index) const {
     TResultadosNode* node = FModel->NodeOf(index);
     if (!node) return;
+    // The style draws selection and focus; the content is ours. The option is
+    // filled by hand: asking the model for the display text would compute
+    // every value twice.
     QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
+    opt.index = index;
+    if (index.column() == 0 && FModel->IsCheckable(node)) {
+        opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+        opt.checkState = node->CheckState();
+    }
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    // Selection and focus as the style draws them; the content is ours.
-    opt.text.clear();
-    opt.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    if (opt.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
     QRect content = option.rect;
     if (index.column() == 0) {

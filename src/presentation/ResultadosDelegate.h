@@ -9,10 +9,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 class QPainter;
 
@@ -41,7 +44,11 @@ public:
     explicit TResultadosCellPainter(const TOvdaResultadosModel* model) : FModel(model) {}
 
     // Family and colour of the text; sizes follow each row's height and depth.
-    void SetFont(const QFont& font) { FFont = font; }
+    void SetFont(const QFont& font) {
+        if (font == FFont) return;
+        FFont = font;
+        FFonts.clear();
+    }
     const QFont& Font() const { return FFont; }
     void SetTextColor(const QColor& c) { FTextColor = c; }
     // Forgets the winner remembered for the last row (call at each paint pass).
@@ -64,8 +71,16 @@ private:
     TOvdaColumnasItem* FWinner = nullptr;
     mutable QString FRatioFamily;
     mutable double FRatio = 0; // em size per pixel of text cell height
+    // Fonts and their metrics by text cell height and weight: every cell of a
+    // screen uses one of a handful.
+    struct TFontEntry {
+        QFont Font;
+        QFontMetrics Metrics;
+    };
+    std::map<int, std::unique_ptr<TFontEntry>> FFonts;
+    const TFontEntry& Cached(int h, bool bold);
 
-    void PaintBar(QPainter& p, double r, const QColor& c, const QRect& R, QFont font);
+    void PaintBar(QPainter& p, double r, const QColor& c, const QRect& R, const TFontEntry& font);
 };
 
 class TOvdaResultadosDelegate : public QStyledItemDelegate {
