@@ -32,6 +32,13 @@ const std::map<std::string, TCommand>& Commands() {
                                "                        SECCION, CABECERA_MUNICIPAL) or a layer file, fitted\n"
                                "                        into the picture, in its own colours"}},
 #endif
+#ifdef VELAMAR_WITH_PRESENTATION
+        {"table", {CmdTable, "table [DIR] KEY [--expand N] [--bars] [--xml OUT] [--pdf OUT] [--png OUT]\n"
+                             "      [--width W] [--height H]\n"
+                             "                        an election's results table as the window builds it,\n"
+                             "                        expanded above depth N (1: the root open): workbook,\n"
+                             "                        printout (PDF) and/or picture"}},
+#endif
     };
     return commands;
 }

@@ -20,6 +20,9 @@ int CmdImportShp(const TArgs& args, std::ostream& out, std::ostream& err);
 #ifdef VELAMAR_WITH_RENDER
 int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err);
 #endif
+#ifdef VELAMAR_WITH_PRESENTATION
+int CmdTable(const TArgs& args, std::ostream& out, std::ostream& err);
+#endif
 
 // The program's folder, where the tool itself lives: the default data folder.
 std::string ToolDir();

@@ -15,7 +15,8 @@ struct TPartyRow {
 };
 
 // Parties and coalitions in list order. Colours are our own, chosen to tell
-// neighbours apart on a map.
+// neighbours apart on a map. Each party, coalition and common candidacy has
+// an emblem of its own (two coalitions of the same parties share one).
 const TPartyRow kParties[] = {
     {"PAN", "PAN", "PAN", "Partido Acción Nacional", 0xFF8000, 2},
     {"AC", "AC", "AC", "Alianza por el Cambio", 0xD08830, 3},
@@ -62,9 +63,9 @@ const TPartyRow kParties[] = {
     {"C_PAN_NA", "C_PAN_NA", "PAN-NA", "Coalición PAN, Nueva Alianza", 0xE09050, 49},
     {"C_PRI_PVEM", "C_PRI_PVEM", "PRI-PVEM", "Coalición PRI, PVEM", 0x20B060, 46},
     {"C_PRD_PT", "C_PRD_PT", "PRD-PT", "Coalición PRD, PT", 0x0070E0, 50},
-    {"C_PRD_CONV", "C_PRD_CONV", "PRD-CONV", "Coalición PRD, Convergencia", 0x00B0F8, 50},
-    {"C_PRD_PT_CONV", "C_PRD_PT_CONV", "PRD-PT-CONV", "Coalición PRD, PT, Convergencia", 0x0098F0, 50},
-    {"UxQuenara", "UXQ", "UxQ", "Unidos por Quenara", 0x6040D0, 4},
+    {"C_PRD_CONV", "C_PRD_CONV", "PRD-CONV", "Coalición PRD, Convergencia", 0x00B0F8, 58},
+    {"C_PRD_PT_CONV", "C_PRD_PT_CONV", "PRD-PT-CONV", "Coalición PRD, PT, Convergencia", 0x0098F0, 59},
+    {"UxQuenara", "UXQ", "UxQ", "Unidos por Quenara", 0x6040D0, 60},
 };
 
 struct TCommonRow {
@@ -77,21 +78,21 @@ struct TCommonRow {
 const TCommonRow kCommon[] = {
     {"PAN_NA", "PAN, Nueva Alianza", 0xD2A895, 51},
     {"PAN_PRI", "PAN, PRI", 0x90A060, 52},
-    {"PAN_PRI_PVEM", "PAN, PRI, PVEM", 0x80B070, 52},
-    {"PAN_PRI_PVEM_NA", "PAN, PRI, PVEM, Nueva Alianza", 0x88B080, 52},
+    {"PAN_PRI_PVEM", "PAN, PRI, PVEM", 0x80B070, 61},
+    {"PAN_PRI_PVEM_NA", "PAN, PRI, PVEM, Nueva Alianza", 0x88B080, 62},
     {"PAN_PVEM", "PAN, PVEM", 0xB0C060, 53},
-    {"PAN_PRI_NA", "PAN, PRI, Nueva Alianza", 0x98A888, 52},
-    {"PAN_PVEM_NA", "PAN, PVEM, Nueva Alianza", 0xC0C890, 53},
+    {"PAN_PRI_NA", "PAN, PRI, Nueva Alianza", 0x98A888, 63},
+    {"PAN_PVEM_NA", "PAN, PVEM, Nueva Alianza", 0xC0C890, 64},
     {"PRI_PVEM", "PRI, PVEM", 0x40C070, 54},
-    {"PRI_NA", "PRI, Nueva Alianza", 0x50B890, 54},
-    {"PRI_PVEM_NA", "PRI, PVEM, Nueva Alianza", 0x60C8A0, 54},
+    {"PRI_NA", "PRI, Nueva Alianza", 0x50B890, 65},
+    {"PRI_PVEM_NA", "PRI, PVEM, Nueva Alianza", 0x60C8A0, 66},
     {"PRI_PRD_PVEM_CONV_NA", "PRI, PRD, PVEM, Convergencia, Nueva Alianza", 0x70A0C0, 55},
     {"PRD_PT", "PRD, PT", 0x4080F0, 56},
-    {"PRD_PT_CONV", "PRD, PT, Convergencia", 0x40A8F8, 56},
-    {"PRD_PT_CONV_PAS", "PRD, PT, Convergencia, PAS", 0x50B8F8, 56},
-    {"PRD_CONV", "PRD, Convergencia", 0x30C0FF, 56},
+    {"PRD_PT_CONV", "PRD, PT, Convergencia", 0x40A8F8, 67},
+    {"PRD_PT_CONV_PAS", "PRD, PT, Convergencia, PAS", 0x50B8F8, 68},
+    {"PRD_CONV", "PRD, Convergencia", 0x30C0FF, 69},
     {"PT_CONV", "PT, Convergencia", 0x3070E8, 57},
-    {"PRD_PT_PMC", "PRD, PT, Movimiento Ciudadano", 0x2898F8, 56},
+    {"PRD_PT_PMC", "PRD, PT, Movimiento Ciudadano", 0x2898F8, 70},
 };
 
 std::string Replace(std::string s, char from, char to) {

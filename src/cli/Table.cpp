@@ -1,0 +1,158 @@
+// velamar-data table: one election's results table built as the results
+// window builds it (the same tree, offscreen), expanded to a depth, and
+// written as the window would: the workbook export, the printout as a PDF
+// through the page engine, and/or a picture of the table. Needs no display.
+#include "app/VelaDataModule.h"
+#include "cli/Commands.h"
+#include "presentation/Pages.h"
+#include "presentation/ResultadosPrint.h"
+#include "presentation/ResultadosVirtualTree.h"
+#include "storage/DataValues.h"
+#include "storage/SafeFile.h"
+
+#include <QApplication>
+#include <QBuffer>
+
+#include <cstdlib>
+#include <ostream>
+
+namespace {
+
+// The title of the program, which heads printouts and workbooks.
+const char* const SAppTitle = "KORVA";
+// The results window's title mask.
+const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
+
+// Widgets need the application object; the tree needs no screen.
+bool EnsureApplication(std::ostream& err) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+    if (QCoreApplication::instance()) {
+        err << "velamar-data table: another kind of application object is already running\n";
+        return false;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "velamar-data";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv); // lives until the tool ends
+    QApplication::setApplicationDisplayName(QString::fromUtf8(SAppTitle));
+    return true;
+}
+
+int Usage(std::ostream& err) {
+    err << "usage: velamar-data table [DIR] KEY [--expand N] [--bars] [--xml OUT] [--pdf OUT]\n"
+           "                          [--png OUT] [--width W] [--height H]\n";
+    return kExitUsage;
+}
+
+} // namespace
+
+int CmdTable(const TArgs& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> pos;
+    std::string xml, pdf, png;
+    int64_t expand = 1, width = 1600, height = 900;
+    bool bars = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--bars") {
+            bars = true;
+        } else if (a == "--xml" || a == "--pdf" || a == "--png") {
+            if (i + 1 >= args.size()) return Usage(err);
+            (a == "--xml" ? xml : a == "--pdf" ? pdf : png) = args[++i];
+        } else if (a == "--expand" || a == "--width" || a == "--height") {
+            int64_t v = 0;
+            const int64_t lo = a == "--expand" ? 0 : 64, hi = a == "--expand" ? 16 : 16384;
+            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], v) || v < lo || v > hi) {
+                err << "velamar-data table: " << a << " takes a number from " << lo << " to " << hi
+                    << "\n";
+                return kExitUsage;
+            }
+            (a == "--expand" ? expand : a == "--width" ? width : height) = v;
+            ++i;
+        } else if (!a.empty() && a[0] == '-') {
+            err << "velamar-data table: unknown option '" << a << "'\n";
+            return kExitUsage;
+        } else {
+            pos.push_back(a);
+        }
+    }
+    if (pos.size() == 1) pos.insert(pos.begin(), ToolDir());
+    int64_t key = 0;
+    if (pos.size() != 2 || !dsutil::ParseInt64(pos[1], key)) return Usage(err);
+    if (xml.empty() && pdf.empty() && png.empty()) {
+        err << "velamar-data table: nothing to write (--xml, --pdf or --png)\n";
+        return kExitUsage;
+    }
+    if (!EnsureApplication(err)) return kExitUsage;
+    try {
+        TVelaDataMod dm(pos[0], pos[0] + "/resources");
+        const int k = static_cast<int>(key);
+        if (!dm.LocateTableIndexRecord(k)) throw Exception("No election with key " + pos[1]);
+        dm.SetActiveResultsKey(k);
+        TOvdaResultadosServer server;
+        server.SetColumnasList(&dm.colListGlobalDefs);
+        server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(k)));
+        server.Open();
+        server.SetResultadosGroup(dm.GetGrupo(k));
+
+        // The tree as the results window sets it up.
+        TOvdaResultadosVirtualDrawTree tree;
+        tree.SetResultadosDataSource(&server);
+        tree.SetRootDisplayLabel(QStringLiteral("Quenara"));
+        tree.SetActive(true);
+        tree.SetFieldOrder(dm.GetOrden(k));
+        tree.SetDisplayKind(bars ? dkGraphic : dkNumeric);
+        std::function<void(TResultadosNode*)> open = [&](TResultadosNode* n) {
+            if (!n || n->Depth >= expand) return;
+            tree.SetExpanded(n, true);
+            for (int i = 0; i < n->Count(); ++i)
+                open(&n->Child(i));
+        };
+        open(tree.StateRootNode());
+        int rows = 0;
+        ForEachShownNode(tree.Model(), [&](TResultadosNode&) { ++rows; });
+        const std::string caption = dm.GetDescripcion(k);
+
+        if (!xml.empty()) {
+            tree.ExportToXLS("Template.xls", xml, caption, dm.GetHeader(-1, SWindowMask),
+                             dm.GetDescripcion(k));
+            out << xml << ": " << rows << " rows\n";
+        }
+        if (!pdf.empty()) {
+            TPages pages;
+            TPrintInfo& info = tree.PrintInfo();
+            QFont body(QStringLiteral("Liberation Sans"));
+            body.setPixelSize(11);
+            QFont head(QStringLiteral("Liberation Sans"));
+            head.setPixelSize(21);
+            head.setBold(true);
+            head.setItalic(true);
+            info.SetPrintBodyFont(body);
+            info.SetPrintHeadFont(head);
+            info.SetLogoAlign(laLeft);
+            info.SetPrintHeader(QString::fromUtf8(SAppTitle) + u'\r' +
+                                QString::fromStdString(caption));
+            info.SetPrintPreview(&pages);
+            tree.Print(false);
+            info.SetPrintPreview(nullptr);
+            pages.PrintPagesToPdf(QString::fromStdString(pdf), 1, 0);
+            out << pdf << ": " << pages.PageCount() << " pages\n";
+        }
+        if (!png.empty()) {
+            tree.resize(static_cast<int>(width), static_cast<int>(height));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            if (!tree.grab().toImage().save(&buffer, "PNG"))
+                throw Exception("Could not encode the picture");
+            TSafeFileWriter file(png);
+            file.Stream().WriteBuffer(bytes.constData(), bytes.size());
+            file.Commit();
+            out << png << ": " << width << "x" << height << " pixels\n";
+        }
+    } catch (const std::exception& e) {
+        err << "velamar-data table: " << e.what() << "\n";
+        return kExitDamaged;
+    }
+    return kExitOk;
+}

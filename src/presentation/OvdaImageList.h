@@ -1,0 +1,32 @@
+// The party emblems the column descriptors point to by ImageIndex, as the
+// program carries them (generated pictures compiled into the resources).
+// A column list links itself to one to head its columns.
+#pragma once
+
+#include "results/OvdaColumnas.h"
+
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+class TOvdaImageList : public TOvdaImages {
+public:
+    // Empty list; LoadEmblems fills it.
+    TOvdaImageList() = default;
+    // The emblems compiled into the program (":/emblems.png").
+    static TOvdaImageList& Emblems();
+
+    int Count() const override { return static_cast<int>(FImages.size()); }
+    // A null picture for an index outside the list.
+    QImage Image(int index) const;
+    void Add(const QImage& image) { FImages.push_back(image); }
+    // Cuts a strip of square pictures (its height their edge) into the list.
+    void LoadStrip(const QImage& strip);
+
+    // Edge of the square emblems in pixels.
+    static constexpr int kSize = 32;
+
+private:
+    std::vector<QImage> FImages;
+};

@@ -1,0 +1,212 @@
+#include "presentation/ResultadosDelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+QColor ColorFromBGR(uint32_t bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QColor Blend(const QColor& a, const QColor& b, int p) {
+    auto ch = [p](int x, int y) { return std::clamp(x - (x - y) * p / 100, 0, 255); };
+    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()));
+}
+
+QColor ContrastColor(const QColor& c) {
+    return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue() > 127.5 ? QColor(Qt::black)
+                                                                      : QColor(Qt::white);
+}
+
+// ---------------------------------------------------------------------------
+
+QFont TResultadosCellPainter::FontForCellHeight(int h, bool bold) const {
+    QFont f = FFont;
+    if (FRatioFamily != f.family() || FRatio <= 0) {
+        QFont probe = f;
+        probe.setPixelSize(100);
+        probe.setBold(false);
+        const QFontMetricsF fm(probe);
+        FRatio = fm.height() > 0 ? 100.0 / fm.height() : 1.0;
+        FRatioFamily = f.family();
+    }
+    f.setPixelSize(std::max(1, int(std::lround(h * FRatio))));
+    f.setBold(bold);
+    return f;
+}
+
+const TResultadosCellPainter::TFontEntry& TResultadosCellPainter::Cached(int h, bool bold) {
+    std::unique_ptr<TFontEntry>& e = FFonts[h * 2 + (bold ? 1 : 0)];
+    if (!e) {
+        const QFont f = FontForCellHeight(h, bold);
+        e = std::make_unique<TFontEntry>(TFontEntry{f, QFontMetrics(f)});
+    }
+    return *e;
+}
+
+TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* node, int column,
+                                                 const QRect& R) {
+    if (!node || !FModel->ResultadosDataSource() || column >= FModel->ColumnCount()) return nullptr;
+    TOvdaResultadosServer& server = *FModel->ResultadosDataSource();
+    const int L = node->Depth;
+    const int h = R.height() - L - 2;
+    bool bold = node->Expanded();
+    QColor textColor = FTextColor;
+    p.save();
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.setBrush(Qt::NoBrush);
+    FModel->JumpToSourceRecord(node);
+
+    const TResultadosColumn& col = FModel->Column(column);
+    TOvdaColumnasItem* d = col.Descriptor;
+    if (!d) {
+        const TFontEntry& f = Cached(h, bold);
+        p.setFont(f.Font);
+        p.setPen(textColor);
+        if (L == 0) {
+            p.drawText(R.left(), R.top() + 1 + f.Metrics.ascent(), FModel->RootDisplayLabel());
+        } else {
+            // Names may hold line breaks; each further line one text height lower.
+            const QStringList lines = FModel->LevelText(node).split(u'\r');
+            int y = R.top() + 1;
+            for (const QString& line : lines) {
+                p.drawText(R.left(), y + f.Metrics.ascent(), QString(line).remove(u'\n'));
+                y += f.Metrics.boundingRect(u'H').height();
+            }
+            d = server.GroupingColumns(L - 1);
+        }
+        p.restore();
+        return d;
+    }
+
+    if (d->EsSumatoria()) {
+        p.fillRect(R, QColor(224, 224, 224));
+        p.setPen(QPen(QColor(128, 128, 128), 2, Qt::DashLine));
+        const int right = R.left() + R.width();
+        p.drawLine(R.left() - 2, R.top(), R.left() - 2, R.top() + R.height());
+        p.drawLine(right - 2, R.top(), right - 2, R.top() + R.height());
+    }
+    if (FWinnerNode != node) {
+        FWinner = FModel->Winner(L);
+        FWinnerNode = node;
+        FModel->JumpToSourceRecord(node);
+    }
+    if (FWinner == d) {
+        bold = true;
+        textColor = WinnerColor();
+    }
+    p.setPen(textColor);
+    if (FModel->DisplayKind() == dkGraphic && d->CanGraph()) {
+        PaintBar(p, server.GetColumnRelativeValue(*d, L), ColorFromBGR(d->Color()), R,
+                 Cached(R.height() - 6, bold));
+    } else {
+        const TFontEntry& f = Cached(h, bold);
+        const QString text = TOvdaResultadosModel::NumberText(FModel->AbsoluteValue(*d, L));
+        p.setFont(f.Font);
+        const int right = R.left() + R.width();
+        p.drawText(right - f.Metrics.horizontalAdvance(text) - 8, R.top() + 1 + f.Metrics.ascent(),
+                   text);
+    }
+    p.restore();
+    return d;
+}
+
+void TResultadosCellPainter::PaintBar(QPainter& p, double r, const QColor& c, const QRect& R,
+                                      const TFontEntry& font) {
+    const QString text = TOvdaResultadosModel::ShareText(r);
+    if (std::isfinite(r)) {
+        const int a = R.width() - 4;
+        // A share above one (turnout) fills the cell; the colour stops at the party's.
+        const int w = static_cast<int>(std::min(r, 1.0) * a);
+        if (w > 0) {
+            const int x1 = R.left() + 2, y1 = R.top() + 2;
+            const int x2 = x1 + w - 1, y2 = y1 + R.height() - 4 - 1;
+            const QColor fill =
+                Blend(Qt::white, c, static_cast<int>(std::min(std::trunc(r * 100), 100.0)));
+            p.fillRect(QRect(x1, y1, w, R.height() - 4), fill);
+            p.setPen(Blend(Qt::white, c, 25));
+            p.drawLine(x1, y2, x1, y1);
+            p.drawLine(x1, y1, x2, y1);
+            p.setPen(Blend(Qt::black, c, 25));
+            p.drawLine(x2, y1, x2, y2);
+            p.drawLine(x2, y2, x1, y2);
+            p.setPen(ContrastColor(fill));
+        }
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setFont(font.Font);
+    p.drawText(R.left() + 8, R.top() + 3 + font.Metrics.ascent(), text);
+}
+
+// ---------------------------------------------------------------------------
+
+TOvdaResultadosDelegate::TOvdaResultadosDelegate(TOvdaResultadosModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), FModel(model), FPainter(model) {}
+
+void TOvdaResultadosDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    TResultadosNode* node = FModel->NodeOf(index);
+    if (!node) return;
+    // The style draws selection and focus; the content is ours. The option is
+    // filled by hand: asking the model for the display text would compute
+    // every value twice.
+    QStyleOptionViewItem opt = option;
+    opt.index = index;
+    if (index.column() == 0 && FModel->IsCheckable(node)) {
+        opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+        opt.checkState = node->CheckState();
+    }
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    if (opt.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver))
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    QRect content = option.rect;
+    if (index.column() == 0) {
+        int left = option.rect.left() + 2;
+        if (opt.features & QStyleOptionViewItem::HasCheckIndicator) {
+            QStyleOptionViewItem check = opt;
+            check.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+            check.state = check.state & ~QStyle::State_HasFocus;
+            switch (opt.checkState) {
+            case Qt::Unchecked:
+                check.state |= QStyle::State_Off;
+                break;
+            case Qt::PartiallyChecked:
+                check.state |= QStyle::State_NoChange;
+                break;
+            case Qt::Checked:
+                check.state |= QStyle::State_On;
+                break;
+            }
+            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+            left = check.rect.right() + 1;
+        }
+        content.setLeft(left + 4);
+    } else if (index.column() < FModel->ColumnCount()) {
+        // The content starts after the column's margin; the cell keeps its right edge.
+        content.setLeft(option.rect.left() + FModel->Column(index.column()).Margin);
+    }
+    // A cell's text never runs into its neighbours.
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    FPainter.SetFont(option.font);
+    FPainter.SetTextColor((option.state & QStyle::State_Selected)
+                              ? option.palette.color(QPalette::HighlightedText)
+                              : option.palette.color(QPalette::Text));
+    const TOvdaColumnasItem* d = FPainter.Paint(*painter, node, index.column(), content);
+    painter->restore();
+    if (OnDrawNode) OnDrawNode({painter, node, index.column(), option.rect, content}, d);
+}
+
+QSize TOvdaResultadosDelegate::sizeHint(const QStyleOptionViewItem&,
+                                        const QModelIndex& index) const {
+    const int c = index.column();
+    const int w = c >= 0 && c < FModel->ColumnCount() ? FModel->Column(c).Width : 10;
+    return QSize(w, FRowHeight);
+}

@@ -1,0 +1,107 @@
+// How the results table paints its cells: the level names, the numbers, the
+// share bars, the totals background and the winner's highlight, all read from
+// the results server for each cell painted. The cell painter works on any
+// QPainter (the view's delegate, a picture, a benchmark); the delegate puts
+// it into a tree view with the check boxes.
+#pragma once
+
+#include "presentation/ResultadosModel.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QPainter;
+
+// What a cell notification is told: canvas, node, column, cell and content rectangles.
+struct TVTPaintInfo {
+    QPainter* Canvas = nullptr;
+    TResultadosNode* Node = nullptr;
+    int Column = 0;
+    QRect CellRect;
+    QRect ContentRect;
+};
+
+// Colour rules of the table. Colours of descriptors are 0x00BBGGRR.
+QColor ColorFromBGR(uint32_t bgr);
+// Each channel of a moves towards b by p per cent (truncated toward zero).
+QColor Blend(const QColor& a, const QColor& b, int p);
+// Black on light colours, white on dark ones.
+QColor ContrastColor(const QColor& c);
+// The winner's text colour.
+inline QColor WinnerColor() {
+    return QColor(202, 0, 101);
+}
+
+class TResultadosCellPainter {
+public:
+    explicit TResultadosCellPainter(const TOvdaResultadosModel* model) : FModel(model) {}
+
+    // Family and colour of the text; sizes follow each row's height and depth.
+    void SetFont(const QFont& font) {
+        if (font == FFont) return;
+        FFont = font;
+        FFonts.clear();
+    }
+    const QFont& Font() const { return FFont; }
+    void SetTextColor(const QColor& c) { FTextColor = c; }
+    // Forgets the winner remembered for the last row (call at each paint pass).
+    void BeginPass() { FWinnerNode = nullptr; }
+
+    // Paints the content of one cell into rect R (the cell of a value column,
+    // the area after the indent and check box of the level column).
+    // Answers the descriptor the cell shows (the grouping column for the level column).
+    TOvdaColumnasItem* Paint(QPainter& p, TResultadosNode* node, int column, const QRect& R);
+
+    // A font whose text cell (ascent + descent) is h pixels high.
+    QFont FontForCellHeight(int h, bool bold) const;
+
+private:
+    const TOvdaResultadosModel* FModel;
+    QFont FFont;
+    QColor FTextColor = Qt::black;
+    // The winner of the last row painted: every cell of a row asks for it.
+    const TResultadosNode* FWinnerNode = nullptr;
+    TOvdaColumnasItem* FWinner = nullptr;
+    mutable QString FRatioFamily;
+    mutable double FRatio = 0; // em size per pixel of text cell height
+    // Fonts and their metrics by text cell height and weight: every cell of a
+    // screen uses one of a handful.
+    struct TFontEntry {
+        QFont Font;
+        QFontMetrics Metrics;
+    };
+    std::map<int, std::unique_ptr<TFontEntry>> FFonts;
+    const TFontEntry& Cached(int h, bool bold);
+
+    void PaintBar(QPainter& p, double r, const QColor& c, const QRect& R, const TFontEntry& font);
+};
+
+class TOvdaResultadosDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using TDrawNotify = std::function<void(const TVTPaintInfo& info, const TOvdaColumnasItem* col)>;
+
+    TOvdaResultadosDelegate(TOvdaResultadosModel* model, QObject* parent = nullptr);
+
+    TResultadosCellPainter& CellPainter() { return FPainter; }
+    void SetRowHeight(int h) { FRowHeight = h; }
+    int RowHeight() const { return FRowHeight; }
+    // Called after each cell is painted.
+    TDrawNotify OnDrawNode;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TOvdaResultadosModel* FModel;
+    mutable TResultadosCellPainter FPainter;
+    int FRowHeight = 18;
+};

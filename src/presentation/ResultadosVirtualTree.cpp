@@ -1,0 +1,233 @@
+#include "presentation/ResultadosVirtualTree.h"
+
+#include "presentation/OvdaImageList.h"
+#include "presentation/ResultadosPrint.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+// ---------------------------------------------------------------------------
+// header
+
+TOvdaResultadosHeader::TOvdaResultadosHeader(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent) {
+    setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TOvdaResultadosHeader::paintSection(QPainter* painter, const QRect& rect,
+                                         int logicalIndex) const {
+    if (!rect.isValid() || !model()) return;
+    // The style's section without text: caption and emblem are placed here.
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.rect = rect;
+    opt.section = logicalIndex;
+    opt.text.clear();
+    opt.icon = QIcon();
+    if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
+        opt.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder
+                                ? QStyleOptionHeader::SortDown
+                                : QStyleOptionHeader::SortUp;
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+
+    auto* m = qobject_cast<const TOvdaResultadosModel*>(model());
+    if (!m || logicalIndex >= m->ColumnCount()) return;
+    const TResultadosColumn& c = m->Column(logicalIndex);
+    const QImage emblem =
+        m->headerData(logicalIndex, Qt::Horizontal, Qt::DecorationRole).value<QImage>();
+    QRect area = rect.adjusted(c.Margin, 2, -2, -2);
+    painter->save();
+    painter->setClipRect(rect);
+    painter->setFont(font());
+    painter->setPen(palette().color(QPalette::ButtonText));
+    // Emblems at their own size alone or above a caption, at half beside one
+    // (a caption needs the room); smaller still in a narrow column.
+    const int full = c.Caption.isEmpty() || c.GlyphPos == gpBottom ? TOvdaImageList::kSize
+                                                                   : TOvdaImageList::kSize / 2;
+    const int side = std::min({full, area.width(), area.height()});
+    QRect glyph;
+    if (!emblem.isNull() && side > 0) {
+        if (c.Caption.isEmpty())
+            glyph = QRect(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+        else if (c.GlyphPos == gpBottom)
+            glyph = QRect(area.center().x() - side / 2, area.bottom() - side + 1, side, side);
+        else if (c.GlyphPos == gpLeft)
+            glyph = QRect(area.left(), area.center().y() - side / 2, side, side);
+        else
+            glyph = QRect(area.right() - side + 1, area.center().y() - side / 2, side, side);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(glyph, emblem);
+    }
+    if (!c.Caption.isEmpty()) {
+        QRect text = area;
+        if (glyph.isValid()) {
+            if (c.GlyphPos == gpBottom)
+                text.setBottom(glyph.top() - 1);
+            else if (c.GlyphPos == gpLeft)
+                text.setLeft(glyph.right() + 3);
+            else
+                text.setRight(glyph.left() - 3);
+        }
+        painter->drawText(text, int(c.CaptionAlignment | Qt::AlignVCenter) | Qt::TextWordWrap,
+                          c.Caption);
+    }
+    painter->restore();
+}
+
+QSize TOvdaResultadosHeader::sectionSizeFromContents(int logicalIndex) const {
+    QSize s = QHeaderView::sectionSizeFromContents(logicalIndex);
+    s.setHeight(64);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// tree
+
+TOvdaResultadosVirtualDrawTree::TOvdaResultadosVirtualDrawTree(QWidget* parent)
+    : QTreeView(parent), FModel(new TOvdaResultadosModel(this)),
+      FDelegate(new TOvdaResultadosDelegate(FModel, this)),
+      FPrintInfo(std::make_unique<TPrintInfo>()) {
+    setHeader(new TOvdaResultadosHeader(this));
+    setModel(FModel);
+    setItemDelegate(FDelegate);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIndentation(18);
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(11);
+    setFont(f);
+
+    FDelegate->OnDrawNode = [this](const TVTPaintInfo& info, const TOvdaColumnasItem* col) {
+        if (OnDrawNode) OnDrawNode(*this, info, col);
+    };
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& i) { FModel->SetExpandedFlag(FModel->NodeOf(i), true); });
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& i) { FModel->SetExpandedFlag(FModel->NodeOf(i), false); });
+    connect(FModel, &TOvdaResultadosModel::columnsChanged, this,
+            &TOvdaResultadosVirtualDrawTree::SyncColumns);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (FSyncing || logical >= FModel->ColumnCount()) return;
+        // Widths stay within the column's limits.
+        FModel->SetColumnWidth(logical, size);
+        const int kept = FModel->Column(logical).Width;
+        if (kept != size) {
+            FSyncing = true;
+            header()->resizeSection(logical, kept);
+            FSyncing = false;
+        }
+    });
+    connect(header(), &QHeaderView::sectionMoved, this, [this](int, int, int) {
+        // The level column is neither dragged nor passed.
+        if (FSyncing || !FModel->HasLevelColumn() || header()->visualIndex(0) == 0) return;
+        FSyncing = true;
+        header()->moveSection(header()->visualIndex(0), 0);
+        FSyncing = false;
+    });
+}
+
+TOvdaResultadosVirtualDrawTree::~TOvdaResultadosVirtualDrawTree() = default;
+
+void TOvdaResultadosVirtualDrawTree::SetResultadosDataSource(TOvdaResultadosServer* server) {
+    FModel->SetResultadosDataSource(server);
+    if (!server) return;
+    QHeaderView* h = header();
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setSectionsMovable(true);
+    h->setSectionsClickable(true);
+    h->setHighlightSections(true);
+    h->setMinimumHeight(64);
+    h->setMaximumHeight(64);
+    h->setMinimumSectionSize(10);
+    h->setVisible(true);
+}
+
+void TOvdaResultadosVirtualDrawTree::SetActive(bool v) {
+    FModel->SetActive(v);
+    if (FModel->Active() && FModel->ResultadosDataSource()) {
+        TOvdaColumnasList* list = FModel->ResultadosDataSource()->ColumnasList();
+        if (list && !list->Images()) list->SetImages(&TOvdaImageList::Emblems());
+        QFont hf = header()->font();
+        hf.setPointSize(8);
+        header()->setFont(hf);
+    }
+}
+
+void TOvdaResultadosVirtualDrawTree::SetDisplayKind(TDisplayKind v) {
+    FModel->SetDisplayKind(v);
+    viewport()->update();
+}
+
+void TOvdaResultadosVirtualDrawTree::SyncColumns() {
+    FSyncing = true;
+    QHeaderView* h = header();
+    // A reset leaves the user's order behind: sections go back to the model's.
+    for (int i = 0; i < FModel->ColumnCount(); ++i)
+        if (h->visualIndex(i) != i) h->moveSection(h->visualIndex(i), i);
+    for (int i = 0; i < FModel->ColumnCount(); ++i) {
+        const TResultadosColumn& c = FModel->Column(i);
+        h->resizeSection(i, c.Width);
+        h->setSectionHidden(i, !c.Visible);
+    }
+    FSyncing = false;
+    h->viewport()->update();
+    RestoreExpanded(nullptr);
+}
+
+void TOvdaResultadosVirtualDrawTree::RestoreExpanded(TResultadosNode* node) {
+    if (!node) node = FModel->StateRootNode();
+    if (!node || !node->Expanded()) return;
+    QTreeView::setExpanded(FModel->IndexOf(node), true);
+    for (int i = 0; i < node->Count(); ++i)
+        RestoreExpanded(&node->Child(i));
+}
+
+void TOvdaResultadosVirtualDrawTree::SetExpanded(TResultadosNode* node, bool expanded) {
+    if (!node) return;
+    if (expanded) FModel->InitDataNode(node);
+    FModel->SetExpandedFlag(node, expanded);
+    QTreeView::setExpanded(FModel->IndexOf(node), expanded);
+}
+
+void TOvdaResultadosVirtualDrawTree::ExpandAbove(int depth) {
+    std::function<void(TResultadosNode*)> walk = [&](TResultadosNode* n) {
+        if (!n || n->Depth >= depth) return;
+        SetExpanded(n, true);
+        for (int i = 0; i < n->Count(); ++i)
+            walk(&n->Child(i));
+    };
+    walk(StateRootNode());
+}
+
+void TOvdaResultadosVirtualDrawTree::LoadFullTree() {
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    struct TRestore {
+        QWidget* w;
+        bool on;
+        ~TRestore() { w->setUpdatesEnabled(on); }
+    } restore{this, updates};
+    FModel->LoadFullTree();
+}
+
+void TOvdaResultadosVirtualDrawTree::paintEvent(QPaintEvent* event) {
+    FDelegate->CellPainter().BeginPass();
+    QTreeView::paintEvent(event);
+}
+
+void TOvdaResultadosVirtualDrawTree::Print(bool preview) {
+    PrintResultados(*FModel, *FPrintInfo, preview);
+}
+
+void TOvdaResultadosVirtualDrawTree::ExportToXLS(const std::string& TemplateName,
+                                                 const std::string& FileName,
+                                                 const std::string& SheetName,
+                                                 const std::string& Titulo,
+                                                 const std::string& Subtitulo) {
+    ExportResultadosToXLS(*FModel, TemplateName, FileName, SheetName, Titulo, Subtitulo,
+                          QGuiApplication::applicationDisplayName().toStdString());
+}

@@ -1,0 +1,93 @@
+// TOvdaResultadosVirtualDrawTree: one election's results as a grouped,
+// expandable table (state, districts, municipalities, sections, polling
+// stations) over a results server. The model builds nodes as they are
+// needed, the delegate paints every cell from the server, the header shows
+// the parties' emblems. Works offscreen: the command-line tool draws and
+// prints through the same class.
+#pragma once
+
+#include "presentation/ResultadosDelegate.h"
+#include "presentation/ResultadosModel.h"
+
+#include <QHeaderView>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TPrintInfo;
+
+// The header: emblem and wrapped caption per column, placed as the column says.
+class TOvdaResultadosHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TOvdaResultadosHeader(QWidget* parent = nullptr);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+};
+
+class TOvdaResultadosVirtualDrawTree : public QTreeView {
+    Q_OBJECT
+public:
+    using TOvdaOnDrawNodeEvent =
+        std::function<void(TOvdaResultadosVirtualDrawTree& sender, const TVTPaintInfo& info,
+                           const TOvdaColumnasItem* col)>;
+
+    explicit TOvdaResultadosVirtualDrawTree(QWidget* parent = nullptr);
+    ~TOvdaResultadosVirtualDrawTree() override;
+
+    TOvdaResultadosModel& Model() const { return *FModel; }
+
+    bool Active() const { return FModel->Active(); }
+    void SetActive(bool v);
+    TDisplayKind DisplayKind() const { return FModel->DisplayKind(); }
+    void SetDisplayKind(TDisplayKind v);
+    const std::string& FieldOrder() const { return FModel->FieldOrder(); }
+    // Raises when a name matches no descriptor; columns moved before it stay moved.
+    void SetFieldOrder(const std::string& t) { FModel->SetFieldOrder(t); }
+    TOvdaOnDrawNodeEvent OnDrawNode;
+    TPrintInfo& PrintInfo() const { return *FPrintInfo; }
+    TOvdaResultadosServer* ResultadosDataSource() const { return FModel->ResultadosDataSource(); }
+    // Not owned. Giving a server also sets the header up.
+    void SetResultadosDataSource(TOvdaResultadosServer* server);
+    const QString& RootDisplayLabel() const { return FModel->RootDisplayLabel(); }
+    void SetRootDisplayLabel(const QString& v) { FModel->SetRootDisplayLabel(v); }
+    TResultadosNode* StateRootNode() const { return FModel->StateRootNode(); }
+    bool CheckSupport() const { return FModel->CheckSupport(); }
+    void SetCheckSupport(bool v) { FModel->SetCheckSupport(v); }
+
+    bool InitDataNode(TResultadosNode* node) { return FModel->InitDataNode(node); }
+    void LoadAllChildren(TResultadosNode* node) { FModel->LoadAllChildren(node); }
+    // Every level at once, with the busy cursor and without repainting meanwhile.
+    void LoadFullTree();
+    void JumpToSourceRecord(const TResultadosNode* node) const { FModel->JumpToSourceRecord(node); }
+    TSourceLevel GetNodeSourceLevel(const TResultadosNode* node) const {
+        return FModel->GetNodeSourceLevel(node);
+    }
+    void SetExpanded(TResultadosNode* node, bool expanded);
+    // Expands every built node above depth (depth 1: the root open).
+    void ExpandAbove(int depth);
+
+    // Printing and export (see ResultadosPrint.h).
+    void Print(bool preview);
+    void ExportToXLS(const std::string& TemplateName, const std::string& FileName,
+                     const std::string& SheetName, const std::string& Titulo,
+                     const std::string& Subtitulo);
+
+    TOvdaResultadosDelegate& Delegate() const { return *FDelegate; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TOvdaResultadosModel* FModel;
+    TOvdaResultadosDelegate* FDelegate;
+    std::unique_ptr<TPrintInfo> FPrintInfo;
+    bool FSyncing = false;
+
+    void SyncColumns();
+    void RestoreExpanded(TResultadosNode* node);
+};

@@ -1,0 +1,172 @@
+#include "presentation/ResultadosPrint.h"
+#include "ResultadosTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string ReadAll(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().toStdString();
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+std::vector<QStringList> ShownRows(TOvdaResultadosModel& m) {
+    std::vector<QStringList> rows;
+    ForEachShownNode(m, [&](TResultadosNode& n) { rows.push_back(MakePrintRow(m, n).Texts); });
+    return rows;
+}
+
+TEST(ResultadosPrint, RowsAreTheShownOnes) {
+    TTreeFixture f(kFields, kRows);
+    TOvdaResultadosModel& m = f.Model();
+    // Only the root, its branch built but collapsed.
+    ASSERT_EQ(ShownRows(m).size(), 1u);
+    EXPECT_EQ(ShownRows(m)[0][0], "Quenara");
+
+    // Built deep, then collapsed in the middle: that branch is left out.
+    m.LoadFullTree();
+    f.tree->SetExpanded(f.Root(), true);
+    TResultadosNode* d1 = &f.Root()->Child(0);
+    f.tree->SetExpanded(d1, true);
+    f.tree->SetExpanded(&d1->Child(0), true);
+    f.tree->SetExpanded(&d1->Child(0).Child(0), true);
+    EXPECT_EQ(ShownRows(m).size(), 1u + 2 + 2 + 1 + 2);
+    f.tree->SetExpanded(&d1->Child(0), false);
+    const auto rows = ShownRows(m);
+    ASSERT_EQ(rows.size(), 1u + 2 + 2);
+    EXPECT_EQ(rows[1][0], "   Centro") << "the district passes through its lookup list";
+    EXPECT_FALSE(MakePrintRow(m, d1->Child(0)).Bold);
+    EXPECT_TRUE(MakePrintRow(m, *d1).Bold);
+
+    // A depth-3 row: nine blanks before the name. A value: grouped, padded to six.
+    f.tree->SetExpanded(&d1->Child(0), true);
+    const TPrintRow section = MakePrintRow(m, d1->Child(0).Child(0));
+    EXPECT_EQ(section.Texts[0], "         101");
+    const TPrintRow d2 = MakePrintRow(m, f.Root()->Child(1));
+    EXPECT_EQ(d2.Texts[f.ColumnOf("PAN")], " 1,304");
+    // No NA votes in municipality 2: printed as "-".
+    EXPECT_EQ(MakePrintRow(m, d1->Child(1)).Texts[f.ColumnOf("NA")], "-");
+}
+
+TEST(ResultadosPrint, ColumnsScaleToThePrintableWidthHiddenOnesIncluded) {
+    TTreeFixture f(kFields, kRows);
+    f.list->GetOvdaColumnasByName("Nulos")->SetTreeOpts({coEnabled, coResizable});
+    f.tree->SetActive(true);
+    TOvdaResultadosModel& m = f.Model();
+    const int nulos = f.ColumnOf("Nulos");
+    EXPECT_TRUE(f.tree->header()->isSectionHidden(nulos));
+    // Widths 240 + 6 x 80, gaps 5: total 750 over 190 printable millimetres.
+    const auto cols = PrintColumns(m, 210, QMargins(10, 10, 10, 10));
+    ASSERT_EQ(cols.size(), size_t(m.ColumnCount()) + 1);
+    EXPECT_EQ(cols[0].Left, 10);
+    EXPECT_EQ(cols[0].Right, 10 + 240 * 190 / 750);
+    EXPECT_FALSE(cols[0].AlignRight);
+    EXPECT_TRUE(cols[1].AlignRight);
+    EXPECT_EQ(cols[1].Left, cols[0].Right + 190 * 5 / 750);
+    EXPECT_EQ(cols[nulos].Right - cols[nulos].Left, 80 * 190 / 750);
+    EXPECT_EQ(cols.back().Right, 210);
+    EXPECT_EQ(ShownRows(m)[0].size(), m.ColumnCount()) << "the hidden column is printed";
+}
+
+TEST(ResultadosPrint, HeaderLines) {
+    EXPECT_EQ(SplitPrintHeader("KORVA"), QStringList{"KORVA"});
+    EXPECT_EQ(SplitPrintHeader("KORVA\rGobernador 2011"),
+              (QStringList{"KORVA", "Gobernador 2011"}));
+    EXPECT_EQ(SplitPrintHeader("\rA\r\rB\r\n"), (QStringList{"", "A", "", "B", ""}));
+}
+
+// The pages: header, logo, columns, rows and footer land on them.
+TEST(ResultadosPrint, PrintsIntoThePreviewEngine) {
+    TTreeFixture f(kFields, kRows);
+    f.tree->SetExpanded(f.Root(), true);
+    TPages pages;
+    TPrintInfo& info = f.tree->PrintInfo();
+    info.SetPrintPreview(&pages);
+    info.SetPrintHeader(QStringLiteral("KORVA\rGobernador 2011"));
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    info.SetPrintLogo(logo);
+    info.SetLogoAlign(laRight);
+    f.tree->Print(false);
+    ASSERT_EQ(pages.PageCount(), 1);
+    const TRecording page = RecordPage(pages, 0);
+    QStringList texts;
+    for (const auto& t : page.Texts)
+        texts << t.Text.trimmed();
+    for (const char* want : {"KORVA", "Gobernador 2011", "Quenara", "Niveles de agregación", "PAN",
+                             "Vudez Electoral de Quenara, 1977-2005  ~  Página 1", "1,544"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(want))) << want;
+    // The logo: 20 mm wide (40 x 10 / 20), 10 mm high, against the right edge.
+    ASSERT_EQ(page.Images.size(), 1u);
+    const QRectF logoRect = page.Images[0];
+    EXPECT_NEAR(logoRect.height(), pages.MmToPrinterPxY(10), 2);
+    EXPECT_NEAR(logoRect.width(), pages.MmToPrinterPxX(20), 2);
+    EXPECT_NEAR(logoRect.right(), pages.MmToPrinterPxX(pages.PaperSize().width()), 3);
+
+    // A logo without height is left out.
+    info.SetPrintLogo(QImage(10, 0, QImage::Format_RGB32));
+    f.tree->Print(false);
+    EXPECT_TRUE(RecordPage(pages, 0).Images.empty());
+}
+
+TEST(ResultadosPrint, WorkbookExport) {
+    TTreeFixture f(kFields, kRows);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("t.xml");
+    const std::string name = file.toStdString();
+    // Root only, no title or subtitle: one title row, the header row, one data row.
+    ExportResultadosToXLS(f.Model(), "Template.xls", name, "Hoja", "", "", "KORVA & co");
+    std::string x = ReadAll(file);
+    EXPECT_EQ(Count(x, "<Row>"), 3);
+    EXPECT_EQ(Count(x, "ss:StyleID=\"sTitle\""), 1);
+    EXPECT_NE(x.find("    <Cell ss:StyleID=\"sTitle\" ss:MergeAcross=\"6\"><Data "
+                     "ss:Type=\"String\">KORVA &amp; co</Data></Cell>"),
+              std::string::npos);
+    EXPECT_NE(x.find("<Style ss:ID=\"sFCol\"><Alignment ss:Horizontal=\"Left\""),
+              std::string::npos);
+    EXPECT_NE(x.find("<Data ss:Type=\"String\">PAN</Data>"), std::string::npos)
+        << "a party column gives its acronym";
+    EXPECT_NE(x.find("<Data ss:Type=\"String\">Votos totales</Data>"), std::string::npos);
+    EXPECT_NE(
+        x.find("    <Cell ss:StyleID=\"sFCol\"><Data ss:Type=\"String\">Quenara</Data></Cell>"),
+        std::string::npos);
+    EXPECT_NE(x.find("<Data ss:Type=\"Number\">1544.00</Data>"), std::string::npos);
+    EXPECT_EQ(x.find('\n'), std::string::npos) << "lines carry no terminator";
+    EXPECT_EQ(x.substr(x.size() - 11), "</Workbook>");
+
+    // Title and subtitle rows; a NaN value is an empty text cell; a full stop whatever the locale.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    f.tree->SetExpanded(f.Root(), true);
+    f.tree->SetExpanded(&f.Root()->Child(0), true);
+    ExportResultadosToXLS(f.Model(), "", name, "", "Gobernador", "Resultados <2011>", "KORVA");
+    setlocale(LC_NUMERIC, "C");
+    x = ReadAll(file);
+    EXPECT_EQ(Count(x, "ss:StyleID=\"sTitle\""), 2);
+    EXPECT_NE(x.find("<Cell ss:StyleID=\"sSubtit\" ss:MergeAcross=\"6\"><Data "
+                     "ss:Type=\"String\">Resultados &lt;2011&gt;</Data>"),
+              std::string::npos);
+    EXPECT_EQ(Count(x, "<Row>"), 3 + 2 + 1 + 2 + 1);
+    EXPECT_NE(x.find("<Cell ss:StyleID=\"sBody\"><Data ss:Type=\"String\"></Data></Cell>"),
+              std::string::npos);
+    EXPECT_NE(x.find("<Data ss:Type=\"Number\">1304.00</Data>"), std::string::npos);
+    EXPECT_NE(x.find("<Data ss:Type=\"String\">   Centro</Data>"), std::string::npos);
+
+    // A file that cannot be written raises and leaves nothing behind.
+    EXPECT_ANY_THROW(ExportResultadosToXLS(
+        f.Model(), "", dir.filePath("no/such/dir/t.xml").toStdString(), "", "", "", ""));
+}
+
+} // namespace
