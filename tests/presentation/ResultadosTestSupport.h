@@ -3,7 +3,8 @@
 // VotosTotales and the sum group of CC_PAN_NA) and rows given as integers.
 #pragma once
 
-#include "PagesTestSupport.h"
+#include "PageLayoutTestSupport.h"
+#include "presentation/Pages.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "results/ColumnasFile.h"
 
