@@ -46,7 +46,8 @@ void LoadLayer(TCDSESRIShape& layer, const std::string& dir, const std::string& 
         ConfigureBuiltInLayer(layer, file);
         return;
     }
-    if (!std::filesystem::exists(name)) throw Exception("No layer named " + name);
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) throw Exception("No layer named " + name);
     if (std::filesystem::path(name).extension() == ".lay") {
         TFileStream stream(name, TFileStream::fmOpenRead);
         layer.ReadEmbeddedData(stream);
