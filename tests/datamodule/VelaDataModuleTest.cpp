@@ -52,13 +52,16 @@ struct TProgramDir {
         cat.CreateDataSet();
         for (const TCatalogueRow& r : kRows) {
             cat.Append();
-            cat.FieldByName("Key").SetAsInteger(r.key);
-            cat.FieldByName("Anio").SetAsInteger(r.year);
-            cat.FieldByName("Tipo").SetAsString(r.tipo);
-            cat.FieldByName("Precedencia").SetAsInteger(r.precedence);
-            cat.FieldByName("NombreTabla").SetAsString(r.file);
-            cat.FieldByName("Descripcion").SetAsString(std::string("Elección ") + std::to_string(r.key));
-            cat.FieldByName("Plano").SetAsString(r.plano);
+            const std::pair<const char*, TValue> values[] = {
+                {"Key", r.key},
+                {"Anio", r.year},
+                {"Tipo", r.tipo},
+                {"Precedencia", r.precedence},
+                {"NombreTabla", r.file},
+                {"Descripcion", "Elección " + std::to_string(r.key)},
+                {"Plano", r.plano}};
+            for (const auto& [name, value] : values)
+                cat.FieldByName(name).SetValue(value);
             cat.Post();
         }
         cat.SaveToFile((dir / "config.xml").string(), dfXML);
