@@ -6,9 +6,9 @@
 // vertices on each pass; the baseline only rasterises. Both draw the same
 // polygons: the ones the drawing layer's size threshold lets through.
 #include "BenchRatio.h"
-#include "app/VelaDataModule.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeTransform.h"
+#include "datamodule/VelaDataModule.h"
 #include "render/ShapeLayer.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Program entry: the data module first (without its catalogue nothing can be
 // shown), then the main window.
-#include "app/VelaDataModule.h"
 #include "app/VelaMain.h"
+#include "datamodule/VelaDataModule.h"
 #include "render/LayerImage.h"
 
 #include <QApplication>

@@ -1,51 +1,40 @@
 #include "cli/Commands.h"
 
+#include "storage/Exception.h"
+
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <ostream>
 
 namespace {
 
-struct TCommand {
-    std::function<int(const TArgs&, std::ostream&, std::ostream&)> run;
-    const char* usage;
-};
-
-const std::map<std::string, TCommand>& Commands() {
-    static const std::map<std::string, TCommand> commands = {
-        {"info", {CmdInfo, "info [--json] FILE     what a file is and whether it reads back cleanly"}},
-        {"convert", {CmdConvert, "convert IN OUT [--format N] [--description TEXT]\n"
-                                 "                        rewrites a dataset file; OUT's extension chooses\n"
-                                 "                        (.xls workbook, .csv, .xml plain datapacket, else a\n"
-                                 "                        protected container, format 5 by default)"}},
-        {"catalogue", {CmdCatalogue, "catalogue [DIR] [--json] the elections catalogue in year order"}},
-        {"export", {CmdExport, "export [DIR] KEY OUT     an election's whole results table (.xml/.xls or .csv)"}},
-        {"results", {CmdResults, "results FILE COLUMNS [--level N] [--json]\n"
-                                 "                         values and winner of every group of a level"}},
-        {"import-shp", {CmdImportShp, "import-shp FILE.shp OUT [--compress] [--legend NAME] [--zone N]\n"
-                                      "                        builds a shape layer file from a shapefile pair\n"
-                                      "                        (FILE.shp and FILE.dbf); --compress packs each shape"}},
+// In the order --help lists them.
+const TCommand* const kCommands[] = {
+    &kInfoCommand,   &kConvertCommand, &kCatalogueCommand,
+    &kExportCommand, &kResultsCommand, &kImportShpCommand,
 #ifdef VELAMAR_WITH_RENDER
-        {"render", {CmdRender, "render [DIR] LAYER OUT.png [--width W] [--height H] [--labels]\n"
-                               "                        draws a built-in layer (ESTADO, DISTRITO, MUNICIPIO,\n"
-                               "                        SECCION, CABECERA_MUNICIPAL) or a layer file, fitted\n"
-                               "                        into the picture, in its own colours"}},
+    &kRenderCommand,
 #endif
 #ifdef VELAMAR_WITH_PRESENTATION
-        {"table", {CmdTable, "table [DIR] KEY [--expand N] [--bars] [--xml OUT] [--pdf OUT] [--png OUT]\n"
-                             "      [--width W] [--height H]\n"
-                             "                        an election's results table as the window builds it,\n"
-                             "                        expanded above depth N (1: the root open): workbook,\n"
-                             "                        printout (PDF) and/or picture"}},
+    &kTableCommand,
 #endif
-    };
-    return commands;
+};
+
+const TCommand* FindCommand(const std::string& name) {
+    for (const TCommand* c : kCommands)
+        if (c->spec.name == name) return c;
+    return nullptr;
 }
 
 void Usage(std::ostream& err) {
     err << "usage: velamar-data COMMAND [ARGS]\n\ncommands:\n";
-    for (const auto& [name, command] : Commands()) err << "  " << command.usage << "\n";
+    for (const TCommand* c : kCommands) {
+        err << "  " << c->spec.name << " " << c->spec.synopsis << "\n      ";
+        for (const char* p = c->help; *p; ++p)
+            err << *p << (*p == '\n' ? "      " : "");
+        err << "\n";
+    }
+    err << "\nexit status: 0 done, 1 a damaged or unreadable file, 2 a usage error,\n"
+           "3 an internal error of the tool\n";
 }
 
 } // namespace
@@ -56,16 +45,41 @@ std::string ToolDir() {
     return ec ? std::string(".") : exe.parent_path().string();
 }
 
+int RunCommand(const std::string& name, const std::function<int()>& body, std::ostream& err) {
+    const std::string prefix = "velamar-data " + name + ": ";
+    try {
+        return body();
+    } catch (const EUsage& e) {
+        err << e.what() << "\n";
+        return kExitUsage;
+    } catch (const Exception& e) {
+        err << prefix << e.what() << "\n";
+        return kExitDamaged;
+    } catch (const std::exception& e) {
+        err << prefix << "internal error: " << e.what() << "\n";
+        return kExitInternal;
+    } catch (...) {
+        err << prefix << "internal error: an unknown failure\n";
+        return kExitInternal;
+    }
+}
+
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         Usage(args.empty() ? err : out);
         return args.empty() ? kExitUsage : kExitOk;
     }
-    const auto it = Commands().find(args[0]);
-    if (it == Commands().end()) {
+    const TCommand* command = FindCommand(args[0]);
+    if (!command) {
         err << "velamar-data: unknown command '" << args[0] << "'\n";
         Usage(err);
         return kExitUsage;
     }
-    return it->second.run(TArgs(args.begin() + 1, args.end()), out, err);
+    return RunCommand(
+        command->spec.name,
+        [&] {
+            const TCommandLine line(command->spec, TArgs(args.begin() + 1, args.end()));
+            return command->run(line, out, err);
+        },
+        err);
 }

@@ -1,28 +1,36 @@
-// The commands of velamar-data. Each takes its arguments (without the command
-// name), writes to out/err and answers the exit status: 0 done, 1 the file is
-// damaged or unreadable, 2 a usage error.
+// The commands of velamar-data. Each reads its parsed command line, writes to
+// out/err and answers the exit status; what it throws is turned into one by
+// RunCommand: 1 the file is damaged or unreadable, 2 a usage error, 3 an
+// internal error.
 #pragma once
 
+#include "cli/CommandLine.h"
+
+#include <functional>
 #include <iosfwd>
 #include <string>
-#include <vector>
 
-using TArgs = std::vector<std::string>;
+struct TCommand {
+    TCommandSpec spec;
+    const char* help; // what it does, for --help; lines after the first indented
+    int (*run)(const TCommandLine& args, std::ostream& out, std::ostream& err);
+};
+
+extern const TCommand kInfoCommand, kConvertCommand, kCatalogueCommand, kExportCommand,
+    kResultsCommand, kImportShpCommand;
+#ifdef VELAMAR_WITH_RENDER
+extern const TCommand kRenderCommand;
+#endif
+#ifdef VELAMAR_WITH_PRESENTATION
+extern const TCommand kTableCommand;
+#endif
 
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);
 
-int CmdInfo(const TArgs& args, std::ostream& out, std::ostream& err);
-int CmdConvert(const TArgs& args, std::ostream& out, std::ostream& err);
-int CmdCatalogue(const TArgs& args, std::ostream& out, std::ostream& err);
-int CmdExport(const TArgs& args, std::ostream& out, std::ostream& err);
-int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err);
-int CmdImportShp(const TArgs& args, std::ostream& out, std::ostream& err);
-#ifdef VELAMAR_WITH_RENDER
-int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err);
-#endif
-#ifdef VELAMAR_WITH_PRESENTATION
-int CmdTable(const TArgs& args, std::ostream& out, std::ostream& err);
-#endif
+// Runs a command's body and gives the exit status: its own, else that of what
+// it threw. Library failures (Exception) are damaged or unreadable files;
+// anything else is a fault of the tool and says "internal error".
+int RunCommand(const std::string& name, const std::function<int()>& body, std::ostream& err);
 
 // The program's folder, where the tool itself lives: the default data folder.
 std::string ToolDir();
@@ -31,3 +39,4 @@ std::string ToolDir();
 constexpr int kExitOk = 0;
 constexpr int kExitDamaged = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInternal = 3;

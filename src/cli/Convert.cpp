@@ -4,50 +4,29 @@
 
 #include <ostream>
 
-// velamar-data convert IN OUT [--format N] [--description TEXT]
-int CmdConvert(const TArgs& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> files;
-    int format = sfContainerXMLUTF8;
-    std::string description;
-    bool hasDescription = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if ((a == "--format" || a == "--description") && i + 1 >= args.size()) {
-            err << "velamar-data convert: " << a << " needs a value\n";
-            return kExitUsage;
-        }
-        if (a == "--format") {
-            const std::string v = args[++i];
-            if (v.size() != 1 || v[0] < '0' || v[0] > '5') {
-                err << "velamar-data convert: the format is a number from 0 to 5\n";
-                return kExitUsage;
-            }
-            format = v[0] - '0';
-        } else if (a == "--description") {
-            description = args[++i];
-            hasDescription = true;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "velamar-data convert: unknown option '" << a << "'\n";
-            return kExitUsage;
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() != 2) {
-        err << "usage: velamar-data convert IN OUT [--format N] [--description TEXT]\n";
-        return kExitUsage;
-    }
-    try {
-        TSuperClientDataSet ds;
-        ds.LoadFromFile(files[0]);
-        if (hasDescription) ds.SetDescription(description);
-        ds.SetCompressionLevel(zcMax);
-        ds.First();
-        ds.SaveToFile(files[1], static_cast<TDataPacketFormat>(format));
-        out << files[1] << ": " << ds.RecordCount() << " records\n";
-    } catch (const std::exception& e) {
-        err << "velamar-data convert: " << e.what() << "\n";
-        return kExitDamaged;
-    }
+namespace {
+
+int CmdConvert(const TCommandLine& args, std::ostream& out, std::ostream&) {
+    const TArgs& files = args.Positional(2);
+    TSuperClientDataSet ds;
+    ds.LoadFromFile(files[0]);
+    if (const std::optional<std::string> description = args.Value("--description"))
+        ds.SetDescription(*description);
+    ds.SetCompressionLevel(zcMax);
+    ds.First();
+    const auto format = static_cast<TDataPacketFormat>(args.Number("--format", sfContainerXMLUTF8));
+    ds.SaveToFile(files[1], format);
+    out << files[1] << ": " << ds.RecordCount() << " records\n";
     return kExitOk;
 }
+
+} // namespace
+
+const TCommand kConvertCommand{
+    {"convert",
+     "IN OUT [--format N] [--description TEXT]",
+     {{"--format", okNumber, 0, 5, "the format is a number from 0 to 5"},
+      {"--description", okText}}},
+    "rewrites a dataset file; OUT's extension chooses (.xls workbook, .csv,\n"
+    ".xml plain datapacket, else a protected container, format 5 by default)",
+    CmdConvert};

@@ -66,9 +66,10 @@ void WriteJson(const TFileReport& r, std::ostream& out) {
     if (r.rows) j.Value("rows", *r.rows);
     if (r.layer) {
         const TLayerReport& l = *r.layer;
-        auto box = [&j](const char* key, const double (&b)[4]) {
+        auto box = [&j](const char* key, const double(&b)[4]) {
             j.BeginArray(key);
-            for (double v : b) j.Element(v);
+            for (double v : b)
+                j.Element(v);
             j.EndArray();
         };
         j.BeginObject("layer");
@@ -106,13 +107,14 @@ void WriteText(const TFileReport& r, std::ostream& out) {
     if (r.fields) {
         out << "fields:";
         for (const TFieldReport& f : *r.fields)
-            out << " " << f.name << " (" << f.type << (f.size ? " " + std::to_string(f.size) : "") << ")";
+            out << " " << f.name << " (" << f.type << (f.size ? " " + std::to_string(f.size) : "")
+                << ")";
         out << "\n";
     }
     if (r.rows) out << "rows: " << *r.rows << "\n";
     if (r.layer) {
         const TLayerReport& l = *r.layer;
-        auto box = [](const double (&b)[4]) {
+        auto box = [](const double(&b)[4]) {
             std::ostringstream text;
             text.precision(17);
             text << b[0] << ", " << b[1] << " - " << b[2] << ", " << b[3];
@@ -131,30 +133,20 @@ void WriteText(const TFileReport& r, std::ostream& out) {
 
 } // namespace
 
-int CmdInfo(const TArgs& args, std::ostream& out, std::ostream& err) {
-    bool json = false;
-    std::string file;
-    for (const std::string& a : args) {
-        if (a == "--json") {
-            json = true;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "velamar-data info: unknown option '" << a << "'\n";
-            return kExitUsage;
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            err << "velamar-data info: one file at a time\n";
-            return kExitUsage;
-        }
-    }
-    if (file.empty()) {
-        err << "usage: velamar-data info [--json] FILE\n";
-        return kExitUsage;
-    }
-    const TFileReport report = InspectFile(file);
-    if (json)
+namespace {
+
+int CmdInfo(const TCommandLine& args, std::ostream& out, std::ostream&) {
+    if (args.Positional().size() > 1) args.Fail("one file at a time");
+    const TFileReport report = InspectFile(args.Positional(1)[0]);
+    if (args.Flag("--json"))
         WriteJson(report, out);
     else
         WriteText(report, out);
     return report.ok ? kExitOk : kExitDamaged;
 }
+
+} // namespace
+
+const TCommand kInfoCommand{{"info", "[--json] FILE", {{"--json"}}},
+                            "what a file is and whether it reads back cleanly",
+                            CmdInfo};

@@ -149,7 +149,9 @@ TFileReport InspectFile(const std::string& path) {
             DescribePacket(ReadDataPacket(file.ReadToEnd()), report);
             report.ok = true;
         }
-    } catch (const std::exception& e) {
+    } catch (const Exception& e) {
+        // Only the library's failures say the file is damaged; anything else
+        // is a fault of the tool and goes up as one.
         report.ok = false;
         report.error = e.what();
     }

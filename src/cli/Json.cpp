@@ -34,28 +34,15 @@ void TJsonWriter::Key(const std::string& key) {
     if (!key.empty()) FText += Quote(key) + ": ";
 }
 
-TJsonWriter& TJsonWriter::BeginObject(const std::string& key) {
+TJsonWriter& TJsonWriter::Open(const std::string& key, char bracket) {
     Key(key);
-    FText += "{";
+    FText += bracket;
     FFirst.push_back(true);
     return *this;
 }
 
-TJsonWriter& TJsonWriter::EndObject() {
-    FText += "}";
-    FFirst.pop_back();
-    return *this;
-}
-
-TJsonWriter& TJsonWriter::BeginArray(const std::string& key) {
-    Key(key);
-    FText += "[";
-    FFirst.push_back(true);
-    return *this;
-}
-
-TJsonWriter& TJsonWriter::EndArray() {
-    FText += "]";
+TJsonWriter& TJsonWriter::Close(char bracket) {
+    FText += bracket;
     FFirst.pop_back();
     return *this;
 }

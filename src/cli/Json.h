@@ -8,10 +8,10 @@
 
 class TJsonWriter {
 public:
-    TJsonWriter& BeginObject(const std::string& key = "");
-    TJsonWriter& EndObject();
-    TJsonWriter& BeginArray(const std::string& key = "");
-    TJsonWriter& EndArray();
+    TJsonWriter& BeginObject(const std::string& key = "") { return Open(key, '{'); }
+    TJsonWriter& EndObject() { return Close('}'); }
+    TJsonWriter& BeginArray(const std::string& key = "") { return Open(key, '['); }
+    TJsonWriter& EndArray() { return Close(']'); }
     TJsonWriter& Value(const std::string& key, const std::string& value);
     TJsonWriter& Value(const std::string& key, const char* value);
     TJsonWriter& Value(const std::string& key, int64_t value);
@@ -28,6 +28,8 @@ public:
 
 private:
     void Key(const std::string& key);
+    TJsonWriter& Open(const std::string& key, char bracket);
+    TJsonWriter& Close(char bracket);
     std::string FText;
     std::vector<bool> FFirst; // one per open container: nothing written yet
 };

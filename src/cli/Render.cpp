@@ -1,8 +1,8 @@
 // velamar-data render: one shape layer drawn into a PNG picture, fitted with
 // a margin and centred, in the layer's own colours; optionally labelled with
 // each shape's name. Needs no display.
-#include "app/VelaDataModule.h"
 #include "cli/Commands.h"
+#include "datamodule/VelaDataModule.h"
 #include "render/ShapeLayer.h"
 #include "storage/DataValues.h"
 #include "storage/SafeFile.h"
@@ -46,7 +46,8 @@ void LoadLayer(TCDSESRIShape& layer, const std::string& dir, const std::string& 
         ConfigureBuiltInLayer(layer, file);
         return;
     }
-    if (!std::filesystem::exists(name)) throw Exception("No layer named " + name);
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) throw Exception("No layer named " + name);
     if (std::filesystem::path(name).extension() == ".lay") {
         TFileStream stream(name, TFileStream::fmOpenRead);
         layer.ReadEmbeddedData(stream);
@@ -61,81 +62,62 @@ TField* LabelField(TClientDataSet& ds) {
     return ds.FieldCount() > 0 && !ds.Fields(0).IsBlob() ? &ds.Fields(0) : nullptr;
 }
 
-} // namespace
-
-int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> pos;
-    int64_t width = 1200, height = 900;
-    bool labels = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--labels") {
-            labels = true;
-        } else if (a == "--width" || a == "--height") {
-            int64_t v = 0;
-            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], v) ||
-                v < 2 * kMargin + 1 || v > 16384) {
-                err << "velamar-data render: " << a << " needs a number of pixels from "
-                    << 2 * kMargin + 1 << " to 16384\n";
-                return kExitUsage;
-            }
-            (a == "--width" ? width : height) = v;
-            ++i;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "velamar-data render: unknown option '" << a << "'\n";
-            return kExitUsage;
-        } else {
-            pos.push_back(a);
-        }
-    }
-    if (pos.size() == 2) pos.insert(pos.begin(), ToolDir());
-    if (pos.size() != 3) {
-        err << "usage: velamar-data render [DIR] LAYER OUT.png [--width W] [--height H] "
-               "[--labels]\n";
-        return kExitUsage;
-    }
+int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
+    const TArgs pos = args.WithDataDir(2);
+    const int w = static_cast<int>(args.Number("--width", 1200));
+    const int h = static_cast<int>(args.Number("--height", 900));
     EnsureGuiApplication();
-    try {
-        TCDSESRIShape layer;
-        LoadLayer(layer, pos[0], pos[1]);
-        if (!layer.Active()) layer.Open();
+    TCDSESRIShape layer;
+    LoadLayer(layer, pos[0], pos[1]);
+    if (!layer.Active()) layer.Open();
 
-        // Fit the layer's extent into the picture, centred.
-        const TShapeBoundingBox box = layer.BoundingViewport();
-        const int w = static_cast<int>(width), h = static_cast<int>(height);
-        const double scale = layer.CalcScaleToFit({0, 0, w - 2 * kMargin, h - 2 * kMargin});
-        const double xmin = box.FBoundXmin - (w / scale - (box.FBoundXmax - box.FBoundXmin)) / 2;
-        const double ymax = box.FBoundYmax + (h / scale - (box.FBoundYmax - box.FBoundYmin)) / 2;
-        layer.SetScale(scale);
-        layer.SetViewport(TShapeBoundingBox{xmin, ymax - h / scale, xmin + w / scale, ymax});
+    // Fit the layer's extent into the picture, centred.
+    const TShapeBoundingBox box = layer.BoundingViewport();
+    const double scale = layer.CalcScaleToFit({0, 0, w - 2 * kMargin, h - 2 * kMargin});
+    const double xmin = box.FBoundXmin - (w / scale - (box.FBoundXmax - box.FBoundXmin)) / 2;
+    const double ymax = box.FBoundYmax + (h / scale - (box.FBoundYmax - box.FBoundYmin)) / 2;
+    layer.SetScale(scale);
+    layer.SetViewport(TShapeBoundingBox{xmin, ymax - h / scale, xmin + w / scale, ymax});
 
-        TField* labelField = labels ? LabelField(layer) : nullptr;
-        int drawn = 0;
-        layer.OnGetPaintInfo = [&](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
-            ++drawn;
-            if (!labelField) return;
-            info.DispLabel = source.FieldByName(labelField->FieldName()).DisplayText();
-            info.DispOpts = {dpUseCentroid, dpBestFit};
-        };
+    TField* labelField = args.Flag("--labels") ? LabelField(layer) : nullptr;
+    int drawn = 0;
+    layer.OnGetPaintInfo = [&](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
+        ++drawn;
+        if (!labelField) return;
+        info.DispLabel = source.FieldByName(labelField->FieldName()).DisplayText();
+        info.DispOpts = {dpUseCentroid, dpBestFit};
+    };
 
-        TBitmap32 picture(w, h);
-        picture.Clear(0xFFFFFFFF);
-        TCDSESRIShapeLayer drawer(nullptr);
-        drawer.SetShapeDatafile(&layer);
-        drawer.DrawTo(picture, layer.Viewport().AsBoundingBox(), scale);
+    TBitmap32 picture(w, h);
+    picture.Clear(0xFFFFFFFF);
+    TCDSESRIShapeLayer drawer(nullptr);
+    drawer.SetShapeDatafile(&layer);
+    drawer.DrawTo(picture, layer.Viewport().AsBoundingBox(), scale);
 
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!picture.Image().save(&buffer, "PNG")) throw Exception("Could not encode the picture");
-        TSafeFileWriter file(pos[2]);
-        file.Stream().WriteBuffer(png.constData(), png.size());
-        file.Commit();
-        out << pos[2] << ": " << w << "x" << h << " pixels, " << drawn << " of "
-            << layer.RecordCount() << " shapes drawn, scale " << scale << " pixels per map unit\n";
-    } catch (const std::exception& e) {
-        err << "velamar-data render: " << e.what() << "\n";
-        return kExitDamaged;
-    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.Image().save(&buffer, "PNG")) throw Exception("Could not encode the picture");
+    TSafeFileWriter file(pos[2]);
+    file.Stream().WriteBuffer(png.constData(), png.size());
+    file.Commit();
+    out << pos[2] << ": " << w << "x" << h << " pixels, " << drawn << " of " << layer.RecordCount()
+        << " shapes drawn, scale " << scale << " pixels per map unit\n";
     return kExitOk;
 }
+
+TOption PixelsOption(const std::string& name) {
+    const int least = 2 * kMargin + 1;
+    return {name, okNumber, least, 16384,
+            name + " needs a number of pixels from " + std::to_string(least) + " to 16384"};
+}
+
+} // namespace
+
+const TCommand kRenderCommand{
+    {"render",
+     "[DIR] LAYER OUT.png [--width W] [--height H] [--labels]",
+     {PixelsOption("--width"), PixelsOption("--height"), {"--labels"}}},
+    "draws a built-in layer (ESTADO, DISTRITO, MUNICIPIO, SECCION,\n"
+    "CABECERA_MUNICIPAL) or a layer file, fitted into the picture, in its own colours",
+    CmdRender};

@@ -30,68 +30,33 @@ std::string NumberText(double v) {
     return std::isnan(v) ? "-" : dsutil::FormatDouble(v);
 }
 
-int Usage(std::ostream& err) {
-    err << "usage: velamar-data results FILE COLUMNS [--level N] [--json]\n";
-    return kExitUsage;
-}
-
-} // namespace
-
-int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
-    bool json = false;
-    int level = 0;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--json") {
-            json = true;
-        } else if (a == "--level") {
-            int64_t n;
-            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], n) || n < 0 || n > 64) {
-                err << "velamar-data results: --level takes a grouping level (0 = the state)\n";
-                return kExitUsage;
-            }
-            level = static_cast<int>(n);
-            ++i;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "velamar-data results: unknown option '" << a << "'\n";
-            return kExitUsage;
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() != 2) return Usage(err);
+int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream&) {
+    const TArgs& files = args.Positional(2);
+    const bool json = args.Flag("--json");
+    const int level = static_cast<int>(args.Number("--level", 0));
 
     TSuperClientDataSet source;
     TOvdaColumnasList list;
     TOvdaResultadosServer server;
-    try {
-        LoadResultsFile(files[0], source);
-        LoadColumnasListFromFile(list, files[1]);
-        list.CreateCandComSumItems();
-        // The polling-station key reads as the table shows it.
-        for (int i = 0; i < list.ColumnCount(); ++i) {
-            TOvdaColumnasItem& c = list.GetOvdaColumnasByIndex(i);
-            if (c.EsCasilla())
-                c.OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text,
-                                 bool display) {
-                    if (display && !field.IsNull())
-                        text =
-                            CveCasillaDisplayText(static_cast<uint16_t>(field.AsInteger()), false);
-                };
-        }
-        server.SetColumnasList(&list);
-        server.SetSourceDataSet(&source);
-        server.Open();
-    } catch (const std::exception& e) {
-        err << "velamar-data results: " << e.what() << "\n";
-        return kExitDamaged;
+    LoadResultsFile(files[0], source);
+    LoadColumnasListFromFile(list, files[1]);
+    list.CreateCandComSumItems();
+    // The polling-station key reads as the table shows it.
+    for (int i = 0; i < list.ColumnCount(); ++i) {
+        TOvdaColumnasItem& c = list.GetOvdaColumnasByIndex(i);
+        if (c.EsCasilla())
+            c.OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool display) {
+                if (display && !field.IsNull())
+                    text = CveCasillaDisplayText(static_cast<uint16_t>(field.AsInteger()), false);
+            };
     }
+    server.SetColumnasList(&list);
+    server.SetSourceDataSet(&source);
+    server.Open();
     const int levels = server.GroupingColumnsCount();
-    if (level > levels) {
-        err << "velamar-data results: level " << level << " out of range (0 to " << levels << ")\n";
-        return kExitUsage;
-    }
+    if (level > levels)
+        args.Fail("level " + std::to_string(level) + " out of range (0 to " +
+                  std::to_string(levels) + ")");
 
     std::vector<const TOvdaColumnasItem*> columns;
     for (int i = 0; i < server.ActiveColumnsCount(); ++i)
@@ -159,3 +124,12 @@ int CmdResults(const TArgs& args, std::ostream& out, std::ostream& err) {
     }
     return kExitOk;
 }
+
+} // namespace
+
+const TCommand kResultsCommand{
+    {"results",
+     "FILE COLUMNS [--level N] [--json]",
+     {{"--json"}, {"--level", okNumber, 0, 64, "--level takes a grouping level (0 = the state)"}}},
+    "values and winner of every group of a level",
+    CmdResults};

@@ -2,8 +2,8 @@
 // window builds it (the same tree, offscreen), expanded to a depth, and
 // written as the window would: the workbook export, the printout as a PDF
 // through the page engine, and/or a picture of the table. Needs no display.
-#include "app/VelaDataModule.h"
 #include "cli/Commands.h"
+#include "datamodule/VelaDataModule.h"
 #include "presentation/Pages.h"
 #include "presentation/ResultadosPrint.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -39,52 +39,22 @@ bool EnsureApplication(std::ostream& err) {
     return true;
 }
 
-int Usage(std::ostream& err) {
-    err << "usage: velamar-data table [DIR] KEY [--expand N] [--bars] [--xml OUT] [--pdf OUT]\n"
-           "                          [--png OUT] [--width W] [--height H]\n";
-    return kExitUsage;
-}
-
 } // namespace
 
-int CmdTable(const TArgs& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> pos;
-    std::string xml, pdf, png;
-    int64_t expand = 1, width = 1600, height = 900;
-    bool bars = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--bars") {
-            bars = true;
-        } else if (a == "--xml" || a == "--pdf" || a == "--png") {
-            if (i + 1 >= args.size()) return Usage(err);
-            (a == "--xml" ? xml : a == "--pdf" ? pdf : png) = args[++i];
-        } else if (a == "--expand" || a == "--width" || a == "--height") {
-            int64_t v = 0;
-            const int64_t lo = a == "--expand" ? 0 : 64, hi = a == "--expand" ? 16 : 16384;
-            if (i + 1 >= args.size() || !dsutil::ParseInt64(args[i + 1], v) || v < lo || v > hi) {
-                err << "velamar-data table: " << a << " takes a number from " << lo << " to " << hi
-                    << "\n";
-                return kExitUsage;
-            }
-            (a == "--expand" ? expand : a == "--width" ? width : height) = v;
-            ++i;
-        } else if (!a.empty() && a[0] == '-') {
-            err << "velamar-data table: unknown option '" << a << "'\n";
-            return kExitUsage;
-        } else {
-            pos.push_back(a);
-        }
-    }
-    if (pos.size() == 1) pos.insert(pos.begin(), ToolDir());
+int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
+    const TArgs pos = args.WithDataDir(1);
     int64_t key = 0;
-    if (pos.size() != 2 || !dsutil::ParseInt64(pos[1], key)) return Usage(err);
-    if (xml.empty() && pdf.empty() && png.empty()) {
-        err << "velamar-data table: nothing to write (--xml, --pdf or --png)\n";
-        return kExitUsage;
-    }
+    if (!dsutil::ParseInt64(pos[1], key)) args.FailUsage();
+    const int64_t expand = args.Number("--expand", 1);
+    const int64_t width = args.Number("--width", 1600), height = args.Number("--height", 900);
+    const bool bars = args.Flag("--bars");
+    const std::string xml = args.Value("--xml").value_or(""),
+                      pdf = args.Value("--pdf").value_or(""),
+                      png = args.Value("--png").value_or("");
+    if (xml.empty() && pdf.empty() && png.empty())
+        args.Fail("nothing to write (--xml, --pdf or --png)");
     if (!EnsureApplication(err)) return kExitUsage;
-    try {
+    {
         TVelaDataMod dm(pos[0], pos[0] + "/resources");
         const int k = static_cast<int>(key);
         if (!dm.LocateTableIndexRecord(k)) throw Exception("No election with key " + pos[1]);
@@ -150,9 +120,29 @@ int CmdTable(const TArgs& args, std::ostream& out, std::ostream& err) {
             file.Commit();
             out << png << ": " << width << "x" << height << " pixels\n";
         }
-    } catch (const std::exception& e) {
-        err << "velamar-data table: " << e.what() << "\n";
-        return kExitDamaged;
     }
     return kExitOk;
 }
+
+namespace {
+
+TOption RangeOption(const std::string& name, int64_t lo, int64_t hi) {
+    return {name, okNumber, lo, hi,
+            name + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi)};
+}
+
+} // namespace
+
+const TCommand kTableCommand{
+    {"table",
+     "[DIR] KEY [--expand N] [--bars] [--xml OUT] [--pdf OUT] [--png OUT] [--width W] [--height H]",
+     {RangeOption("--expand", 0, 16),
+      {"--bars"},
+      {"--xml", okText},
+      {"--pdf", okText},
+      {"--png", okText},
+      RangeOption("--width", 64, 16384),
+      RangeOption("--height", 64, 16384)}},
+    "an election's results table as the window builds it, expanded above depth N\n"
+    "(1: the root open): workbook, printout (PDF) and/or picture",
+    CmdTable};

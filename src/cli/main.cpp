@@ -4,11 +4,5 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
-    const TArgs args(argv + 1, argv + argc);
-    try {
-        return RunVelamarData(args, std::cout, std::cerr);
-    } catch (const std::exception& e) {
-        std::cerr << "velamar-data: " << e.what() << "\n";
-        return kExitDamaged;
-    }
+    return RunVelamarData(TArgs(argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -1,7 +1,7 @@
 #include "GoldenImage.h"
 #include "ResultadosTestSupport.h"
 #include "TestSupport.h"
-#include "app/VelaDataModule.h"
+#include "datamodule/VelaDataModule.h"
 #include "presentation/OvdaImageList.h"
 
 #include <QAbstractItemModelTester>

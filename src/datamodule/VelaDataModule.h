@@ -35,26 +35,21 @@ class EConfigMissing : public Exception {
     using Exception::Exception;
 };
 
-// Results datasets by file name, loaded on first use from the db folder and
-// kept (owned) until the program ends; every window of an election shares one.
+// Results datasets of one data folder by file name, loaded on first use from
+// its db folder and kept (owned) as long as the cache; every window of an
+// election shares one.
 class TClientDatasetFactory {
 public:
-    explicit TClientDatasetFactory(std::string dataDir = {}) : FDataDir(std::move(dataDir)) {}
-    void SetDataDir(const std::string& dir) { FDataDir = dir; }
+    explicit TClientDatasetFactory(std::string dataDir) : FDataDir(std::move(dataDir)) {}
     const std::string& DataDir() const { return FDataDir; }
     // The open dataset of that results file; a failed load caches nothing.
     TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
-    // The election's clone of a layer (see TShapeFactory), or none.
-    TCDSESRIShape* GetShape(int Key, const std::string& Name, uint32_t DataSize);
     int Count() const { return static_cast<int>(FItems.size()); }
 
 private:
     std::string FDataDir;
     std::vector<std::pair<std::string, std::unique_ptr<TSuperClientDataSet>>> FItems;
 };
-
-// The program's one cache.
-TClientDatasetFactory& ClientDatasetFactory();
 
 // Per-election clones of the built-in layers: for each catalogue key (as
 // "%4.4d"), the layers of its plan by name (ESTADO, MUNICIPIO, DISTRITO,
@@ -133,7 +128,9 @@ public:
     // Name of the district-name set for a kind and year ("" when none applies).
     static std::string DistrictSetFor(TTipoEleccion kind, int year);
 
+    // The results file from this module's db folder, through its own cache.
     TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
+    const TClientDatasetFactory& Datasets() const { return FDatasets; }
     // The election's clone of a layer (see TShapeFactory), or none.
     TCDSESRIShape* GetShape(int Key, const std::string& Name, uint32_t DataSize);
 
@@ -151,6 +148,9 @@ private:
     std::string Text(int Key, const char* field);
 
     int FActiveResultsKey = 0;
+    // Each data module has its own caches: two modules over different
+    // folders never hand out each other's files.
+    TClientDatasetFactory FDatasets;
     std::unique_ptr<TShapeFactory> FShapeFactory;
     std::map<const TOvdaResultadosServer*, TClientDataSet*> FCompanions;
 };

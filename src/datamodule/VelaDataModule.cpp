@@ -1,4 +1,4 @@
-#include "app/VelaDataModule.h"
+#include "datamodule/VelaDataModule.h"
 
 #include "results/ColumnasFile.h"
 #include "results/Levels.h"
@@ -61,11 +61,6 @@ TSuperClientDataSet* TClientDatasetFactory::GetClientDataSet(const std::string& 
     return FItems.back().second.get();
 }
 
-TClientDatasetFactory& ClientDatasetFactory() {
-    static TClientDatasetFactory factory;
-    return factory;
-}
-
 // ---------------------------------------------------------------------------
 
 TVelaDataMod::TResourceReader TVelaDataMod::FolderReader(const std::string& dir) {
@@ -81,7 +76,7 @@ TVelaDataMod::TResourceReader TVelaDataMod::FolderReader(const std::string& dir)
 TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir)
     : TVelaDataMod(dataDir, FolderReader(resourceDir)) {}
 
-TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources) {
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources) : FDatasets(dataDir) {
     try {
         cdsTablesIndex.LoadFromFile(dataDir + "/config.xml");
         if (!cdsTablesIndex.Active()) cdsTablesIndex.Open();
@@ -92,7 +87,6 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     cdsTablesIndex.AddIndex("ForwardIndex", "Anio;Precedencia", ixPrimary | ixUnique);
     cdsTablesIndex.SetIndexName("BackwardsIndex");
     cdsTablesIndex.First();
-    ClientDatasetFactory().SetDataDir(dataDir);
 
     auto required = [&](const std::string& name) {
         std::optional<std::string> bytes = resources(name);
@@ -323,7 +317,7 @@ void TVelaDataMod::SetActiveResultsKey(int key) {
 }
 
 TSuperClientDataSet* TVelaDataMod::GetClientDataSet(const std::string& SourceFileName) {
-    return ClientDatasetFactory().GetClientDataSet(SourceFileName);
+    return FDatasets.GetClientDataSet(SourceFileName);
 }
 
 void TVelaDataMod::AttachCompanion(const TOvdaResultadosServer* server, TClientDataSet* companion) {

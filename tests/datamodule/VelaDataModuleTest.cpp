@@ -1,4 +1,4 @@
-#include "app/VelaDataModule.h"
+#include "datamodule/VelaDataModule.h"
 #include "results/Levels.h"
 
 #include <cmath>
@@ -34,8 +34,10 @@ const TCatalogueRow kRows[] = {
 
 // A program folder: config.xml, db/ and the resources.
 struct TProgramDir {
-    fs::path dir = fs::temp_directory_path() / ("velamar_datamod_" + std::to_string(::getpid()));
-    TProgramDir() {
+    fs::path dir;
+    explicit TProgramDir(const std::string& name = "program")
+        : dir(fs::temp_directory_path() /
+              ("velamar_datamod_" + std::to_string(::getpid()) + "_" + name)) {
         fs::remove_all(dir);
         fs::create_directories(dir / "db");
         TSuperClientDataSet cat;
@@ -50,13 +52,16 @@ struct TProgramDir {
         cat.CreateDataSet();
         for (const TCatalogueRow& r : kRows) {
             cat.Append();
-            cat.FieldByName("Key").SetAsInteger(r.key);
-            cat.FieldByName("Anio").SetAsInteger(r.year);
-            cat.FieldByName("Tipo").SetAsString(r.tipo);
-            cat.FieldByName("Precedencia").SetAsInteger(r.precedence);
-            cat.FieldByName("NombreTabla").SetAsString(r.file);
-            cat.FieldByName("Descripcion").SetAsString(std::string("Elección ") + std::to_string(r.key));
-            cat.FieldByName("Plano").SetAsString(r.plano);
+            const std::pair<const char*, TValue> values[] = {
+                {"Key", r.key},
+                {"Anio", r.year},
+                {"Tipo", r.tipo},
+                {"Precedencia", r.precedence},
+                {"NombreTabla", r.file},
+                {"Descripcion", "Elección " + std::to_string(r.key)},
+                {"Plano", r.plano}};
+            for (const auto& [name, value] : values)
+                cat.FieldByName(name).SetValue(value);
             cat.Post();
         }
         cat.SaveToFile((dir / "config.xml").string(), dfXML);
@@ -139,9 +144,28 @@ TEST(VelaDataModule, DatasetCacheSharesOneLoadAndRetriesFailures) {
     TSuperClientDataSet* b = dm.GetClientDataSet(dm.GetNombreTabla(2));
     EXPECT_EQ(a, b);
     EXPECT_TRUE(a->Active());
-    const int before = ClientDatasetFactory().Count();
+    const int before = dm.Datasets().Count();
     EXPECT_NE(ErrorOf([&] { dm.GetClientDataSet(dm.GetNombreTabla(3)); }), "");
-    EXPECT_EQ(ClientDatasetFactory().Count(), before) << "a failed load is not cached";
+    EXPECT_EQ(dm.Datasets().Count(), before) << "a failed load is not cached";
+}
+
+TEST(VelaDataModule, EachModuleReadsItsOwnFolder) {
+    // Two folders with a results file of the same name; the second's is gone.
+    TProgramDir first("first"), second("second");
+    fs::remove(second.dir / "db" / "a.xml");
+    TVelaDataMod one(first.dir.string(), kFixtures);
+    TVelaDataMod two(second.dir.string(), kFixtures);
+    EXPECT_EQ(one.Datasets().DataDir(), first.dir.string());
+    EXPECT_EQ(two.Datasets().DataDir(), second.dir.string());
+    // The later module does not re-point the earlier one's folder...
+    TSuperClientDataSet* a = nullptr;
+    EXPECT_EQ(ErrorOf([&] { a = one.GetClientDataSet("a.xml"); }), "");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->Active());
+    // ...nor answers from the earlier one's cache.
+    EXPECT_NE(ErrorOf([&] { two.GetClientDataSet("a.xml"); }), "");
+    EXPECT_EQ(one.Datasets().Count(), 1);
+    EXPECT_EQ(two.Datasets().Count(), 0);
 }
 
 TEST(VelaDataModule, MissingCatalogue) {

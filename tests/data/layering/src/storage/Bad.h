@@ -1,0 +1,2 @@
+// A Qt header where none may be: the layering check must refuse it.
+#include <QString>
