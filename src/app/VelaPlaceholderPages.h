@@ -1,0 +1,40 @@
+// Stand-ins for the results window and the document viewer until those are
+// wired in: the results stand-in loads the election through the data module
+// (so a damaged file fails as it will in the real window) and says what it
+// holds; the document stand-in names the document.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+class QLabel;
+class TVelaDataMod;
+
+class TPlaceholderResultsForm : public QWidget {
+    Q_OBJECT
+public:
+    TPlaceholderResultsForm(TVelaDataMod& dataModule, QWidget* parent);
+    // Raises what loading the results file raises.
+    void InitializeMe(const std::string& TableName, const std::string& aIndexFields, int IdxKey,
+                      const QString& Capt);
+    void SelectAsActiveResults();
+    int Key() const { return FKey; }
+
+private:
+    TVelaDataMod& FData;
+    QLabel* FText;
+    int FKey = 0;
+};
+
+class TPlaceholderDocumentForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPlaceholderDocumentForm(QWidget* parent);
+    void LoadDocument(const QString& resourceName);
+    QString Document() const { return FDocument; }
+
+private:
+    QLabel* FText;
+    QString FDocument;
+};
