@@ -38,11 +38,18 @@ protected:
         p.setPen(QColor(0x1E, 0x28, 0x3A));
         p.drawLine(0, height() - 1, width(), height() - 1);
         icon().paint(&p, QRect(4, (height() - 32) / 2, 32, 32));
+        // The caption shrinks until its lines fit the bar.
+        const QRect textRect(42, 1, width() - 42 - 18, height() - 2);
         QFont f = font();
         f.setBold(true);
+        for (int pixels = 13; pixels >= 9; --pixels) {
+            f.setPixelSize(pixels);
+            const QRect need = QFontMetrics(f).boundingRect(textRect, Qt::TextWordWrap, text());
+            if (need.height() <= textRect.height() && need.width() <= textRect.width()) break;
+        }
         p.setFont(f);
         p.setPen(Qt::white);
-        DrawWrapped(p, QRect(42, 2, width() - 42 - 20, height() - 4), text(), Qt::AlignVCenter);
+        DrawWrapped(p, textRect, text(), Qt::AlignVCenter);
         // The open mark points down, the closed one to the right.
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xF3, 0xE0, 0xA8));

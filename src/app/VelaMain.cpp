@@ -45,7 +45,7 @@ bool DocumentEntry(int index, QString& resource, QString& caption) {
 
 QRect CloseSquare(const QRect& tab) {
     const int bottom = tab.y() + tab.height(); // one past the last row
-    return {tab.x() + 5, bottom - 5 - 16, 16, 16};
+    return {tab.x() + 5, bottom - 20, 16, 16};
 }
 
 bool InCloseSquare(const QRect& tab, const QPoint& p) {
