@@ -1,73 +1,20 @@
-// Page layout and print engine. TPages lays documents out on printer pages,
-// shows them in a scrollable, zoomable preview and prints them. Each page is
-// recorded once as vector pictures in printer pixels; the same pictures are
-// replayed for the preview, every zoom, the printer and PDF files.
+// Print preview control. TPages owns a page layout (PageLayout.h) and shows its pages
+// in a scrollable, zoomable preview. The layout's operations are also offered here,
+// delegated, so a caller can write a document through the control or, for printing
+// without a window, through Layout() alone; either way the preview follows.
 #pragma once
 
-#include "storage/Exception.h"
+#include "presentation/PageLayout.h"
 
 #include <QAbstractScrollArea>
-#include <QBrush>
-#include <QFont>
-#include <QImage>
-#include <QMargins>
-#include <QPageLayout>
-#include <QPen>
-#include <QPicture>
-#include <QPoint>
-#include <QRect>
-#include <QSize>
-#include <QString>
-#include <QStringList>
 #include <QWidget>
 
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
-class QFontMetrics;
-class QPagedPaintDevice;
-class QPainter;
 class QTimer;
 
-enum TColAlign { caLeft, caRight, caCurrency };
-enum TLineSpacing { lsSingle, lsOneAndHalf, lsDouble };
 enum TZoomStatus { zsPercent, zsFit, zsWidth };
-enum TTextAlign { taLeft, taRight, taCenter, taJustified };
-
-// Failures of the page engine.
-class EPagesError : public Exception {
-    using Exception::Exception;
-};
-
-// One header or footer line. Margins are printer pixels.
-struct THdrFtrRec {
-    std::uint32_t Format = 0;
-    QString FontName;
-    int LeftMargin = 0;
-    int RightMargin = 0;
-};
-
-// One column: printer pixels inside the engine, millimetres from GetColumnInfo.
-struct TColRec {
-    int ColLeft = 0;
-    int ColRight = 0;
-    TColAlign ColAlign = caLeft;
-};
-
-// Format word of header and footer lines and column heading rows.
-namespace PagesFormat {
-constexpr std::uint32_t SizeMask = 0xFF;
-constexpr int AlignShift = 8;
-constexpr std::uint32_t Bold = 1u << 10;
-constexpr std::uint32_t Underline = 1u << 11;
-constexpr std::uint32_t Italic = 1u << 12;
-constexpr std::uint32_t DoubleRule = 1u << 14;
-constexpr std::uint32_t SingleRule = 1u << 15;
-constexpr int PosShift = 16;
-} // namespace PagesFormat
 
 class TPages;
 
@@ -98,18 +45,23 @@ public:
     explicit TPages(QWidget* parent = nullptr);
     ~TPages() override;
 
+    // The pages shown. The layout's OnDocumentChange belongs to this control, and so does
+    // its OnNewPage while the control's own OnNewPage is to fire.
+    TPageLayout& Layout() { return *fLayout; }
+    const TPageLayout& Layout() const { return *fLayout; }
+
     // Published properties.
-    bool NegsToParenthesesInCurrCols() const { return fNegsToParenthesesInCurrCols; }
-    void SetNegsToParenthesesInCurrCols(bool v) { fNegsToParenthesesInCurrCols = v; }
-    int HangIndent() const { return fHangIndent; }
-    void SetHangIndent(int mm) { fHangIndent = mm; }
-    TLineSpacing LineSpacing() const { return fLineSpacing; }
-    void SetLineSpacing(TLineSpacing v) { fLineSpacing = v; }
+    bool NegsToParenthesesInCurrCols() const { return fLayout->NegsToParenthesesInCurrCols(); }
+    void SetNegsToParenthesesInCurrCols(bool v) { fLayout->SetNegsToParenthesesInCurrCols(v); }
+    int HangIndent() const { return fLayout->HangIndent(); }
+    void SetHangIndent(int mm) { fLayout->SetHangIndent(mm); }
+    TLineSpacing LineSpacing() const { return fLayout->LineSpacing(); }
+    void SetLineSpacing(TLineSpacing v) { fLayout->SetLineSpacing(v); }
     // Landscape when the page is wider than high; writing takes effect at the next BeginDoc.
-    QPageLayout::Orientation Orientation() const;
-    void SetOrientation(QPageLayout::Orientation v) { fOrientation = v; }
-    TTextAlign TextAlign() const { return fAlign; }
-    void SetTextAlign(TTextAlign v) { fAlign = v; }
+    QPageLayout::Orientation Orientation() const { return fLayout->Orientation(); }
+    void SetOrientation(QPageLayout::Orientation v) { fLayout->SetOrientation(v); }
+    TTextAlign TextAlign() const { return fLayout->TextAlign(); }
+    void SetTextAlign(TTextAlign v) { fLayout->SetTextAlign(v); }
     int Zoom() const { return fZoom; }
     // -2 fits the page, -1 the width, 10..200 is a percentage; anything else is ignored.
     void SetZoom(int z);
@@ -121,89 +73,91 @@ public:
     // When assigned, a mouse button on the page goes here instead of zooming.
     std::function<void(TPages& sender, Qt::MouseButton button, QPoint pos)> OnMouseDown;
 
-    // Public properties. Canvas is the painter of the page (or group) being written,
-    // nullptr outside a document; it belongs to the engine. Its pen and brush carry over
-    // to the next page; fonts are set with SetFont, which the layout measures with.
-    QPainter* Canvas() const { return fCanvas.get(); }
-    // The canvas font, sized in points; applied to the canvas at the printer's resolution.
-    QFont Font() const { return fFont; }
-    void SetFont(const QFont& font);
-    int ColumnCount() const { return int(fColumns.size()); }
-    int CurrentYPos() const;
-    void SetCurrentYPos(int mm);
-    int LineHeight() const; // mm
-    QString PrinterName() const { return fCurrentPrinter; }
+    // Public properties; the control's own font is the one documents start with.
+    QPainter* Canvas() const { return fLayout->Canvas(); }
+    QFont Font() const { return fLayout->Font(); }
+    void SetFont(const QFont& font) { fLayout->SetFont(font); }
+    int ColumnCount() const { return fLayout->ColumnCount(); }
+    int CurrentYPos() const { return fLayout->CurrentYPos(); }
+    void SetCurrentYPos(int mm) { fLayout->SetCurrentYPos(mm); }
+    int LineHeight() const { return fLayout->LineHeight(); }
+    QString PrinterName() const { return fLayout->PrinterName(); }
+    // The previewed page, from 1 (0 before any document).
     int Page() const { return fCurrPreviewPage; }
     void SetPage(int page);
-    int PageCount() const { return int(fPages.size()); }
-    QMargins PageMargins() const; // mm
-    void SetPageMargins(const QMargins& mm);
-    QSize PaperSize() const; // mm
-    int VirtualPageNum() const { return fVirtualPageNum; }
-    void SetVirtualPageNum(int v) { fVirtualPageNum = v; }
-    bool InGroup() const { return fGroupPage != nullptr; }
-    bool HasPrinterInstalled() const { return fHasPrinterInstalled; }
-    // Printer pixels of the layout: resolution, physical page, unprintable offsets.
-    QPoint PrinterPxPerInch() const { return fPrinterPxPerInch; }
-    QPoint PhysicalSizePx() const { return fPhysicalSizePx; }
-    QPoint PhysicalOffsetPx() const { return fPhysicalOffsetPx; }
-    // Current position in printer pixels (from the top of the page or of the open group).
-    int CurrentYPosPx() const { return fCurrentYPos; }
-    // Tab stops in millimetres, 20 of them (0 = no stop).
-    std::array<int, 20> TabStops() const;
+    int PageCount() const { return fLayout->PageCount(); }
+    QMargins PageMargins() const { return fLayout->PageMargins(); }
+    void SetPageMargins(const QMargins& mm) { fLayout->SetPageMargins(mm); }
+    QSize PaperSize() const { return fLayout->PaperSize(); }
+    int VirtualPageNum() const { return fLayout->VirtualPageNum(); }
+    void SetVirtualPageNum(int v) { fLayout->SetVirtualPageNum(v); }
+    bool InGroup() const { return fLayout->InGroup(); }
+    bool HasPrinterInstalled() const { return fLayout->HasPrinterInstalled(); }
+    QPoint PrinterPxPerInch() const { return fLayout->PrinterPxPerInch(); }
+    QPoint PhysicalSizePx() const { return fLayout->PhysicalSizePx(); }
+    QPoint PhysicalOffsetPx() const { return fLayout->PhysicalOffsetPx(); }
+    int CurrentYPosPx() const { return fLayout->CurrentYPosPx(); }
+    std::array<int, 20> TabStops() const { return fLayout->TabStops(); }
 
-    // Operations; positions and sizes in millimetres unless said otherwise.
-    void BeginDoc();
-    void DrawText(const QString& s);
-    void DrawTextAt(const QString& s, int XPos);
-    void DrawAngledTextAt(const QString& s, int XPos, int Angle);
-    void DrawBox(int left, int top, int right, int bottom);
-    void DrawBox(const QRect& rect); // edges left(), top(), right(), bottom()
-    // rec is in printer pixels; the picture is stretched into it.
-    void DrawBMP(const QRect& rec, const QImage& bmp);
-    void DrawArrow(const QPoint& Point1, const QPoint& Point2, int HeadSize, bool SolidHead);
-    void DrawLine(bool doubleline);
-    void NewLine(int count = 1);
-    void NewPage();
-    void BeginGroup();
-    void EndGroup();
-    void EndDoc();
-    // Pages PrintFrom..PrintTo (1-based; PrintTo 0 = to the end) on the current printer.
-    void PrintPages(int PrintFrom, int PrintTo);
-    // The same pages into a PDF file at the layout's full resolution; works without a printer.
-    void PrintPagesToPdf(const QString& fileName, int PrintFrom, int PrintTo);
-    void SetTabStops(const std::vector<int>& tabs);
-    bool HasSpaceForLines(int Count);
-    void AddLineToHeader(bool doubleline);
-    void AddLineToFooter(bool doubleline);
-    void AddTextToHeader(const QString& s);
-    void AddTextToFooter(const QString& s);
-    void AddTextToHeaderAt(const QString& s, int XPos);
-    void AddTextToFooterAt(const QString& s, int XPos);
-    void AddColumn(int left, int right, TColAlign align);
-    void AddColumns(const std::vector<int>& Pct, const std::vector<TColAlign>& Aligns);
-    TColRec GetColumnInfo(int index) const;
-    void AddColumnHeaders(const QStringList& headers);
-    void DrawTextAcrossCols(const QStringList& strings);
-    void DrawMultilineCols(const QStringList& strings);
-    void DrawLinesInCurrencyCols(bool doublelines);
-    void ColumnHeadersNeeded() { fColumnHeaderPrinted = false; }
-    void Clear();
-    void ClearHeaders();
-    void ClearFooters();
-    void ClearColumns();
-    void ClearColumnHeaders();
+    // Operations, as the layout's.
+    void BeginDoc() { fLayout->BeginDoc(); }
+    void DrawText(const QString& s) { fLayout->DrawText(s); }
+    void DrawTextAt(const QString& s, int XPos) { fLayout->DrawTextAt(s, XPos); }
+    void DrawAngledTextAt(const QString& s, int XPos, int Angle) {
+        fLayout->DrawAngledTextAt(s, XPos, Angle);
+    }
+    void DrawBox(int left, int top, int right, int bottom) {
+        fLayout->DrawBox(left, top, right, bottom);
+    }
+    void DrawBox(const QRect& rect) { fLayout->DrawBox(rect); }
+    void DrawBMP(const QRect& rec, const QImage& bmp) { fLayout->DrawBMP(rec, bmp); }
+    void DrawArrow(const QPoint& Point1, const QPoint& Point2, int HeadSize, bool SolidHead) {
+        fLayout->DrawArrow(Point1, Point2, HeadSize, SolidHead);
+    }
+    void DrawLine(bool doubleline) { fLayout->DrawLine(doubleline); }
+    void NewLine(int count = 1) { fLayout->NewLine(count); }
+    void NewPage() { fLayout->NewPage(); }
+    void BeginGroup() { fLayout->BeginGroup(); }
+    void EndGroup() { fLayout->EndGroup(); }
+    void EndDoc() { fLayout->EndDoc(); }
+    void PrintPages(int PrintFrom, int PrintTo) { fLayout->PrintPages(PrintFrom, PrintTo); }
+    void PrintPagesToPdf(const QString& fileName, int PrintFrom, int PrintTo) {
+        fLayout->PrintPagesToPdf(fileName, PrintFrom, PrintTo);
+    }
+    void SetTabStops(const std::vector<int>& tabs) { fLayout->SetTabStops(tabs); }
+    bool HasSpaceForLines(int Count) const { return fLayout->HasSpaceForLines(Count); }
+    void AddLineToHeader(bool doubleline) { fLayout->AddLineToHeader(doubleline); }
+    void AddLineToFooter(bool doubleline) { fLayout->AddLineToFooter(doubleline); }
+    void AddTextToHeader(const QString& s) { fLayout->AddTextToHeader(s); }
+    void AddTextToFooter(const QString& s) { fLayout->AddTextToFooter(s); }
+    void AddTextToHeaderAt(const QString& s, int XPos) { fLayout->AddTextToHeaderAt(s, XPos); }
+    void AddTextToFooterAt(const QString& s, int XPos) { fLayout->AddTextToFooterAt(s, XPos); }
+    void AddColumn(int left, int right, TColAlign align) { fLayout->AddColumn(left, right, align); }
+    void AddColumns(const std::vector<int>& Pct, const std::vector<TColAlign>& Aligns) {
+        fLayout->AddColumns(Pct, Aligns);
+    }
+    TColRec GetColumnInfo(int index) const { return fLayout->GetColumnInfo(index); }
+    void AddColumnHeaders(const QStringList& headers) { fLayout->AddColumnHeaders(headers); }
+    void DrawTextAcrossCols(const QStringList& strings) { fLayout->DrawTextAcrossCols(strings); }
+    void DrawMultilineCols(const QStringList& strings) { fLayout->DrawMultilineCols(strings); }
+    void DrawLinesInCurrencyCols(bool doublelines) {
+        fLayout->DrawLinesInCurrencyCols(doublelines);
+    }
+    void ColumnHeadersNeeded() { fLayout->ColumnHeadersNeeded(); }
+    void Clear() { fLayout->Clear(); }
+    void ClearHeaders() { fLayout->ClearHeaders(); }
+    void ClearFooters() { fLayout->ClearFooters(); }
+    void ClearColumns() { fLayout->ClearColumns(); }
+    void ClearColumnHeaders() { fLayout->ClearColumnHeaders(); }
 
     int PrinterPxToScreenPxX(int px) const;
     int PrinterPxToScreenPxY(int px) const;
-    int MmToPrinterPxX(int mm) const;
-    int MmToPrinterPxY(int mm) const;
-    int PrinterPxToMmX(int px) const;
-    int PrinterPxToMmY(int px) const;
+    int MmToPrinterPxX(int mm) const { return fLayout->MmToPrinterPxX(mm); }
+    int MmToPrinterPxY(int mm) const { return fLayout->MmToPrinterPxY(mm); }
+    int PrinterPxToMmX(int px) const { return fLayout->PrinterPxToMmX(px); }
+    int PrinterPxToMmY(int px) const { return fLayout->PrinterPxToMmY(px); }
 
-    // Replays page `index` (0-based) with its top-left corner at the painter's origin,
-    // one unit per printer pixel of the layout.
-    void DrawPageTo(int index, QPainter& painter) const;
+    void DrawPageTo(int index, QPainter& painter) const { fLayout->DrawPageTo(index, painter); }
     // Screen pixels per inch of the preview.
     int ScreenPxPerInchX() const;
     int ScreenPxPerInchY() const;
@@ -217,129 +171,22 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // A page is a list of pictures replayed in order, each at its offset: reopening
-    // a page (after a group) starts a new picture instead of copying the old one.
-    struct TPagePart {
-        QPoint Offset;
-        std::shared_ptr<QPicture> Picture;
-    };
-    struct TPage {
-        QSize SizePx;
-        std::vector<TPagePart> Parts;
-    };
-    struct THdrFtrLine {
-        QString Text;
-        THdrFtrRec Rec;
-    };
-    struct TColumnHeaderRow {
-        QStringList Texts;
-        std::uint32_t Format = 0;
-    };
-
-    // Printer and units.
-    static bool DetectPrinter();
-    void RefreshPrinterInfo();
-
-    // Canvas handling.
-    void OpenCanvas(QPicture* picture);
-    void CloseCanvas();
-    void OpenPageCanvas();
-    void AppendPart(const std::shared_ptr<QPicture>& picture, QPoint offset);
-    QFont PixelFont(const QFont& pointFont) const;
-    void ApplyCanvasFont();
-    int FontSizePt() const;
-    const QFontMetrics& Metrics() const;
-    int TextWidth(const QString& s) const;
-    int TextAscent() const;
-    void DrawStr(int x, int y, const QString& s); // y = top of the text
-    int BaseLineHeight();
-    int CurrentLineHeight();
-    void NextLine() { fCurrentYPos += CurrentLineHeight(); }
-
-    // Layout.
-    void StartNewPage();
-    void EnsureLineSpace();
-    void DrawHeader();
-    void DrawFooter();
-    void DrawHdrFtrLines(const std::vector<THdrFtrLine>& lines);
-    void SaveBodyState();
-    void RestoreBodyState();
-    std::uint32_t MakeFormat(int xPosMm) const;
-    void ApplyFormat(std::uint32_t format);
-    void DrawFormattedLine(QString text, std::uint32_t format);
-    void WrapText(const QString& text, int width, QString& first, QString& rest) const;
-    void DrawFlowingLine(const QString& text);
-    void DrawTabbedLine(QString text, QString& rest, int x1, int x2);
-    void DrawAlignedText(QString text);
-    int RulePenWidth(bool withBold) const;
-    void DrawRule(int x1, int x2, int y, int h, bool doubleline);
-    void AddHdrFtrLine(std::vector<THdrFtrLine>& list, const QString& text, std::uint32_t format);
-    void AddFooterReserve(bool addLine);
-    void PrintColumnHeaders();
-    void DrawPendingColumnHeaders();
-    void DrawCellRow(const QStringList& strings);
-    void PrintRange(QPagedPaintDevice& device, int PrintFrom, int PrintTo, QPoint origin,
-                    bool stretch);
-    static QString ReplacePageNumber(QString text, int number);
-
-    // Preview.
+    void DocumentChanged(TDocumentChange change);
     void PlaceSurface();
     void PaintPreview(QPainter& painter);
     void SurfaceMouseDown(Qt::MouseButton button, QPoint pos);
     void SurfaceMouseUp();
     void ZoomStep(QPoint pos);
     void ApplyZoom(int z);
-    int ScreenLineStep();
+    void ReapplyZoom();
+    int ScreenLineStep() const;
     void ShowPageAt(int page, bool atBottom);
 
+    std::unique_ptr<TPageLayout> fLayout;
     TPagesSurface* fPreviewSurface = nullptr;
-    std::unique_ptr<QPainter> fCanvas;
-    std::shared_ptr<QPicture> fGroupPage;
-    std::vector<TPage> fPages;
-    std::vector<THdrFtrLine> fHeaderLines, fFooterLines;
-    std::vector<TColRec> fColumns;
-    std::vector<TColumnHeaderRow> fColumnHeaderList;
     QTimer* fZoomTimer = nullptr;
-    std::array<int, 20> fTab{};
-    int fTabCount = 0;
-    QString fCurrentPrinter;
-    QPageLayout::Orientation fOrientation = QPageLayout::Portrait;
-    int fDefaultLineWidth = 1;
-    int fVirtualPageNum = 0;
     int fCurrPreviewPage = 0;
     bool fZoomIn = false;
-    int fLineHeight = 0;
-    TLineSpacing fLineSpacing = lsSingle;
-    int fCurrentYPos = 0;
-    int fHangIndent = 0;
-    TTextAlign fAlign = taLeft;
-    QMargins fPageMarginsPx;
-    bool fHasPrinterInstalled = false;
-    QPoint fPrinterPxPerInch;
-    QPoint fPhysicalSizePx;
-    QPoint fPhysicalOffsetPx;
     int fZoom = 100;
     TZoomStatus fZoomStatus = zsPercent;
-    bool fNegsToParenthesesInCurrCols = false;
-    bool fHeaderDone = false;
-    int fFooterHeight = 0, fFooterGap = 0;
-    bool fInHeaderOrFooter = false;
-    bool fColumnHeaderPrinted = false;
-    bool fColumnHeaderInGroup = false, fColumnsUsedInGroup = false;
-    int fGroupVerticalSpace = 0;
-    int fGroupVerticalPos = 0;
-    std::uint32_t fSavedFlags = 0;
-    QString fSavedFontName;
-    TTextAlign fSavedAlign = taLeft;
-    int fSavedLeftMargin = 0, fSavedRightMargin = 0;
-
-    // Canvas state carried from one recording picture to the next.
-    QFont fFont;
-    mutable QFont fMetricsFont;
-    mutable int fMetricsRes = 0;
-    mutable std::unique_ptr<QFontMetrics> fMetrics;
-    QPen fCanvasPen;
-    QBrush fCanvasBrush{Qt::NoBrush};
-    // Set when the printer changed after the layout: pages are stretched to the new sheet.
-    bool fStretchPages = false;
 };

@@ -1,12 +1,23 @@
-// The preview control: zoom rules, mouse zoom, keyboard and wheel paging, painting.
-#include "PagesTestSupport.h"
+// The preview control: zoom rules, mouse zoom, keyboard and wheel paging, painting, and
+// following a document written through its layout.
+#include "presentation/Pages.h"
 
+#include <QApplication>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
+
+QApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "pages_preview_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
 
 class PagesPreview : public ::testing::Test {
 protected:
@@ -151,6 +162,39 @@ TEST_F(PagesPreview, PageNavigationAndEvents) {
     Pages->SetPage(-4);
     EXPECT_EQ(Pages->Page(), 1);
     EXPECT_EQ(PageEvents, (std::vector<int>{1, 3, 1}));
+}
+
+TEST_F(PagesPreview, FollowsADocumentWrittenThroughItsLayout) {
+    // A printout fills the layout alone; the control must still show its pages and sheet.
+    Show();
+    Pages->SetZoom(-2);
+    const int portraitFit = Pages->Zoom();
+    std::vector<int> newPages;
+    Pages->OnNewPage = [&](TPages& sender, int n) {
+        EXPECT_EQ(&sender, Pages.get());
+        newPages.push_back(n);
+    };
+    TPageLayout& layout = Pages->Layout();
+    layout.SetOrientation(QPageLayout::Landscape);
+    layout.BeginDoc();
+    EXPECT_NE(Pages->Zoom(), portraitFit); // fitted anew to the turned sheet
+    EXPECT_EQ(Changes.back(), std::make_pair(Pages->Zoom(), zsFit));
+    const QPoint phys = layout.PhysicalSizePx();
+    EXPECT_EQ(Surface()->width(), Pages->PrinterPxToScreenPxX(phys.x()) + 20);
+    layout.DrawText(QStringLiteral("uno"));
+    layout.NewPage();
+    layout.DrawText(QStringLiteral("dos"));
+    layout.NewPage(); // left empty: dropped at the end, the preview back on page 1
+    layout.EndDoc();
+    EXPECT_EQ(newPages, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Pages->PageCount(), 2);
+    EXPECT_EQ(PageEvents, std::vector<int>{1});
+    EXPECT_EQ(Pages->Page(), 1);
+    Pages->SetPage(2);
+    EXPECT_EQ(Pages->Page(), 2);
+    layout.Clear();
+    EXPECT_EQ(Pages->Page(), 0);
+    EXPECT_EQ(Pages->PageCount(), 0);
 }
 
 TEST_F(PagesPreview, KeyboardAndWheelPaging) {

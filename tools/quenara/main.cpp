@@ -1,5 +1,6 @@
 // quenara: generates the sample state's data folder (deterministic).
 //   quenara OUTDIR
+#include "Documents.h"
 #include "Geography.h"
 #include "Elections.h"
 #include "Layers.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
         WriteShapefiles(geo, (out / "shp").string());
         WriteDataFolder(geo, out.string());
         WriteBuiltInLayers((out / "shp").string(), (out / "resources").string());
+        WriteDocuments(geo, out.string(), (out / "resources" / "documentos").string());
         double electors = 0;
         for (const auto& s : geo.Sections) electors += s.Electors;
         std::printf("quenara: %zu sections, %zu municipalities, %.0f electors\n", geo.Sections.size(),

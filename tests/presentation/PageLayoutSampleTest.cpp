@@ -1,7 +1,7 @@
 // A sample results document laid out by the page engine and written to a PDF file
 // (PAGES_SAMPLE_PDF) to be looked at: header, footer with page numbers, columns with
 // headings, districts kept together (one of them moves to the next page), graphics.
-#include "PagesTestSupport.h"
+#include "PageLayoutTestSupport.h"
 
 #include <QFile>
 #include <QLinearGradient>
@@ -33,7 +33,7 @@ struct TDistrict {
 };
 
 // Lays the sample out and returns where each district's rows are numbered.
-std::vector<TDistrict> BuildSample(TPages& pages) {
+std::vector<TDistrict> BuildSample(TPageLayout& pages) {
     std::vector<TDistrict> districts;
     pages.BeginDoc();
     // Header: a centred title; a positioned text sharing the line of a right-aligned one.
@@ -117,9 +117,9 @@ std::vector<TDistrict> BuildSample(TPages& pages) {
     return districts;
 }
 
-TEST(PagesSample, LaysOutAndWritesTheSamplePdf) {
+TEST(PageLayoutSample, LaysOutAndWritesTheSamplePdf) {
     TestApp();
-    TPages pages;
+    TPageLayout pages;
     const std::vector<TDistrict> districts = BuildSample(pages);
     ASSERT_GE(pages.PageCount(), 3);
     std::vector<std::vector<TRecordedText>> texts;

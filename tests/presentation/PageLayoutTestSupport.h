@@ -1,18 +1,28 @@
-// Shared helpers of the page engine tests: one QApplication for the process and a
-// paint device that records where texts, lines and shapes land when a page is replayed.
+// Shared helpers of the page layout tests: one QGuiApplication for the process (the
+// layout must work without widgets) and a paint device that records where texts, lines
+// and shapes land when a page is replayed.
 #pragma once
 
-#include "presentation/Pages.h"
+#include "presentation/PageLayout.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#ifdef VELAMAR_WIDGET_TESTS
 #include <QApplication>
+#endif
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
 #include <climits>
 #include <vector>
 
+// The layout tests run in a program of their own with a QGuiApplication only, so
+// that a widget created by mistake aborts the run; widget tests that use the
+// recording device define VELAMAR_WIDGET_TESTS and get a QApplication.
+#ifdef VELAMAR_WIDGET_TESTS
 inline QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "presentation_tests";
@@ -20,6 +30,15 @@ inline QApplication& TestApp() {
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
+#else
+inline QGuiApplication& TestApp() {
+    static int argc = 1;
+    static char name[] = "page_layout_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+#endif
 
 struct TRecordedText {
     QString Text;
@@ -125,7 +144,7 @@ protected:
 };
 
 // Replays one page (0-based) and returns what it drew.
-inline TRecording RecordPage(const TPages& pages, int index) {
+inline TRecording RecordPage(const TPageLayout& pages, int index) {
     TRecordingDevice device;
     {
         QPainter painter(&device);
@@ -134,7 +153,7 @@ inline TRecording RecordPage(const TPages& pages, int index) {
     return device.Engine.Out;
 }
 
-inline std::vector<TRecordedText> TextsOf(const TPages& pages, int index) {
+inline std::vector<TRecordedText> TextsOf(const TPageLayout& pages, int index) {
     return RecordPage(pages, index).Texts;
 }
 
@@ -146,3 +165,17 @@ inline const TRecordedText* FindText(const std::vector<TRecordedText>& texts, co
 }
 // The result points into the list: keep the list alive.
 const TRecordedText* FindText(std::vector<TRecordedText>&& texts, const QString& text) = delete;
+
+// FindText for several texts at once, in the order asked, to bind by name:
+// `const auto [a, b] = FindTexts(texts, {"a", "b"});`.
+template <size_t N>
+std::array<const TRecordedText*, N> FindTexts(const std::vector<TRecordedText>& texts,
+                                              const char* const (&wanted)[N]) {
+    std::array<const TRecordedText*, N> found{};
+    for (size_t i = 0; i < N; ++i)
+        found[i] = FindText(texts, QString::fromUtf8(wanted[i]));
+    return found;
+}
+template <size_t N>
+std::array<const TRecordedText*, N> FindTexts(std::vector<TRecordedText>&& texts,
+                                              const char* const (&wanted)[N]) = delete;
