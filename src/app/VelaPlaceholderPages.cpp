@@ -1,7 +1,6 @@
 #include "app/VelaPlaceholderPages.h"
 
 #include "app/VelaDataModule.h"
-#include "app/VelaProduct.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -38,18 +37,4 @@ void TPlaceholderResultsForm::InitializeMe(const std::string& TableName,
 
 void TPlaceholderResultsForm::SelectAsActiveResults() {
     FData.SetActiveResultsKey(FKey);
-}
-
-TPlaceholderDocumentForm::TPlaceholderDocumentForm(QWidget* parent)
-    : QWidget(parent), FText(AddText(this)) {}
-
-void TPlaceholderDocumentForm::LoadDocument(const QString& resourceName) {
-    FDocument = resourceName;
-    if (resourceName == QLatin1String("HOME"))
-        FText->setText(
-            QStringLiteral("<h1>%1</h1><h3>%2</h3><p>Elija una elección o un documento en el menú "
-                           "lateral.</p>")
-                .arg(QString::fromLatin1(kProductAcronym), QString::fromUtf8(kProductFullTitle)));
-    else
-        FText->setText(QStringLiteral("<h2>%1</h2>").arg(resourceName.toHtmlEscaped()));
 }

@@ -1,7 +1,6 @@
-// Stand-ins for the results window and the document viewer until those are
-// wired in: the results stand-in loads the election through the data module
-// (so a damaged file fails as it will in the real window) and says what it
-// holds; the document stand-in names the document.
+// A stand-in for the results window until that is wired in: it loads the
+// election through the data module (so a damaged file fails as it will in
+// the real window) and says what it holds.
 #pragma once
 
 #include <QWidget>
@@ -25,16 +24,4 @@ private:
     TVelaDataMod& FData;
     QLabel* FText;
     int FKey = 0;
-};
-
-class TPlaceholderDocumentForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPlaceholderDocumentForm(QWidget* parent);
-    void LoadDocument(const QString& resourceName);
-    QString Document() const { return FDocument; }
-
-private:
-    QLabel* FText;
-    QString FDocument;
 };

@@ -1,8 +1,10 @@
 // Program entry: the splash fades in, the data module opens the catalogue
 // (without it nothing can be shown), then the main window comes up under the
 // splash, which closes on its own.
+#include "app/ResSchemeHandler.h"
 #include "app/SplashForm.h"
 #include "app/VelaDataModule.h"
+#include "app/VelaDocument.h"
 #include "app/VelaMain.h"
 #include "app/VelaPlaceholderPages.h"
 #include "app/VelaProduct.h"
@@ -12,6 +14,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,9 +41,9 @@ TMainFormSetup PageSeams(TVelaDataMod& dataModule) {
     setup.Results.SelectAsActiveResults = [](QWidget* form) {
         static_cast<TPlaceholderResultsForm*>(form)->SelectAsActiveResults();
     };
-    setup.Documents.Create = [](QWidget* page) { return new TPlaceholderDocumentForm(page); };
+    setup.Documents.Create = [](QWidget* page) { return new TVelaDocumentForm(page); };
     setup.Documents.LoadDocument = [](QWidget* form, const QString& name) {
-        static_cast<TPlaceholderDocumentForm*>(form)->LoadDocument(name);
+        static_cast<TVelaDocumentForm*>(form)->LoadDocument(name);
     };
     setup.SettingsFile = SettingsFileFor(QCoreApplication::applicationDirPath());
     return setup;
@@ -48,6 +52,12 @@ TMainFormSetup PageSeams(TVelaDataMod& dataModule) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The document browser's engine: its scheme and shared contexts come
+    // before the application object; its sandbox refuses to run as root.
+    RegisterResScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductAcronym));
     QApplication::setApplicationDisplayName(QString::fromUtf8(kProductFullTitle));

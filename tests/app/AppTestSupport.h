@@ -7,8 +7,10 @@
 #include "app/VelaPlaceholderPages.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -36,6 +38,20 @@ inline std::unique_ptr<TVelaDataMod> SampleDataModule(const std::string& dir = S
     return std::make_unique<TVelaDataMod>(dir, SampleDir() + "/resources");
 }
 
+// A document page that only names its document.
+class TFakeDocumentForm : public QWidget {
+public:
+    explicit TFakeDocumentForm(QWidget* parent) : QWidget(parent), FText(new QLabel(this)) {
+        (new QVBoxLayout(this))->addWidget(FText);
+    }
+    void LoadDocument(const QString& name) {
+        FText->setText(QStringLiteral("<h2>%1</h2>").arg(name));
+    }
+
+private:
+    QLabel* FText;
+};
+
 // What the stand-in pages were asked to do.
 struct TPageLog {
     QStringList Documents; // resource names, in order
@@ -57,10 +73,10 @@ inline TMainFormSetup RecordingSetup(TVelaDataMod& dm, TPageLog& log,
     setup.Results.SelectAsActiveResults = [](QWidget* form) {
         static_cast<TPlaceholderResultsForm*>(form)->SelectAsActiveResults();
     };
-    setup.Documents.Create = [](QWidget* page) { return new TPlaceholderDocumentForm(page); };
+    setup.Documents.Create = [](QWidget* page) { return new TFakeDocumentForm(page); };
     setup.Documents.LoadDocument = [&log](QWidget* form, const QString& name) {
         log.Documents << name;
-        static_cast<TPlaceholderDocumentForm*>(form)->LoadDocument(name);
+        static_cast<TFakeDocumentForm*>(form)->LoadDocument(name);
     };
     setup.ShowError = [&log](QWidget*, const QString& message) { log.Errors << message; };
     setup.SettingsFile = settingsFile;
