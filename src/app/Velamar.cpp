@@ -1,12 +1,21 @@
-// Program entry: the data module first (without its catalogue nothing can be
-// shown), then the main window.
+// Program entry: the splash fades in, the data module opens the catalogue
+// (without it nothing can be shown), then the main window comes up under the
+// splash, which closes on its own.
+#include "app/ResSchemeHandler.h"
+#include "app/SplashForm.h"
+#include "app/VelaDocument.h"
 #include "app/VelaMain.h"
+#include "app/VelaPlaceholderPages.h"
+#include "datamodule/VelaProduct.h"
 #include "datamodule/VelaDataModule.h"
 #include "render/LayerImage.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,30 +27,70 @@ std::optional<std::string> BuiltInResource(const std::string& name) {
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+// The windows that live on the main window's pages.
+TMainFormSetup PageSeams(TVelaDataMod& dataModule) {
+    TMainFormSetup setup;
+    setup.Results.Create = [&dataModule](QWidget* page) {
+        return new TPlaceholderResultsForm(dataModule, page);
+    };
+    setup.Results.InitializeMe = [](QWidget* form, const std::string& table,
+                                    const std::string& indexFields, int key,
+                                    const QString& caption) {
+        static_cast<TPlaceholderResultsForm*>(form)->InitializeMe(table, indexFields, key, caption);
+    };
+    setup.Results.SelectAsActiveResults = [](QWidget* form) {
+        static_cast<TPlaceholderResultsForm*>(form)->SelectAsActiveResults();
+    };
+    setup.Documents.Create = [](QWidget* page) { return new TVelaDocumentForm(page); };
+    setup.Documents.LoadDocument = [](QWidget* form, const QString& name) {
+        static_cast<TVelaDocumentForm*>(form)->LoadDocument(name);
+    };
+    setup.SettingsFile = SettingsFileFor(QCoreApplication::applicationDirPath());
+    return setup;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The document browser's engine: its scheme and shared contexts come
+    // before the application object; its sandbox refuses to run as root.
+    RegisterResScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("KORVA"));
+    QApplication::setApplicationName(QString::fromLatin1(kProductAcronym));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kProductFullTitle));
     QApplication::setApplicationVersion(QStringLiteral(VELAMAR_VERSION));
+    QApplication::setStyle(QStringLiteral("Fusion"));
     // What the map cannot raise to a caller (paint and mouse handlers) is
     // shown as the program shows every failure; vertex warnings get an OK box.
     MapErrorHook() = [](const std::string& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("KORVA"), QString::fromStdString(message));
+        QMessageBox::critical(QApplication::activeWindow(), QString::fromLatin1(kProductAcronym),
+                              QString::fromStdString(message));
     };
     MapWarningHook() = [](const std::string& message) {
-        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("KORVA"), QString::fromStdString(message),
-                             QMessageBox::Ok);
+        QMessageBox::warning(QApplication::activeWindow(), QString::fromLatin1(kProductAcronym),
+                             QString::fromStdString(message), QMessageBox::Ok);
     };
+
+    // The splash frees itself when its timer or a key closes it; a program
+    // built without its pictures starts without one.
+    QPointer<TFormSplash> splash = new TFormSplash;
+    splash->Execute();
+
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
-        dataModule = std::make_unique<TVelaDataMod>(QCoreApplication::applicationDirPath().toStdString(),
-                                                    BuiltInResource);
+        dataModule = std::make_unique<TVelaDataMod>(
+            QCoreApplication::applicationDirPath().toStdString(), BuiltInResource);
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("KORVA"), QString::fromStdString(e.what()));
+        if (splash) splash->close();
+        QMessageBox::critical(nullptr, QString::fromLatin1(kProductAcronym),
+                              QString::fromStdString(e.what()));
         return 1;
     }
-    TVelamarMainForm mainForm;
+    TVelamarMainForm mainForm(*dataModule, PageSeams(*dataModule));
     mainForm.show();
+    if (splash) splash->raise();
     return QApplication::exec();
 }

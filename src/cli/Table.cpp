@@ -4,6 +4,7 @@
 // through the page engine, and/or a picture of the table. Needs no display.
 #include "cli/Commands.h"
 #include "datamodule/VelaDataModule.h"
+#include "datamodule/VelaProduct.h"
 #include "presentation/Pages.h"
 #include "presentation/ResultadosPrint.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // The title of the program, which heads printouts and workbooks.
-const char* const SAppTitle = "KORVA";
+const char* const SAppTitle = kProductAcronym;
 // The results window's title mask.
 const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
 

@@ -1,0 +1,30 @@
+// What the main window keeps between runs, in "doredevi.ini": its placement,
+// the side bar's width and animation, and one menu check. Reading never
+// fails: what is missing or damaged keeps its default.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+struct TMainFormSettings {
+    bool HasPlacement = false; // no placement stored: the window's own
+    bool Maximized = false;
+    QRect NormalGeometry; // size and position when not maximized
+    int SideBarWidth = 190;
+    bool SideBarAnimation = true;
+    bool MuestraUbicacion = true;
+};
+
+// Beside the program when its folder is writable; otherwise in the user's
+// configuration folder (an installed program's folder is not).
+QString SettingsFileFor(const QString& programDir);
+
+// TRUE, YES, Y → true; FALSE, NO, N → false (any letter case); else none.
+std::optional<bool> IniBoolean(const QString& text);
+
+TMainFormSettings ReadMainFormSettings(const QString& file);
+// False when the file cannot be written; the settings are then lost, the
+// program goes on.
+bool WriteMainFormSettings(const QString& file, const TMainFormSettings& settings);

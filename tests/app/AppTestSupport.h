@@ -1,0 +1,84 @@
+// What the window tests share: one application object, the sample data
+// module, and a main window whose pages are stand-ins that record their calls.
+#pragma once
+
+#include "datamodule/VelaDataModule.h"
+#include "app/VelaMain.h"
+#include "app/VelaPlaceholderPages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <memory>
+
+inline QApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) {
+        // The offscreen platform cannot fade a window; the splash asks 85 times.
+        static const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                if (!text.contains(QLatin1String("does not support setting window opacity")))
+                    previous(type, context, text);
+            });
+        new QApplication(argc, argv); // lives until the process ends
+    }
+    return *qobject_cast<QApplication*>(qApp);
+}
+
+inline std::string SampleDir() {
+    return VELAMAR_DATA_DIR;
+}
+
+inline std::unique_ptr<TVelaDataMod> SampleDataModule(const std::string& dir = SampleDir()) {
+    return std::make_unique<TVelaDataMod>(dir, SampleDir() + "/resources");
+}
+
+// A document page that only names its document.
+class TFakeDocumentForm : public QWidget {
+public:
+    explicit TFakeDocumentForm(QWidget* parent) : QWidget(parent), FText(new QLabel(this)) {
+        (new QVBoxLayout(this))->addWidget(FText);
+    }
+    void LoadDocument(const QString& name) {
+        FText->setText(QStringLiteral("<h2>%1</h2>").arg(name));
+    }
+
+private:
+    QLabel* FText;
+};
+
+// What the stand-in pages were asked to do.
+struct TPageLog {
+    QStringList Documents; // resource names, in order
+    QStringList Errors;    // messages shown to the user
+    int ResultsCreated = 0;
+};
+
+inline TMainFormSetup RecordingSetup(TVelaDataMod& dm, TPageLog& log,
+                                     const QString& settingsFile = {}) {
+    TMainFormSetup setup;
+    setup.Results.Create = [&dm, &log](QWidget* page) {
+        ++log.ResultsCreated;
+        return new TPlaceholderResultsForm(dm, page);
+    };
+    setup.Results.InitializeMe = [](QWidget* form, const std::string& table,
+                                    const std::string& fields, int key, const QString& caption) {
+        static_cast<TPlaceholderResultsForm*>(form)->InitializeMe(table, fields, key, caption);
+    };
+    setup.Results.SelectAsActiveResults = [](QWidget* form) {
+        static_cast<TPlaceholderResultsForm*>(form)->SelectAsActiveResults();
+    };
+    setup.Documents.Create = [](QWidget* page) { return new TFakeDocumentForm(page); };
+    setup.Documents.LoadDocument = [&log](QWidget* form, const QString& name) {
+        log.Documents << name;
+        static_cast<TFakeDocumentForm*>(form)->LoadDocument(name);
+    };
+    setup.ShowError = [&log](QWidget*, const QString& message) { log.Errors << message; };
+    setup.SettingsFile = settingsFile;
+    return setup;
+}
