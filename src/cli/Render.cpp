@@ -120,7 +120,7 @@ int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err) {
 
         TBitmap32 picture(w, h);
         picture.Clear(0xFFFFFFFF);
-        TCDSESRIShapeLayer drawer(nullptr);
+        TCDSESRIShapeLayer drawer;
         drawer.SetShapeDatafile(&layer);
         drawer.DrawTo(picture, layer.Viewport().AsBoundingBox(), scale);
 
