@@ -651,17 +651,22 @@ private:
             }
         }
     }
+    // Past comments and text to the next child element's name (true), or
+    // through the element's closing tag (false).
+    bool NextChild(std::string_view closing) {
+        SkipMisc();
+        if (P >= T.size()) Err("unexpected end");
+        if (At("</")) {
+            ExpectClose(closing);
+            return false;
+        }
+        ++P;
+        return true;
+    }
     void Rows(TRowStore& st, TXmlLevel& level, std::string_view closing) {
         std::vector<int> cache; // column of the i-th attribute in the previous row
         const auto& raw = level.RawNames;
-        for (;;) {
-            SkipMisc();
-            if (P >= T.size()) Err("unexpected end");
-            if (At("</")) {
-                ExpectClose(closing);
-                return;
-            }
-            ++P;
+        while (NextChild(closing)) {
             std::string_view rowName = Name();
             int32_t r = -1;
             bool skip = false;
@@ -694,14 +699,7 @@ private:
             });
             if (!skip && r < 0) r = NewRow(st);
             if (selfClosing) continue;
-            for (;;) {
-                SkipMisc();
-                if (P >= T.size()) Err("unexpected end");
-                if (At("</")) {
-                    ExpectClose(rowName);
-                    break;
-                }
-                ++P;
+            while (NextChild(rowName)) {
                 std::string_view childName = Name();
                 bool childClosed = Attrs([](std::string_view, std::string_view) {});
                 auto it = level.ByName.find(std::string(childName));
