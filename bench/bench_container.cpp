@@ -31,7 +31,7 @@ const std::string& Payload() {
 const std::string& Container() {
     static const std::string bytes = [] {
         TMemoryStream out;
-        TSmartFilter f(&out, fmWrite, TSmartFilter::MakeSignature("SCDS"), "", zcDefault, false);
+        TSmartFilter f(out, fmWrite, TSmartFilter::MakeSignature("SCDS"), "", zcDefault);
         f.WriteBuffer(Payload().data(), static_cast<int64_t>(Payload().size()));
         f.Close();
         return out.Bytes();
@@ -44,7 +44,7 @@ void BM_ContainerRead(benchmark::State& state) {
     std::string out(kPayloadSize, '\0');
     for (auto _ : state) {
         TReadOnlyMemoryStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-        TSmartFilter f(&in, fmRead, TSmartFilter::MakeSignature("SCDS"), "", zcNone, false);
+        TSmartFilter f(in, fmRead, TSmartFilter::MakeSignature("SCDS"), "", zcNone);
         f.ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
         f.Close();
         benchmark::DoNotOptimize(out.data());

@@ -81,7 +81,7 @@ TScene& Scene() {
 void BM_DrawSectionLayer(benchmark::State& state) {
     TScene& scene = Scene();
     TBitmap32 bitmap(kWidth, kHeight);
-    TCDSESRIShapeLayer drawer(nullptr);
+    TCDSESRIShapeLayer drawer;
     drawer.SetShapeDatafile(&scene.layer);
     for (auto _ : state) {
         bitmap.Clear(0xFFFFFFFF);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TSmartFilterSignature sig{};
             TSmartFilter::CheckSignature(stream, sig, header);
             stream.SetPosition(0);
-            TSmartFilter f(&stream, fmRead, header.Signature, "k", zcNone, false, reader, writer);
+            TSmartFilter f(stream, fmRead, header.Signature, "k", zcNone, reader, writer);
             while (f.Read(buffer, sizeof buffer) > 0) {
             }
             f.Close();

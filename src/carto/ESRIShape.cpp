@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -78,9 +79,16 @@ void TPersBoundingBox::AssignTo(TPersBoundingBox& target) const {
 TCDSESRIShape::TCDSESRIShape() = default;
 
 TCDSESRIShape::~TCDSESRIShape() {
-    TCDSESRIShapeLayerLink* layer = FLayer;
-    FLayer = nullptr;
-    if (layer) layer->ShapeDestroyed();
+    DetachLayer();
+}
+
+void TCDSESRIShape::DetachLayer() {
+    // While a drawing layer is attached its image is alive: the image's
+    // collection frees its layers first, and a freed layer detaches itself.
+    TCDSESRIShapeLayerLink* layer = std::exchange(FLayer, nullptr);
+    if (!layer) return;
+    layer->ShapeDestroyed();
+    if (FImage) FImage->RemoveShapeLayer(*layer);
 }
 
 void TCDSESRIShape::SetDataSize(uint32_t v) {
@@ -139,11 +147,7 @@ void TCDSESRIShape::Update() {
 
 void TCDSESRIShape::SetImage(TCDSESRIShapeImage* image) {
     if (image && image == FImage && FLayer) return;
-    if (FLayer) {
-        TCDSESRIShapeLayerLink* old = FLayer;
-        FLayer = nullptr;
-        old->ShapeDestroyed();
-    }
+    DetachLayer();
     FImage = image;
     if (image) FLayer = image->AddShapeLayer(*this);
     Update();
@@ -395,7 +399,8 @@ TShapeBoundingBox TCDSESRIShape::BoundingViewport() {
 // Preparation of layers
 
 void TCDSESRIShape::LoadShapeFromESRIDBaseFile(const std::string& fileName, bool compress) {
-    if (FReadOnly) throw EShapeException("Can't load a read-only shape file");
+    // The dataset's read-only mark: a read-only layer refuses imports as it refuses edits.
+    if (ReadOnly()) throw EShapeException("Can't load a read-only shape file");
     if (!IndexFieldNames().empty()) SetIndexFieldNames("");
     if (!IndexName().empty()) SetIndexName("");
     ImportFromBDE(ChangeFileExt(fileName, ".dbf"));

@@ -82,8 +82,8 @@ public:
     virtual bool LayerVisible() const = 0;
     virtual void SetLayerVisible(bool visible) = 0;
     // The shape layer lets go of its drawing layer (it is being destroyed or
-    // attached elsewhere): drop the reference to it, and free the drawing
-    // layer when it is still in a collection.
+    // attached elsewhere): drop the reference to it. The image then frees the
+    // drawing layer (TCDSESRIShapeImage::RemoveShapeLayer).
     virtual void ShapeDestroyed() = 0;
 };
 
@@ -95,6 +95,8 @@ public:
     // A new drawing layer on top, showing shape and reporting its hit tests to
     // shape's OnMouseHit; owned by the image's layer collection.
     virtual TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) = 0;
+    // Frees a drawing layer this image made, once its shape let go of it.
+    virtual void RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) = 0;
 };
 
 // --- drawing state -------------------------------------------------------------
@@ -116,7 +118,7 @@ enum TDiplayOptions : uint8_t {
 };
 
 // A set of TDiplayOptions ($0640: inside, centroid, best fit).
-using TDisplayOptSet = TSet16<TDiplayOptions>;
+using TDisplayOptSet = TEnumSet<TDiplayOptions, uint16_t>;
 
 enum TLineStyle : uint8_t { lsSolid, lsDash, lsDot, lsDashDot, lsLongDash, lsCustom };
 
@@ -212,9 +214,6 @@ public:
     void SetVisible(bool v) {
         if (FLayer) FLayer->SetLayerVisible(v);
     }
-    // A read-only layer refuses imports.
-    bool ReadOnly() const { return FReadOnly; }
-    void SetReadOnly(bool v) { FReadOnly = v; }
 
     // The image control this layer is shown on (borrowed). Attaching one puts
     // a new drawing layer on top of its stack (freeing any previous one);
@@ -358,6 +357,8 @@ protected:
     void DataChanged() override;
 
 private:
+    // Lets go of the drawing layer, which its image then frees.
+    void DetachLayer();
     // Reads this record's blob when "Shapes" is not null.
     bool ReadCurrentBlob(std::string& bytes);
     // One body reader for the hit tests of this layer (made on first use).
@@ -383,7 +384,6 @@ private:
     bool FShpAttrLooked = false;
     char FSymbol = ' ';
     bool FShowLegend = true;
-    bool FReadOnly = false;
     TShapeBoundingBox FBoundingVP;
     uint32_t FDataSize = 4;
     TShapeDataBlocks FDataBuffer;

@@ -41,7 +41,7 @@ void ReadGrowing(TStream& stream, std::vector<uint8_t>& bytes, int64_t count) {
 
 TShapeRecordHeader ReadShapeRecordHeader(TStream& stream) {
     TShapeRecordHeader header;
-    header.Flags = TRecordFlags(ReadValue<uint16_t>(stream));
+    header.Flags = TRecordFlags::FromMask(ReadValue<uint16_t>(stream));
     if (header.Flags.Contains(rfShapeType)) {
         const uint8_t type = ReadValue<uint8_t>(stream);
         if (type > ShapeTypeMax)
@@ -56,7 +56,7 @@ TShapeRecordHeader ReadShapeRecordHeader(TStream& stream) {
 }
 
 void WriteShapeRecordHeader(TStream& stream, const TShapeRecordHeader& header) {
-    const uint16_t flags = header.Flags.Word();
+    const uint16_t flags = header.Flags.Mask();
     stream.WriteBuffer(&flags, 2);
     if (header.Flags.Contains(rfShapeType)) stream.WriteBuffer(&header.ShapeType, 1);
     if (header.Flags.Contains(rfBoundBox)) stream.WriteBuffer(&header.ShapeBoundBox, 32);
@@ -172,11 +172,11 @@ std::unique_ptr<TShapeRecord> TShapeBodyReader::Read(std::string_view bytes, boo
 }
 
 std::unique_ptr<TStream> OpenShapeInflater(TStream& source) {
-    return std::make_unique<TZCompressFilter>(&source, fmRead, zcMax, false);
+    return std::make_unique<TZCompressFilter>(source, fmRead, zcMax);
 }
 
 void WriteShapeDeflated(TStream& target, const void* data, int64_t size) {
-    TZCompressFilter deflater(&target, fmWrite, zcMax, false);
+    TZCompressFilter deflater(target, fmWrite, zcMax);
     deflater.WriteBuffer(data, size);
     // Finish here so that a failure reaches the caller rather than the destructor.
     deflater.Finish();

@@ -3,6 +3,7 @@
 // record's contents so that it reads and writes in one piece.
 #pragma once
 
+#include "storage/EnumSet.h"
 #include "storage/Exception.h"
 
 #include <cstdint>
@@ -74,30 +75,8 @@ enum TRecordFlag : uint8_t {
     rf15
 };
 
-// A set of up to 16 members of an enumeration, stored as a 16-bit word.
-template <class E>
-class TSet16 {
-public:
-    constexpr TSet16() = default;
-    constexpr explicit TSet16(uint16_t word) : FWord(word) {}
-    constexpr TSet16(std::initializer_list<E> members) {
-        for (E m : members)
-            Include(m);
-    }
-    constexpr bool Contains(E m) const { return (FWord >> m) & 1; }
-    constexpr void Include(E m) { FWord = uint16_t(FWord | (1u << m)); }
-    constexpr void Exclude(E m) { FWord = uint16_t(FWord & ~(1u << m)); }
-    constexpr void Set(E m, bool on) { on ? Include(m) : Exclude(m); }
-    constexpr uint16_t Word() const { return FWord; }
-    constexpr bool Empty() const { return FWord == 0; }
-    bool operator==(const TSet16&) const = default;
-
-private:
-    uint16_t FWord = 0;
-};
-
 // The record header flags.
-using TRecordFlags = TSet16<TRecordFlag>;
+using TRecordFlags = TEnumSet<TRecordFlag, uint16_t>;
 
 // The short header in front of every shape blob; absent parts read as 0.
 struct TShapeRecordHeader {

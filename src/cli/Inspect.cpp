@@ -48,7 +48,7 @@ void ReadContainer(TStream& file, TFileReport& report) {
     TUserDataRWEvent writeBlock = [&userBlock](TSmartFilter&, TStream& s) {
         s.WriteBuffer(userBlock.data(), static_cast<int64_t>(userBlock.size()));
     };
-    TSmartFilter filter(&file, fmRead, header.Signature, "", zcNone, false, readBlock, writeBlock);
+    TSmartFilter filter(file, fmRead, header.Signature, "", zcNone, readBlock, writeBlock);
     std::unique_ptr<char[]> buffer(new char[64 * 1024]);
     while (filter.Read(buffer.get(), 64 * 1024) > 0) {
     }

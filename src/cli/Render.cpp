@@ -90,7 +90,7 @@ int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
 
     TBitmap32 picture(w, h);
     picture.Clear(0xFFFFFFFF);
-    TCDSESRIShapeLayer drawer(nullptr);
+    TCDSESRIShapeLayer drawer;
     drawer.SetShapeDatafile(&layer);
     drawer.DrawTo(picture, layer.Viewport().AsBoundingBox(), scale);
 

@@ -143,13 +143,7 @@ void TBitmap32::RenderText(int x, int y, const QString& text, int aaLevel, TColo
 // ---------------------------------------------------------------------------
 // TPositionedLayer
 
-TPositionedLayer::TPositionedLayer(TLayerCollection* owner) {
-    if (owner) owner->Insert(this);
-}
-
-TPositionedLayer::~TPositionedLayer() {
-    if (FCollection) FCollection->Remove(this);
-}
+TPositionedLayer::~TPositionedLayer() = default;
 
 void TPositionedLayer::SetLocation(const QRectF& r) {
     DoSetLocation(r);
@@ -163,13 +157,11 @@ void TPositionedLayer::SetVisible(bool v) {
 }
 
 int TPositionedLayer::Index() const {
-    if (!FCollection) return -1;
-    const auto& items = FCollection->FItems;
-    return static_cast<int>(std::find(items.begin(), items.end(), this) - items.begin());
+    return FCollection ? FCollection->IndexOf(*this) : -1;
 }
 
 void TPositionedLayer::SetIndex(int index) {
-    if (FCollection) FCollection->Move(this, index);
+    if (FCollection) FCollection->Move(*this, index);
 }
 
 bool TPositionedLayer::HitTest(int X, int Y) {
@@ -195,43 +187,61 @@ TLayerCollection::~TLayerCollection() {
 }
 
 void TLayerCollection::Clear() {
-    // Each layer takes itself out as it goes.
-    while (!FItems.empty())
-        delete FItems.back();
+    // Top first, each one out of the list before it goes: a layer's destructor
+    // may reach the collection (through its dataset) and must not find itself.
+    while (!FItems.empty()) {
+        std::unique_ptr<TPositionedLayer> layer = std::move(FItems.back());
+        FItems.pop_back();
+        layer->FCollection = nullptr;
+    }
 }
 
-void TLayerCollection::Insert(TPositionedLayer* layer) {
+TPositionedLayer& TLayerCollection::Add(std::unique_ptr<TPositionedLayer> layer) {
     layer->FCollection = this;
-    FItems.push_back(layer);
+    FItems.push_back(std::move(layer));
+    Changed();
+    return *FItems.back();
+}
+
+void TLayerCollection::Delete(TPositionedLayer& layer) {
+    const int i = IndexOf(layer);
+    if (i < 0) return;
+    std::unique_ptr<TPositionedLayer> gone = std::move(FItems[static_cast<size_t>(i)]);
+    FItems.erase(FItems.begin() + i);
+    gone->FCollection = nullptr;
+    gone.reset();
     Changed();
 }
 
-void TLayerCollection::Remove(TPositionedLayer* layer) {
-    FItems.erase(std::remove(FItems.begin(), FItems.end(), layer), FItems.end());
-    layer->FCollection = nullptr;
-    Changed();
+int TLayerCollection::IndexOf(const TPositionedLayer& layer) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == &layer) return static_cast<int>(i);
+    return -1;
 }
 
-void TLayerCollection::Move(TPositionedLayer* layer, int index) {
-    auto it = std::find(FItems.begin(), FItems.end(), layer);
-    if (it == FItems.end()) return;
-    FItems.erase(it);
+void TLayerCollection::Move(TPositionedLayer& layer, int index) {
+    const int from = IndexOf(layer);
+    if (from < 0) return;
+    std::unique_ptr<TPositionedLayer> moving = std::move(FItems[static_cast<size_t>(from)]);
+    FItems.erase(FItems.begin() + from);
     index = std::clamp(index, 0, Count());
-    FItems.insert(FItems.begin() + index, layer);
+    FItems.insert(FItems.begin() + index, std::move(moving));
     Changed();
 }
 
 void TLayerCollection::PaintTo(TBitmap32& buffer) {
-    // A layer may take itself out while painting: walk a copy.
-    const std::vector<TPositionedLayer*> items = FItems;
+    // A layer may be taken out while another paints: walk a copy of the order.
+    std::vector<TPositionedLayer*> items;
+    items.reserve(FItems.size());
+    for (const auto& layer : FItems)
+        items.push_back(layer.get());
     for (TPositionedLayer* layer : items)
-        if (std::find(FItems.begin(), FItems.end(), layer) != FItems.end() && layer->Visible())
-            layer->Paint(buffer);
+        if (IndexOf(*layer) >= 0 && layer->Visible()) layer->Paint(buffer);
 }
 
 TPositionedLayer* TLayerCollection::HitTest(int X, int Y) {
     for (int i = Count() - 1; i >= 0; --i) {
-        TPositionedLayer* layer = FItems[static_cast<size_t>(i)];
+        TPositionedLayer* layer = FItems[static_cast<size_t>(i)].get();
         if (layer->Visible() && layer->HitTest(X, Y)) return layer;
     }
     return nullptr;

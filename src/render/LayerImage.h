@@ -130,12 +130,11 @@ private:
 class TLayerCollection;
 
 // A layer with a location on the image (floating pixels), a visibility, a
-// place in its collection and a hit test. The collection owns its layers;
-// destroying a layer takes it out of its collection.
+// place in its collection and a hit test. A layer in a collection is owned by
+// it (TLayerCollection::Add); one outside is owned by whoever made it.
 class TPositionedLayer {
 public:
-    // Appended on top of owner's layers (owner may be nullptr).
-    explicit TPositionedLayer(TLayerCollection* owner);
+    TPositionedLayer() = default;
     virtual ~TPositionedLayer();
     TPositionedLayer(const TPositionedLayer&) = delete;
     TPositionedLayer& operator=(const TPositionedLayer&) = delete;
@@ -182,7 +181,19 @@ public:
     TLayerCollection& operator=(const TLayerCollection&) = delete;
 
     int Count() const { return static_cast<int>(FItems.size()); }
-    TPositionedLayer* Items(int i) const { return FItems[static_cast<size_t>(i)]; }
+    TPositionedLayer* Items(int i) const { return FItems[static_cast<size_t>(i)].get(); }
+    // Puts layer on top and takes ownership of it.
+    TPositionedLayer& Add(std::unique_ptr<TPositionedLayer> layer);
+    // A new layer of type T on top, owned by the collection.
+    template <class T, class... Args>
+    T& Add(Args&&... args) {
+        auto layer = std::make_unique<T>(std::forward<Args>(args)...);
+        T& added = *layer;
+        Add(std::move(layer));
+        return added;
+    }
+    // Takes layer out and frees it; a layer of another collection is left alone.
+    void Delete(TPositionedLayer& layer);
     // Frees every layer.
     void Clear();
     // Draws the visible layers, bottom to top.
@@ -198,10 +209,9 @@ public:
 
 private:
     friend class TPositionedLayer;
-    void Insert(TPositionedLayer* layer);
-    void Remove(TPositionedLayer* layer);
-    void Move(TPositionedLayer* layer, int index);
-    std::vector<TPositionedLayer*> FItems;
+    int IndexOf(const TPositionedLayer& layer) const;
+    void Move(TPositionedLayer& layer, int index);
+    std::vector<std::unique_ptr<TPositionedLayer>> FItems;
 };
 
 // Where failures that cannot travel up (a paint handler) and warnings of the
@@ -234,6 +244,7 @@ public:
     QImage Snapshot();
 
     TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) override;
+    void RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) override;
 
 signals:
     void mouseDown(int x, int y, Qt::MouseButton button);

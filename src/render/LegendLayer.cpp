@@ -33,9 +33,7 @@ int Truncate(double v) {
 
 } // namespace
 
-TLegendLayer::TLegendLayer(const QRect& aPos, TLayerCollection* ALayerCollection,
-                           const QImage* aLogo)
-    : TPositionedLayer(ALayerCollection), FLogo(aLogo) {
+TLegendLayer::TLegendLayer(const QRect& aPos, const QImage* aLogo) : FLogo(aLogo) {
     FPartidos.reserve(20);
     FPartCnt.reserve(20);
     FTitle = "Título";

@@ -23,9 +23,9 @@ enum TMapInfoType : uint8_t { miLugar, miParticipacion, miPresencia };
 
 class TLegendLayer : public TPositionedLayer {
 public:
-    // Appended on top of ALayerCollection's layers at aPos. aLogo is borrowed
+    // At aPos; a collection takes it with TLayerCollection::Add. aLogo is borrowed
     // (the caller keeps it alive) and kept for the map's use; it is not drawn.
-    TLegendLayer(const QRect& aPos, TLayerCollection* ALayerCollection, const QImage* aLogo);
+    TLegendLayer(const QRect& aPos, const QImage* aLogo);
     ~TLegendLayer() override;
 
     TMapInfoType LegendType() const { return FType; }

@@ -4,6 +4,7 @@
 #include "carto/ShapeGeometry.h"
 #include "carto/ShapeTransform.h"
 #include "storage/DataValues.h"
+#include "storage/ScopeGuard.h"
 
 #include <QFontMetrics>
 #include <QPainterPath>
@@ -130,8 +131,6 @@ QChar SymbolCharToUnicode(char c) {
 
 // ---------------------------------------------------------------------------
 
-TCDSESRIShapeLayer::TCDSESRIShapeLayer(TLayerCollection* owner) : TPositionedLayer(owner) {}
-
 TCDSESRIShapeLayer::~TCDSESRIShapeLayer() {
     if (FShapeDatafile && FShapeDatafile->Layer() == this) FShapeDatafile->SetLayer(nullptr);
 }
@@ -144,7 +143,6 @@ void TCDSESRIShapeLayer::SetShapeDatafile(TCDSESRIShape* value) {
 
 void TCDSESRIShapeLayer::ShapeDestroyed() {
     FShapeDatafile = nullptr;
-    if (LayerCollection()) delete this;
 }
 
 void TCDSESRIShapeLayer::UpdateLayer() {
@@ -175,13 +173,11 @@ void TCDSESRIShapeLayer::Paint(TBitmap32& buffer) {
     TCDSESRIShape* ds = FShapeDatafile;
     if (!ds || !ds->Visible()) return;
     ds->DoOnBeforePaint();
-    try {
-        DrawTo(buffer, ds->Viewport().AsBoundingBox(), ds->Scale());
-    } catch (...) {
+    // The dataset may go away while it paints (a failure closes it).
+    const auto after = ScopeExit([this] {
         if (FShapeDatafile) FShapeDatafile->DoOnAfterPaint();
-        throw;
-    }
-    if (FShapeDatafile) FShapeDatafile->DoOnAfterPaint();
+    });
+    DrawTo(buffer, ds->Viewport().AsBoundingBox(), ds->Scale());
 }
 
 void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort,
@@ -209,11 +205,9 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         // Read in place: most records are rejected from their header alone.
         const std::string_view bytes = shapes.BytesView();
         TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
-        try {
+        {
+            const auto closeOnError = ScopeFail([ds] { ds->Close(); });
             info.ShapeHead = ReadShapeRecordHeader(blob);
-        } catch (...) {
-            ds->Close();
-            throw;
         }
         const TShapeRecordHeader& head = info.ShapeHead;
         // Rejected from the header alone: outside the picture, or too small to see.
@@ -228,7 +222,10 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         const int64_t bodyAt = blob.Position();
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
-        try {
+        {
+            // Damaged data would fail on every repaint: the layer stops
+            // drawing until the application opens it again.
+            const auto closeOnError = ScopeFail([ds] { ds->Close(); });
             // The event may have touched the rows: take the bytes again.
             const std::string_view again = shapes.BytesView();
             if (static_cast<size_t>(bodyAt) > again.size())
@@ -242,11 +239,6 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
                 !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
                 continue;
             DrawShape(info, *body);
-        } catch (...) {
-            // Damaged data would fail on every repaint: the layer stops
-            // drawing until the application opens it again.
-            ds->Close();
-            throw;
         }
     }
 }
@@ -430,11 +422,15 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
 // ---------------------------------------------------------------------------
 
 TCDSESRIShapeLayerLink* TImage32::AddShapeLayer(TCDSESRIShape& shape) {
-    auto* layer = new TCDSESRIShapeLayer(&Layers()); // owned by the collection
-    layer->SetShapeDatafile(&shape);
-    layer->OnHitTest = [](TPositionedLayer& sender, int X, int Y, bool& passed) {
+    auto& layer = Layers().Add<TCDSESRIShapeLayer>();
+    layer.SetShapeDatafile(&shape);
+    layer.OnHitTest = [](TPositionedLayer& sender, int X, int Y, bool& passed) {
         TCDSESRIShape* ds = static_cast<TCDSESRIShapeLayer&>(sender).ShapeDatafile();
         if (ds && ds->OnMouseHit) ds->OnMouseHit(*ds, X, Y, passed);
     };
-    return layer;
+    return &layer;
+}
+
+void TImage32::RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) {
+    if (auto* positioned = dynamic_cast<TPositionedLayer*>(&layer)) Layers().Delete(*positioned);
 }

@@ -11,9 +11,9 @@
 
 class TCDSESRIShapeLayer : public TPositionedLayer, public TCDSESRIShapeLayerLink {
 public:
-    // Appended on top of owner's layers (nullptr: a free-standing layer the
-    // caller owns, as tools and tests use to draw into a bitmap).
-    explicit TCDSESRIShapeLayer(TLayerCollection* owner);
+    // Free-standing until added to a collection (tools and tests draw with
+    // one into a bitmap; TImage32::AddShapeLayer puts one on its stack).
+    TCDSESRIShapeLayer() = default;
     ~TCDSESRIShapeLayer() override;
 
     TCDSESRIShape* ShapeDatafile() const { return FShapeDatafile; }

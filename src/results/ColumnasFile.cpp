@@ -1,6 +1,7 @@
 #include "results/ColumnasFile.h"
 
 #include "storage/DataSet.h"
+#include "storage/ScopeGuard.h"
 
 namespace {
 
@@ -22,23 +23,6 @@ const TColumnField kFields[] = {
     {"TreeOpts", F::ftInteger, 0},       {"Grouping", F::ftString, 60},
     {"Miembros", F::ftString, 60},       {"LookupList", F::ftMemo, 0},
 };
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    if (text.empty()) return lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line =
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        if (end == std::string::npos) break;
-        start = end + 1;
-        if (start == text.size()) break; // a final line end adds no empty line
-    }
-    return lines;
-}
 
 int64_t IntIn(const TField& f, int row, int64_t nullValue, int64_t lo, int64_t hi) {
     if (f.IsNull()) return nullValue;
@@ -63,33 +47,27 @@ void LoadColumnasList(TOvdaColumnasList& list, TClientDataSet& ds) {
     TOvdaColumnas& cols = list.OvdaColumnas();
     cols.Clear();
     list.SetLoading(true);
-    try {
-        int row = 1;
-        for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
-            TOvdaColumnasItem& d = cols.Add();
-            d.SetNombre(f[0]->AsString());
-            d.SetFieldName(f[1]->AsString());
-            d.SetTipo(
-                static_cast<TTipoCampo>(IntIn(*f[2], row, tcIndefinido, 0, TipoCampoCount - 1)));
-            d.SetOpciones(TOpciones::FromMask(
-                static_cast<uint8_t>(IntIn(*f[3], row, 0, 0, OpcionesMaskLimit - 1))));
-            d.SetAcronimo(f[4]->AsString());
-            d.SetEncabezado(f[5]->AsString());
-            d.SetPctEncabezado(f[6]->AsString());
-            d.SetColor(static_cast<uint32_t>(IntIn(*f[7], row, 0, 0, 0xFFFFFF)));
-            d.SetImageIndex(static_cast<int>(IntIn(*f[8], row, -1, -1, INT32_MAX)));
-            d.SetWidth(static_cast<int>(IntIn(*f[9], row, DefaultColumnWidth, 0, INT32_MAX)));
-            d.SetTreeOpts(TColumnOption::FromMask(static_cast<uint16_t>(
-                IntIn(*f[10], row, DefaultTreeOpts.Mask(), 0, ColumnOptionMaskLimit - 1))));
-            d.SetGrouping(f[11]->AsString());
-            d.SetMiembros(f[12]->AsString());
-            d.SetLookupList(SplitLines(f[13]->AsString()));
-        }
-    } catch (...) {
-        list.SetLoading(false);
-        throw;
+    const auto loaded = ScopeExit([&] { list.SetLoading(false); });
+    int row = 1;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++row) {
+        TOvdaColumnasItem& d = cols.Add();
+        d.SetNombre(f[0]->AsString());
+        d.SetFieldName(f[1]->AsString());
+        d.SetTipo(static_cast<TTipoCampo>(IntIn(*f[2], row, tcIndefinido, 0, TipoCampoCount - 1)));
+        d.SetOpciones(TOpciones::FromMask(
+            static_cast<uint8_t>(IntIn(*f[3], row, 0, 0, OpcionesMaskLimit - 1))));
+        d.SetAcronimo(f[4]->AsString());
+        d.SetEncabezado(f[5]->AsString());
+        d.SetPctEncabezado(f[6]->AsString());
+        d.SetColor(static_cast<uint32_t>(IntIn(*f[7], row, 0, 0, 0xFFFFFF)));
+        d.SetImageIndex(static_cast<int>(IntIn(*f[8], row, -1, -1, INT32_MAX)));
+        d.SetWidth(static_cast<int>(IntIn(*f[9], row, DefaultColumnWidth, 0, INT32_MAX)));
+        d.SetTreeOpts(TColumnOption::FromMask(static_cast<uint16_t>(
+            IntIn(*f[10], row, DefaultTreeOpts.Mask(), 0, ColumnOptionMaskLimit - 1))));
+        d.SetGrouping(f[11]->AsString());
+        d.SetMiembros(f[12]->AsString());
+        d.SetLookupList(dsutil::SplitLines(f[13]->AsString()));
     }
-    list.SetLoading(false);
 }
 
 void LoadColumnasListFromFile(TOvdaColumnasList& list, const std::string& fileName) {

@@ -4,6 +4,8 @@
 // results server, tree, map and legend of the program.
 #pragma once
 
+#include "storage/EnumSet.h"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -46,32 +48,6 @@ enum TColumnOptionBit : uint8_t {
     coVisible,
     coAutoSpring,
     coFixed
-};
-
-// A small set of enumeration members stored as a bit mask.
-template <class E, class Bits>
-class TEnumSet {
-public:
-    constexpr TEnumSet() = default;
-    constexpr TEnumSet(std::initializer_list<E> members) {
-        for (E m : members)
-            FBits = static_cast<Bits>(FBits | Bit(m));
-    }
-    static constexpr TEnumSet FromMask(Bits mask) {
-        TEnumSet s;
-        s.FBits = mask;
-        return s;
-    }
-    constexpr Bits Mask() const { return FBits; }
-    constexpr bool Contains(E m) const { return (FBits & Bit(m)) != 0; }
-    constexpr bool Empty() const { return FBits == 0; }
-    constexpr void Include(E m) { FBits = static_cast<Bits>(FBits | Bit(m)); }
-    constexpr void Exclude(E m) { FBits = static_cast<Bits>(FBits & ~Bit(m)); }
-    constexpr bool operator==(const TEnumSet&) const = default;
-
-private:
-    static constexpr Bits Bit(E m) { return static_cast<Bits>(Bits{1} << static_cast<int>(m)); }
-    Bits FBits = 0;
 };
 
 using TOpciones = TEnumSet<TOpcion, uint8_t>;

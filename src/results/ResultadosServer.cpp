@@ -1,5 +1,7 @@
 #include "results/ResultadosServer.h"
 
+#include "storage/ScopeGuard.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -147,18 +149,15 @@ void TOvdaResultadosServer::CopyDataset(TClientDataSet& ds) {
         else if (ds.BookmarkValid(mark))
             ds.GotoBookmark(mark);
     };
-    try {
+    {
+        const auto done = ScopeExit(restore);
         for (ds.First(); !ds.Eof(); ds.Next()) {
             Append();
             for (auto& [mine, theirs] : pairs)
                 mine->SetValue(theirs->Value());
             Post();
         }
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
     First();
 }
 

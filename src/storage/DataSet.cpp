@@ -1,5 +1,7 @@
 #include "storage/DataSet.h"
 
+#include "storage/ScopeGuard.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -377,13 +379,10 @@ void TClientDataSet::RebuildView() {
             if (OnFilterRecord) {
                 bool accept = true;
                 FFilterRow = r;
-                try {
+                {
+                    const auto done = ScopeExit([this] { FFilterRow = -1; });
                     OnFilterRecord(*this, accept);
-                } catch (...) {
-                    FFilterRow = -1;
-                    throw;
                 }
-                FFilterRow = -1;
                 if (!accept) continue;
             }
         }

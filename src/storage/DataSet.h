@@ -108,8 +108,9 @@ public:
     void CreateDataSet();
     int FieldCount() const { return static_cast<int>(FFields.size()); }
     TField& Fields(int i) const { return *FFields[static_cast<size_t>(i)]; }
-    // Case-insensitive; FieldByName raises "Field 'X' not found".
-    TField* FindField(const std::string& name) const;
+    // Case-insensitive; FieldByName raises "Field 'X' not found". Datasets
+    // that name fields otherwise (paths) override it, and FieldByName follows.
+    virtual TField* FindField(const std::string& name) const;
     TField& FieldByName(const std::string& name) const;
     // Drops fields, definitions, rows and indexes (the dataset closes).
     void ClearFields();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // Dataset failures: bad field names, invalid states, bad values.
 class EDatabaseError : public Exception {
@@ -104,5 +105,10 @@ std::string FormatSingle(float v);
 // Whole text must be a number; false otherwise.
 bool ParseInt64(std::string_view text, int64_t& v);
 bool ParseDouble(std::string_view text, double& v);
+
+// The lines of a text as a string list holds them: split at LF, a CR before
+// it dropped; an empty text has no lines and a final line end adds no empty
+// line ("a\n" is one line, "a\n\n" two).
+std::vector<std::string> SplitLines(std::string_view text);
 
 } // namespace dsutil

@@ -1,5 +1,7 @@
 #include "storage/Filters.h"
 
+#include "storage/ScopeGuard.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -24,15 +26,13 @@ int ZLibLevel(TZCompressionLevel level) {
 // ---------------------------------------------------------------------------
 // TCustomFilter
 
-TCustomFilter::TCustomFilter(TStream* aStream, TFilterMode aMode, bool StreamOwner)
-    : FStream(aStream), FMode(aMode), FStreamOfs(aStream->Position()), FStreamOwner(StreamOwner) {}
+TCustomFilter::TCustomFilter(TFilterStream aStream, TFilterMode aMode)
+    : FOwnedStream(std::move(aStream.FOwned)), FStream(aStream.FStream), FMode(aMode),
+      FStreamOfs(FStream->Position()) {}
 
-TCustomFilter::~TCustomFilter() { ReleaseStream(); }
+TCustomFilter::~TCustomFilter() = default;
 
-void TCustomFilter::ReleaseStream() {
-    if (FStreamOwner) delete FStream;
-    FStreamOwner = false;
-}
+void TCustomFilter::ReleaseStream() { FOwnedStream.reset(); }
 
 int64_t TCustomFilter::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
@@ -73,9 +73,9 @@ int64_t TBypassFilter::FilterWrite(const void* buffer, int64_t count) {
 // ---------------------------------------------------------------------------
 // TEncoDecoFilter
 
-TEncoDecoFilter::TEncoDecoFilter(TStream* aStream, TFilterMode aMode, const std::string& Password,
-                                 bool StreamOwner)
-    : TCustomFilter(aStream, aMode, StreamOwner), FPassword(Password),
+TEncoDecoFilter::TEncoDecoFilter(TFilterStream aStream, TFilterMode aMode,
+                                 const std::string& Password)
+    : TCustomFilter(std::move(aStream), aMode), FPassword(Password),
       FPasswordLength(static_cast<int64_t>(Password.size())) {
     // Without a key there is nothing to undo the scrambling with; reading
     // on would only produce garbage that fails later with a misleading error.
@@ -119,8 +119,8 @@ int64_t TEncoDecoFilter::FilterSeek(int64_t offset, TSeekOrigin origin) {
 // ---------------------------------------------------------------------------
 // TCRCFilter
 
-TCRCFilter::TCRCFilter(TStream* aStream, TFilterMode aMode, bool StreamOwner)
-    : TCustomFilter(aStream, aMode, StreamOwner) {}
+TCRCFilter::TCRCFilter(TFilterStream aStream, TFilterMode aMode)
+    : TCustomFilter(std::move(aStream), aMode) {}
 
 void TCRCFilter::AddBuffer(const void* buffer, int64_t size) {
     // zlib's crc32 is the same table-driven CRC-32, only faster.
@@ -170,9 +170,9 @@ int64_t TCRCFilter::FilterSeek(int64_t offset, TSeekOrigin origin) {
 // ---------------------------------------------------------------------------
 // TZCompressFilter
 
-TZCompressFilter::TZCompressFilter(TStream* aStream, TFilterMode aMode,
-                                   TZCompressionLevel aCompressionLevel, bool StreamOwner)
-    : TCustomFilter(aStream, aMode, StreamOwner), FZStream(std::make_unique<z_stream_s>()),
+TZCompressFilter::TZCompressFilter(TFilterStream aStream, TFilterMode aMode,
+                                   TZCompressionLevel aCompressionLevel)
+    : TCustomFilter(std::move(aStream), aMode), FZStream(std::make_unique<z_stream_s>()),
       FBuffer(new uint8_t[kZBufferSize]), FLevel(aCompressionLevel) {
     std::memset(FZStream.get(), 0, sizeof(z_stream_s));
     if (Reading()) {
@@ -285,11 +285,11 @@ int64_t TZCompressFilter::FilterSeek(int64_t offset, TSeekOrigin origin) {
 // ---------------------------------------------------------------------------
 // TSmartFilter
 
-TSmartFilter::TSmartFilter(TStream* aStream, TFilterMode aMode,
+TSmartFilter::TSmartFilter(TFilterStream aStream, TFilterMode aMode,
                            const TSmartFilterSignature& aSignature, const std::string& aPassword,
-                           TZCompressionLevel aCompressionLevel, bool StreamOwner,
-                           TUserDataRWEvent OnReadUD, TUserDataRWEvent OnWriteUD)
-    : TCustomFilter(aStream, aMode, StreamOwner), FReading(aMode == fmRead),
+                           TZCompressionLevel aCompressionLevel, TUserDataRWEvent OnReadUD,
+                           TUserDataRWEvent OnWriteUD)
+    : TCustomFilter(std::move(aStream), aMode), FReading(aMode == fmRead),
       FOnReadUserData(std::move(OnReadUD)), FOnWriteUserData(std::move(OnWriteUD)) {
     if (FReading)
         OpenForReading(aSignature, aPassword);
@@ -297,10 +297,10 @@ TSmartFilter::TSmartFilter(TStream* aStream, TFilterMode aMode,
         OpenForWriting(aSignature, aPassword, aCompressionLevel);
 }
 
-TSmartFilter::TSmartFilter(TStream* aStream, TFilterMode aMode, const std::string& aPassword,
-                           TZCompressionLevel aCompressionLevel, bool StreamOwner,
-                           TUserDataRWEvent OnReadUD, TUserDataRWEvent OnWriteUD)
-    : TSmartFilter(aStream, aMode, DefaultSignature(), aPassword, aCompressionLevel, StreamOwner,
+TSmartFilter::TSmartFilter(TFilterStream aStream, TFilterMode aMode, const std::string& aPassword,
+                           TZCompressionLevel aCompressionLevel, TUserDataRWEvent OnReadUD,
+                           TUserDataRWEvent OnWriteUD)
+    : TSmartFilter(std::move(aStream), aMode, DefaultSignature(), aPassword, aCompressionLevel,
                    std::move(OnReadUD), std::move(OnWriteUD)) {}
 
 TSmartFilter::~TSmartFilter() {
@@ -330,15 +330,8 @@ TSmartFilterSignature TSmartFilter::DefaultSignature() {
 bool TSmartFilter::CheckSignature(TStream& aStream, const TSmartFilterSignature& aSignature) {
     const int64_t pos = aStream.Position();
     THeaderRecord header;
-    bool ok = false;
-    try {
-        ok = CheckSignature(aStream, aSignature, header);
-    } catch (...) {
-        aStream.SetPosition(pos);
-        throw;
-    }
-    aStream.SetPosition(pos);
-    return ok;
+    const auto back = ScopeExit([&] { aStream.SetPosition(pos); });
+    return CheckSignature(aStream, aSignature, header);
 }
 
 bool TSmartFilter::CheckSignature(TStream& aStream, const TSmartFilterSignature& aSignature,
@@ -404,14 +397,14 @@ void TSmartFilter::BuildStack(bool reading, const std::string& password,
                               TZCompressionLevel level) {
     const TFilterMode mode = reading ? fmRead : fmWrite;
     if (FHeader.EncoType == enSimple)
-        FEncoFilter = std::make_unique<TEncoDecoFilter>(Stream(), mode, password, false);
+        FEncoFilter = std::make_unique<TEncoDecoFilter>(*Stream(), mode, password);
     else
-        FEncoFilter = std::make_unique<TBypassFilter>(Stream(), mode, false);
+        FEncoFilter = std::make_unique<TBypassFilter>(*Stream(), mode);
     if (FHeader.CompType == cmZLib)
-        FCompFilter = std::make_unique<TZCompressFilter>(FEncoFilter.get(), mode, level, false);
+        FCompFilter = std::make_unique<TZCompressFilter>(*FEncoFilter, mode, level);
     else
-        FCompFilter = std::make_unique<TBypassFilter>(FEncoFilter.get(), mode, false);
-    FCRCFilter = std::make_unique<TCRCFilter>(FCompFilter.get(), mode, false);
+        FCompFilter = std::make_unique<TBypassFilter>(*FEncoFilter, mode);
+    FCRCFilter = std::make_unique<TCRCFilter>(*FCompFilter, mode);
 }
 
 void TSmartFilter::PrimeChecksum() {
@@ -486,14 +479,9 @@ void TSmartFilter::CloseAfterWriting() {
                            " bytes)");
     FHeader.StrmSize = static_cast<uint32_t>(size);
     const int64_t pos = Stream()->Position();
-    try {
-        Stream()->SetPosition(FStart);
-        Stream()->WriteBuffer(&FHeader, sizeof FHeader);
-    } catch (...) {
-        Stream()->SetPosition(pos);
-        throw;
-    }
-    Stream()->SetPosition(pos);
+    const auto back = ScopeExit([&] { Stream()->SetPosition(pos); });
+    Stream()->SetPosition(FStart);
+    Stream()->WriteBuffer(&FHeader, sizeof FHeader);
 }
 
 void TSmartFilter::CloseAfterReading() {

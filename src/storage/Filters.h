@@ -48,12 +48,25 @@ struct THeaderRecord {
 #pragma pack(pop)
 static_assert(sizeof(THeaderRecord) == 32, "the container header is 32 bytes on disk");
 
+// The stream below a filter: a reference is borrowed (the caller keeps it
+// alive longer than the filter), a std::unique_ptr is owned by the filter.
+class TFilterStream {
+public:
+    TFilterStream(TStream& stream) : FStream(&stream) {}
+    template <class S>
+    TFilterStream(std::unique_ptr<S> stream) : FOwned(std::move(stream)), FStream(FOwned.get()) {}
+
+private:
+    friend class TCustomFilter;
+    std::unique_ptr<TStream> FOwned;
+    TStream* FStream;
+};
+
 // Base of every filter: a stream over the stream below. Positions are relative
 // to where the stream below stood when the filter was created (StreamOfs).
 class TCustomFilter : public TStream {
 public:
-    // Takes ownership of aStream only when StreamOwner is true.
-    TCustomFilter(TStream* aStream, TFilterMode aMode, bool StreamOwner);
+    TCustomFilter(TFilterStream aStream, TFilterMode aMode);
     ~TCustomFilter() override;
     TCustomFilter(const TCustomFilter&) = delete;
     TCustomFilter& operator=(const TCustomFilter&) = delete;
@@ -76,14 +89,14 @@ protected:
     // Default: seek the stream below, positions relative to StreamOfs.
     virtual int64_t FilterSeek(int64_t offset, TSeekOrigin origin);
     int64_t SeekBelow(int64_t offset, TSeekOrigin origin);
-    // Releases the stream below when owned (for filters that must close it early).
+    // Frees the stream below when owned (for filters that must close it early).
     void ReleaseStream();
 
 private:
+    std::unique_ptr<TStream> FOwnedStream;
     TStream* FStream;
     TFilterMode FMode;
     int64_t FStreamOfs;
-    bool FStreamOwner;
     bool FEnabled = true;
 };
 
@@ -101,8 +114,7 @@ protected:
 // the filter's own start: byte p is combined with password byte p mod length.
 class TEncoDecoFilter : public TCustomFilter {
 public:
-    TEncoDecoFilter(TStream* aStream, TFilterMode aMode, const std::string& Password,
-                    bool StreamOwner);
+    TEncoDecoFilter(TFilterStream aStream, TFilterMode aMode, const std::string& Password);
 
 protected:
     int64_t FilterRead(void* buffer, int64_t count) override;
@@ -120,7 +132,7 @@ private:
 // Passes bytes unchanged while keeping their CRC-32 (IEEE 802.3 / zlib).
 class TCRCFilter : public TCustomFilter {
 public:
-    TCRCFilter(TStream* aStream, TFilterMode aMode, bool StreamOwner);
+    TCRCFilter(TFilterStream aStream, TFilterMode aMode);
 
     // Adds bytes to the checksum without passing them anywhere.
     void AddBuffer(const void* buffer, int64_t size);
@@ -145,8 +157,8 @@ private:
 // on write, decompresses on read. Cannot be disabled.
 class TZCompressFilter : public TCustomFilter {
 public:
-    TZCompressFilter(TStream* aStream, TFilterMode aMode, TZCompressionLevel aCompressionLevel,
-                     bool StreamOwner);
+    TZCompressFilter(TFilterStream aStream, TFilterMode aMode,
+                     TZCompressionLevel aCompressionLevel);
     ~TZCompressFilter() override;
 
     void SetEnabled(bool value) override;
@@ -186,15 +198,13 @@ using TUserDataRWEvent = std::function<void(TSmartFilter& Sender, TStream& Strea
 // that was not closed, dropping any error: readers must call Close.
 class TSmartFilter : public TCustomFilter {
 public:
-    // Takes ownership of aStream only when StreamOwner is true.
-    TSmartFilter(TStream* aStream, TFilterMode aMode, const TSmartFilterSignature& aSignature,
+    TSmartFilter(TFilterStream aStream, TFilterMode aMode, const TSmartFilterSignature& aSignature,
                  const std::string& aPassword, TZCompressionLevel aCompressionLevel,
-                 bool StreamOwner, TUserDataRWEvent OnReadUD = nullptr,
-                 TUserDataRWEvent OnWriteUD = nullptr);
-    // The same with the default signature.
-    TSmartFilter(TStream* aStream, TFilterMode aMode, const std::string& aPassword,
-                 TZCompressionLevel aCompressionLevel, bool StreamOwner,
                  TUserDataRWEvent OnReadUD = nullptr, TUserDataRWEvent OnWriteUD = nullptr);
+    // The same with the default signature.
+    TSmartFilter(TFilterStream aStream, TFilterMode aMode, const std::string& aPassword,
+                 TZCompressionLevel aCompressionLevel, TUserDataRWEvent OnReadUD = nullptr,
+                 TUserDataRWEvent OnWriteUD = nullptr);
     ~TSmartFilter() override;
 
     void Close();

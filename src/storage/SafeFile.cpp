@@ -1,6 +1,7 @@
 #include "storage/SafeFile.h"
 
 #include "storage/Exception.h"
+#include "storage/ScopeGuard.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,12 +20,8 @@ TSafeFileWriter::TSafeFileWriter(const std::string& fileName) : FFileName(fileNa
     ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     FTempName = pattern;
-    try {
-        FStream = std::make_unique<TFileStream>(FTempName, TFileStream::fmOpenReadWrite);
-    } catch (...) {
-        ::unlink(FTempName.c_str());
-        throw;
-    }
+    auto removeOnError = ScopeFail([this] { ::unlink(FTempName.c_str()); });
+    FStream = std::make_unique<TFileStream>(FTempName, TFileStream::fmOpenReadWrite);
 }
 
 TSafeFileWriter::~TSafeFileWriter() {

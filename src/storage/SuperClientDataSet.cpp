@@ -3,6 +3,7 @@
 #include "storage/BusyCursor.h"
 #include "storage/DataValues.h"
 #include "storage/SafeFile.h"
+#include "storage/ScopeGuard.h"
 #include "storage/XMLUtils.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ void TSuperClientDataSet::LoadFromStream(TStream& stream) {
     const TSmartFilterSignature signature = GetSignature();
     std::string packet;
     if (TSmartFilter::CheckSignature(stream, signature)) {
-        TSmartFilter container(&stream, fmRead, signature, FPassword, FCompressionLevel, false,
+        TSmartFilter container(stream, fmRead, signature, FPassword, FCompressionLevel,
                                ContainerReader(), ContainerWriter());
         const int32_t length = container.ReadInteger();
         // Read what arrives rather than reserving what the length claims.
@@ -144,7 +145,7 @@ void TSuperClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format
     const int value = static_cast<int>(format);
     if (value >= sfContainerBinary && value <= sfContainerXMLUTF8) {
         const std::string packet = Data(static_cast<TDataPacketFormat>(value - 3));
-        TSmartFilter container(&stream, fmWrite, GetSignature(), FPassword, FCompressionLevel, false,
+        TSmartFilter container(stream, fmWrite, GetSignature(), FPassword, FCompressionLevel,
                                ContainerReader(), ContainerWriter());
         container.WriteInteger(static_cast<int32_t>(packet.size()));
         container.WriteBuffer(packet.data(), static_cast<int64_t>(packet.size()));
@@ -163,13 +164,8 @@ void TSuperClientDataSet::LoadFromFile(const std::string& fileName) {
     TFileStream file(name, TFileStream::fmOpenRead);
     // Opening must not read the file again by itself while it loads.
     SetFileName("");
-    try {
-        LoadFromStream(file);
-    } catch (...) {
-        SetFileName(saved);
-        throw;
-    }
-    SetFileName(saved);
+    const auto restoreName = ScopeExit([&] { SetFileName(saved); });
+    LoadFromStream(file);
 }
 
 void TSuperClientDataSet::SaveToFile(const std::string& fileName, TDataPacketFormat format) {
@@ -196,6 +192,8 @@ void TSuperClientDataSet::SaveToFile(const std::string& fileName, TDataPacketFor
 // Fields by path and schema edits
 
 TField* TSuperClientDataSet::FindField(const std::string& path) const {
+    if (TField* field = TClientDataSet::FindField(path)) return field;
+    if (path.find('/') == std::string::npos) return nullptr;
     const TClientDataSet* ds = this;
     size_t start = 0;
     for (;;) {
@@ -220,17 +218,16 @@ void TSuperClientDataSet::RenameField(const std::string& oldName, const std::str
     TMemoryStream backup;
     SaveToStream(backup, static_cast<TDataPacketFormat>(sfContainerBinary));
     TBusyCursor busy;
-    try {
-        const std::string oldText = Utf8ToCp1252(oldName), newText = Utf8ToCp1252(newName);
-        std::string xml = XMLText();
-        xml = ReplaceAll(xml, "<FIELD attrname=\"" + oldText + "\"", "<FIELD attrname=\"" + newText + "\"");
-        xml = ReplaceAll(xml, " " + oldText + "=\"", " " + newText + "=\"");
-        LoadXMLText(xml);
-    } catch (...) {
+    const auto restoreOnError = ScopeFail([&] {
         backup.SetPosition(0);
         LoadFromStream(backup);
-        throw;
-    }
+    });
+    const std::string oldText = Utf8ToCp1252(oldName), newText = Utf8ToCp1252(newName);
+    std::string xml = XMLText();
+    xml = ReplaceAll(xml, "<FIELD attrname=\"" + oldText + "\"",
+                     "<FIELD attrname=\"" + newText + "\"");
+    xml = ReplaceAll(xml, " " + oldText + "=\"", " " + newText + "=\"");
+    LoadXMLText(xml);
 }
 
 void TSuperClientDataSet::DeleteField(const std::string& fieldName) {

@@ -73,8 +73,9 @@ public:
     // The file is replaced only once everything was written.
     void SaveToFile(const std::string& fileName = "", TDataPacketFormat format = dfBinary) override;
 
-    // A field by "/"-separated path through nested-dataset fields.
-    TField* FindField(const std::string& path) const;
+    // A field by "/"-separated path through nested-dataset fields; a field
+    // whose own name holds "/" is found by that name first.
+    TField* FindField(const std::string& path) const override;
 
     void RenameField(const std::string& oldName, const std::string& newName);
     void DeleteField(const std::string& fieldName);

@@ -1,5 +1,6 @@
 // The shape layer dataset: shapefile import, record readers, blocks, storage.
 #include "carto/ESRIShape.h"
+#include "ShapeLayerFixture.h"
 #include "ShapefilePairWriter.h"
 #include "carto/ShapeBlob.h"
 #include "storage/DataValues.h"
@@ -49,7 +50,7 @@ TEST_F(ESRIShape, ImportsPolygonsWithHolesAndNullRecord) {
     layer.SetRecNo(1);
     EXPECT_EQ(layer.FieldByName("ID").AsInteger(), 1);
     const TShapeBlob first = CurrentBlob(layer);
-    EXPECT_EQ(first.Header.Flags.Word(), 15);
+    EXPECT_EQ(first.Header.Flags.Mask(), 15);
     EXPECT_DOUBLE_EQ(first.Header.ShapeArea, 104); // the hole adds like an outer ring
     EXPECT_DOUBLE_EQ(first.Header.ShapeCenter.Fx, (100 * 5 + 4 * 3) / 104.0);
     EXPECT_EQ(layer.RecordShapeType(), shPolygon);
@@ -81,7 +82,7 @@ TEST_F(ESRIShape, ImportsPointsAndPolylines) {
     EXPECT_EQ(points.ShapeType(), shPoint);
     points.SetRecNo(2);
     // No box in a point's header: the viewport comes from the body.
-    EXPECT_EQ(CurrentBlob(points).Header.Flags.Word(), 0);
+    EXPECT_EQ(CurrentBlob(points).Header.Flags.Mask(), 0);
     EXPECT_EQ(points.RecordViewport(), (TShapeBoundingBox{350000, 2100000, 350000, 2100000}));
     EXPECT_EQ(points.RecordGeoCoords(), "-100.425,18.987");
     points.SetGeoZone(13); // six degrees further west
@@ -132,6 +133,25 @@ TEST_F(ESRIShape, RefusedImports) {
     EXPECT_EQ(ErrorOf([&] { readOnly.LoadShapeFromESRIDBaseFile(good, false); }),
               "Can't load a read-only shape file");
     EXPECT_FALSE(readOnly.Active());
+}
+
+// One read-only mark, whichever type the layer is reached through.
+TEST_F(ESRIShape, ReadOnlyLayerRefusesEditsThroughItsBaseType) {
+    TCDSESRIShape layer;
+    CreateShapeLayer(layer);
+    AppendShape(layer, TShapeRecordHeader{}, nullptr, "Norte");
+    TClientDataSet& base = layer;
+    layer.SetReadOnly(true);
+    EXPECT_TRUE(base.ReadOnly());
+    EXPECT_EQ(ErrorOf([&] { base.Edit(); }), "Cannot modify a read-only dataset");
+    EXPECT_EQ(ErrorOf([&] { base.Append(); }), "Cannot modify a read-only dataset");
+    EXPECT_EQ(ErrorOf([&] { base.Delete(); }), "Cannot modify a read-only dataset");
+    EXPECT_EQ(base.RecordCount(), 1);
+    base.SetReadOnly(false);
+    EXPECT_FALSE(layer.ReadOnly());
+    base.SetReadOnly(true);
+    EXPECT_EQ(ErrorOf([&] { layer.LoadShapeFromESRIDBaseFile("any", false); }),
+              "Can't load a read-only shape file");
 }
 
 TEST_F(ESRIShape, BlocksPerRecord) {

@@ -51,7 +51,7 @@ TEST(ShapeBlob, OptionalPartsSitBetweenFlagsAndBody) {
         {{rfShapeType, rfBoundBox, rfArea, rfCenter}, 59},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags.Word());
+        SCOPED_TRACE(c.flags.Mask());
         TShapeRecordHeader header;
         header.Flags = c.flags;
         header.ShapeType = shMultiPoint;

@@ -61,4 +61,6 @@ public:
         Layers.back()->Index = static_cast<int>(Layers.size()) - 1;
         return Layers.back().get();
     }
+    // Kept, as the tests look at layers their shapes let go of.
+    void RemoveShapeLayer(TCDSESRIShapeLayerLink&) override {}
 };

@@ -101,7 +101,7 @@ TEST_F(ShpFile, PolygonsWithHolesAndNullRecord) {
     EXPECT_FALSE(import.Blobs[1].has_value());
 
     const TShapeBlob first = BlobAt(import, 0);
-    EXPECT_EQ(first.Header.Flags.Word(), 15);
+    EXPECT_EQ(first.Header.Flags.Mask(), 15);
     EXPECT_EQ(first.Header.ShapeBoundBox, (TShapeBoundingBox{0, 0, 10, 10}));
     EXPECT_DOUBLE_EQ(first.Header.ShapeArea, 104);
     EXPECT_DOUBLE_EQ(first.Header.ShapeCenter.Fx, (500 + 12) / 104.0);
@@ -132,7 +132,7 @@ TEST_F(ShpFile, PointsAndPolylines) {
     const TShpImport pointImport = ReadShpFileBlobs(points, false);
     ASSERT_EQ(pointImport.Blobs.size(), 2u);
     const TShapeBlob point = BlobAt(pointImport, 1);
-    EXPECT_EQ(point.Header.Flags.Word(), 0);
+    EXPECT_EQ(point.Header.Flags.Mask(), 0);
     EXPECT_EQ(pointImport.Blobs[1]->size(), 2u + 20);
     EXPECT_EQ(point.Body->PTPoint(), (TShapePoint{350000.5, 2100000.25}));
     EXPECT_EQ(pointImport.Viewport, (TShapeBoundingBox{350000.5, 2000000, 500000, 2100000.25}));

@@ -19,7 +19,7 @@ TEST(InfoCommand, ContainerOfUnknownSignatureWithUserDataIsVerified) {
         TFileStream file(path, TFileStream::fmCreate);
         TUserDataRWEvent none;
         TUserDataRWEvent block = [](TSmartFilter&, TStream& s) { s.WriteString("bloque"); };
-        TSmartFilter f(&file, fmWrite, TSmartFilter::MakeSignature("ABCD"), "", zcMax, false,
+        TSmartFilter f(file, fmWrite, TSmartFilter::MakeSignature("ABCD"), "", zcMax,
                        none, block);
         f.WriteBuffer("payload", 7);
         f.Close();

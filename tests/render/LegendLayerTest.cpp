@@ -53,8 +53,8 @@ class LegendLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGuiApp();
-        Legend = new TRecordingLegend(QRect(10, 10, 80, 230), &Layers,
-                                      nullptr); // the collection owns it
+        Legend = &Layers.Add<TRecordingLegend>(QRect(10, 10, 80, 230),
+                                               nullptr); // the collection owns it
     }
 
     // The legend over a plain background, as the map window repaints it.

@@ -24,7 +24,7 @@ protected:
     void SetUp() override { EnsureGuiApp(); }
 
     TCDSESRIShape FLayer;
-    TCDSESRIShapeLayer FDrawer{nullptr};
+    TCDSESRIShapeLayer FDrawer;
     TBitmap32 FBitmap{100, 100};
 
     void Draw(double scale = 1.0) {
@@ -152,7 +152,7 @@ TEST_F(ShapeDrawing, LabelsNeedAColourAndRoomWhenFittingIsAsked) {
         {0, {dpUseCentroid}, true, false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.options.Word());
+        SCOPED_TRACE(c.options.Mask());
         FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
             info.DispLabel = "Ñandú";
             info.DispFont.Color = c.colour;
@@ -192,7 +192,7 @@ TEST_F(ShapeDrawing, LabelPlacementFollowsTheEdgeOptions) {
         {{dpRight}, 72, 95, 0, 69},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.options.Word());
+        SCOPED_TRACE(c.options.Mask());
         FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
             info.FrameColor = 0; // only the label leaves ink
             info.DispLabel = "ABC";

@@ -19,3 +19,18 @@ TEST(DataValues, MulDivRoundsHalvesAwayFromZero) {
     for (const TCase& c : cases)
         EXPECT_EQ(dsutil::MulDiv(c.a, c.b, c.c), c.expected) << c.a << " " << c.b << " " << c.c;
 }
+
+TEST(DataValues, SplitLinesKeepsInnerEmptyLinesButNoneAfterTheFinalLineEnd) {
+    using L = std::vector<std::string>;
+    const std::pair<const char*, L> cases[] = {
+        {"", L{}},
+        {"a", L{"a"}},
+        {"a\n", L{"a"}},
+        {"a\r\nb", L{"a", "b"}},
+        {"a\n\n", L{"a", ""}},
+        {"\n", L{""}},
+        {"a\n\nb\r\n", L{"a", "", "b"}},
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(dsutil::SplitLines(text), lines) << text;
+}

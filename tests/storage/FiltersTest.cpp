@@ -36,7 +36,7 @@ std::string WriteContainer(const std::string& payload, const std::string& passwo
                            TZCompressionLevel level, UserBlock* ud = nullptr,
                            TSmartFilterSignature sig = kSig) {
     TMemoryStream out;
-    TSmartFilter f(&out, fmWrite, sig, password, level, false, ud ? ud->Reader() : nullptr,
+    TSmartFilter f(out, fmWrite, sig, password, level, ud ? ud->Reader() : nullptr,
                    ud ? ud->Writer() : nullptr);
     f.WriteBuffer(payload.data(), static_cast<int64_t>(payload.size()));
     f.Close();
@@ -47,7 +47,7 @@ std::string WriteContainer(const std::string& payload, const std::string& passwo
 std::string ReadContainer(const std::string& bytes, const std::string& password,
                           UserBlock* ud = nullptr, TSmartFilterSignature sig = kSig) {
     TMemoryStream in(bytes);
-    TSmartFilter f(&in, fmRead, sig, password, zcNone, false, ud ? ud->Reader() : nullptr,
+    TSmartFilter f(in, fmRead, sig, password, zcNone, ud ? ud->Reader() : nullptr,
                    ud ? ud->Writer() : nullptr);
     std::string payload = f.ReadToEnd();
     f.Close();
@@ -124,12 +124,12 @@ TEST(Container, PasswordKeyIsAlignedToThePayloadStart) {
     // Scrambling twice with the same password restores the bytes.
     TMemoryStream raw;
     {
-        TEncoDecoFilter enc(&raw, fmWrite, "xyz", false);
+        TEncoDecoFilter enc(raw, fmWrite, "xyz");
         enc.WriteBuffer("hello", 5);
     }
     TMemoryStream twice;
     {
-        TEncoDecoFilter enc(&twice, fmWrite, "xyz", false);
+        TEncoDecoFilter enc(twice, fmWrite, "xyz");
         enc.WriteBuffer(raw.Memory(), raw.Size());
     }
     EXPECT_EQ(twice.Bytes(), "hello");
@@ -176,7 +176,7 @@ TEST(Container, OpeningFailures) {
     TUserDataRWEvent shortReader = [](TSmartFilter&, TStream& s) { s.ReadInteger(); };
     EXPECT_EQ(ErrorOf([&] {
                   TMemoryStream in(withUd);
-                  TSmartFilter f(&in, fmRead, kSig, "", zcNone, false, shortReader, ud.Writer());
+                  TSmartFilter f(in, fmRead, kSig, "", zcNone, shortReader, ud.Writer());
               }),
               "User data bytes read differ from stream user size");
 }
@@ -198,7 +198,7 @@ TEST(Container, CheckSignatureLeavesThePositionAlone) {
     EXPECT_EQ(tiny.Position(), 0);
     // A container opened with the other signature and its header accessors.
     s.SetPosition(4);
-    TSmartFilter f(&s, fmRead, kSig, "", zcNone, false);
+    TSmartFilter f(s, fmRead, kSig, "", zcNone);
     EXPECT_TRUE(f.SignatureOk(kSig));
     EXPECT_EQ(f.SavedUserDataSize(), 0);
     EXPECT_EQ(f.Size(), 35);
@@ -211,7 +211,7 @@ TEST(Container, UserDataTooLargeForTheHeaderIsRefused) {
         const std::string block(65536, 'u');
         s.WriteBuffer(block.data(), 65536);
     };
-    EXPECT_EQ(ErrorOf([&] { TSmartFilter f(&out, fmWrite, kSig, "", zcNone, false, nullptr, big); }),
+    EXPECT_EQ(ErrorOf([&] { TSmartFilter f(out, fmWrite, kSig, "", zcNone, nullptr, big); }),
               "User data of 65536 bytes does not fit in the stream header (at most 65535)");
     TUserDataRWEvent largest = [](TSmartFilter&, TStream& s) {
         const std::string block(65535, 'u');
@@ -223,12 +223,12 @@ TEST(Container, UserDataTooLargeForTheHeaderIsRefused) {
     };
     TMemoryStream ok;
     {
-        TSmartFilter f(&ok, fmWrite, kSig, "", zcDefault, false, readLargest, largest);
+        TSmartFilter f(ok, fmWrite, kSig, "", zcDefault, readLargest, largest);
         f.WriteBuffer("x", 1);
         f.Close();
     }
     ok.SetPosition(0);
-    TSmartFilter r(&ok, fmRead, kSig, "", zcNone, false, readLargest, largest);
+    TSmartFilter r(ok, fmRead, kSig, "", zcNone, readLargest, largest);
     EXPECT_EQ(r.SavedUserDataSize(), 65535);
     EXPECT_EQ(r.ReadToEnd(), "x");
     EXPECT_NO_THROW(r.Close());
@@ -236,7 +236,7 @@ TEST(Container, UserDataTooLargeForTheHeaderIsRefused) {
 
 TEST(Container, PositionQueriesAndRewinds) {
     TMemoryStream out;
-    TSmartFilter w(&out, fmWrite, kSig, "", zcDefault, false);
+    TSmartFilter w(out, fmWrite, kSig, "", zcDefault);
     const uint32_t primed = w.CurrentCRC();
     EXPECT_EQ(w.Position(), 0);
     EXPECT_EQ(w.CurrentCRC(), primed);
@@ -253,13 +253,13 @@ TEST(Container, PositionQueriesAndRewinds) {
 
 TEST(Filters, SmallPieces) {
     TMemoryStream below;
-    TZCompressFilter z(&below, fmWrite, zcMax, false);
+    TZCompressFilter z(below, fmWrite, zcMax);
     EXPECT_EQ(ErrorOf([&] { z.SetEnabled(false); }), "Compress filter can't be disabled");
 
     // A disabled filter passes straight through, positions relative to its start.
     TMemoryStream s("0123456789");
     s.SetPosition(4);
-    TCRCFilter crc(&s, fmRead, false);
+    TCRCFilter crc(s, fmRead);
     crc.SetEnabled(false);
     EXPECT_EQ(crc.Size(), 6);
     EXPECT_EQ(crc.Seek(1, TSeekOrigin::soBeginning), 1);
@@ -311,4 +311,25 @@ TEST(Container, DamagedFilesGiveTheirMessages) {
         ++count;
     }
     EXPECT_GE(count, 6);
+}
+
+TEST(Filters, AnOwnedStreamGoesWithItsFilterABorrowedOneStays) {
+    struct TCountedStream : TMemoryStream {
+        explicit TCountedStream(int& alive) : TMemoryStream("abc"), Alive(alive) { ++Alive; }
+        ~TCountedStream() override { --Alive; }
+        int& Alive;
+    };
+    int alive = 0;
+    {
+        TCRCFilter owning(std::make_unique<TCountedStream>(alive), fmRead);
+        char c[3];
+        owning.ReadBuffer(c, 3);
+        EXPECT_EQ(owning.CRC(), crc32(0, reinterpret_cast<const Bytef*>("abc"), 3));
+        EXPECT_EQ(alive, 1);
+    }
+    EXPECT_EQ(alive, 0);
+    TCountedStream below(alive);
+    { TBypassFilter borrowing(below, fmRead); }
+    EXPECT_EQ(alive, 1);
+    EXPECT_EQ(below.Size(), 3);
 }

@@ -156,6 +156,10 @@ TEST(SuperClientDataSet, FieldsByPath) {
     EXPECT_EQ(ds.FindField("Uno/UnoDos"), nullptr); // Uno is not nested
     EXPECT_EQ(ds.FindField("Cuatro/UnoDos"), nullptr);
     EXPECT_NE(ds.FindField("dos"), nullptr);
+    // The same answer through the base type, and FieldByName follows it.
+    const TClientDataSet& base = ds;
+    EXPECT_EQ(base.FindField("Tres/UnoDos"), ds.FindField("Tres/UnoDos"));
+    EXPECT_EQ(base.FieldByName("Tres/UnoDos").FieldName(), "UnoDos");
 }
 
 TEST(SuperClientDataSet, SchemaEdits) {
