@@ -21,20 +21,6 @@ std::string ReplaceNoCase(const std::string& text, const std::string& what, cons
     return out.append(text, pos, std::string::npos);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 } // namespace
 
 TTipoEleccion TipoEleccionFromTipo(const std::string& tipo) {
@@ -99,7 +85,7 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     TClientDataSet names;
     names.SetData(required("distritos.xml"));
     for (names.First(); !names.Eof(); names.Next())
-        distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] = SplitLines(names.FieldByName("Lineas").AsString());
+        distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] = dsutil::SplitLines(names.FieldByName("Lineas").AsString());
     InstallHandlers();
 
     // The built-in layers: records from the resources, settings from here.
