@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
 seconds=${2:-300}
-bash scripts/deps.sh
+bash scripts/deps.sh build fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELAMAR_WITH_QT=OFF -DVELAMAR_FUZZ=ON -DVELAMAR_TESTS=OFF -DVELAMAR_GENERATE_DATA=OFF >/dev/null
 cmake --build build-fuzz --target "$target"
