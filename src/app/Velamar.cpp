@@ -1,5 +1,6 @@
 // Program entry: the data module first (without its catalogue nothing can be
 // shown), then the main window.
+#include "app/DataFolder.h"
 #include "app/VelaDataModule.h"
 #include "app/VelaMain.h"
 #include "render/LayerImage.h"
@@ -35,7 +36,7 @@ int main(int argc, char* argv[]) {
     };
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
-        dataModule = std::make_unique<TVelaDataMod>(QCoreApplication::applicationDirPath().toStdString(),
+        dataModule = std::make_unique<TVelaDataMod>(DataFolder(QCoreApplication::applicationDirPath().toStdString()),
                                                     BuiltInResource);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("KORVA"), QString::fromStdString(e.what()));

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "app/DataFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,8 @@ const std::map<std::string, TCommand>& Commands() {
                                  "                        rewrites a dataset file; OUT's extension chooses\n"
                                  "                        (.xls workbook, .csv, .xml plain datapacket, else a\n"
                                  "                        protected container, format 5 by default)"}},
-        {"catalogue", {CmdCatalogue, "catalogue [DIR] [--json] the elections catalogue in year order"}},
+        {"catalogue", {CmdCatalogue, "catalogue [DIR] [--json]\n"
+                                     "                        the elections catalogue in year order"}},
         {"export", {CmdExport, "export [DIR] KEY OUT     an election's whole results table (.xml/.xls or .csv)"}},
         {"results", {CmdResults, "results FILE COLUMNS [--level N] [--json]\n"
                                  "                         values and winner of every group of a level"}},
@@ -39,6 +41,14 @@ const std::map<std::string, TCommand>& Commands() {
 void Usage(std::ostream& err) {
     err << "usage: velamar-data COMMAND [ARGS]\n\ncommands:\n";
     for (const auto& [name, command] : Commands()) err << "  " << command.usage << "\n";
+    err << "\nDIR is the data folder (config.xml, db/, resources/). By default it is the\n"
+           "folder velamar-data lives in when config.xml is there, else the installed\n"
+           "data folder, ../../share/velamar from there (/usr/share/velamar when\n"
+           "installed from the package).\n"
+           "\nexit status:\n"
+           "  0  done\n"
+           "  1  a file is damaged or unreadable\n"
+           "  2  a usage error\n";
 }
 
 } // namespace
@@ -46,7 +56,7 @@ void Usage(std::ostream& err) {
 std::string ToolDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
+    return ec ? std::string(".") : DataFolder(exe.parent_path().string());
 }
 
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err) {

@@ -21,7 +21,8 @@ int CmdImportShp(const TArgs& args, std::ostream& out, std::ostream& err);
 int CmdRender(const TArgs& args, std::ostream& out, std::ostream& err);
 #endif
 
-// The program's folder, where the tool itself lives: the default data folder.
+// The default data folder: the tool's own folder, else the installed data
+// folder (app/DataFolder.h).
 std::string ToolDir();
 
 // Exit statuses.
