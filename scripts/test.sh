@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # every test of the normal build, then the Qt-free modules under
 # AddressSanitizer + UndefinedBehaviorSanitizer, reading the sample state that
-# the normal build generated.
+# the normal build generated, and last the Debian package, built and checked.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/deps.sh build run test bench
@@ -18,3 +18,5 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELAMAR_WITH_QT=OFF
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+bash scripts/check-package.sh

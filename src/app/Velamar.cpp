@@ -6,8 +6,9 @@
 #include "app/VelaDocument.h"
 #include "app/VelaMain.h"
 #include "app/VelaPlaceholderPages.h"
-#include "datamodule/VelaProduct.h"
+#include "datamodule/DataFolder.h"
 #include "datamodule/VelaDataModule.h"
+#include "datamodule/VelaProduct.h"
 #include "render/LayerImage.h"
 
 #include <QApplication>
@@ -81,8 +82,9 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
-        dataModule = std::make_unique<TVelaDataMod>(
-            QCoreApplication::applicationDirPath().toStdString(), BuiltInResource);
+        dataModule = std::make_unique<TVelaDataMod>(DataFolder(
+            QCoreApplication::applicationDirPath().toStdString()),
+                                                    BuiltInResource);
     } catch (const std::exception& e) {
         if (splash) splash->close();
         QMessageBox::critical(nullptr, QString::fromLatin1(kProductAcronym),

@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "datamodule/DataFolder.h"
 
 #include "storage/Exception.h"
 
@@ -33,8 +34,15 @@ void Usage(std::ostream& err) {
             err << *p << (*p == '\n' ? "      " : "");
         err << "\n";
     }
-    err << "\nexit status: 0 done, 1 a damaged or unreadable file, 2 a usage error,\n"
-           "3 an internal error of the tool\n";
+    err << "\nDIR is the data folder (config.xml, db/, resources/). By default it is the\n"
+           "folder velamar-data lives in when config.xml is there, else the installed\n"
+           "data folder, ../../share/velamar from there (/usr/share/velamar when\n"
+           "installed from the package).\n"
+           "\nexit status:\n"
+           "  0  done\n"
+           "  1  a file is damaged or unreadable\n"
+           "  2  a usage error\n"
+           "  3  an internal error of the tool\n";
 }
 
 } // namespace
@@ -42,7 +50,7 @@ void Usage(std::ostream& err) {
 std::string ToolDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
+    return ec ? std::string(".") : DataFolder(exe.parent_path().string());
 }
 
 int RunCommand(const std::string& name, const std::function<int()>& body, std::ostream& err) {

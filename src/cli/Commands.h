@@ -32,7 +32,8 @@ int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);
 // anything else is a fault of the tool and says "internal error".
 int RunCommand(const std::string& name, const std::function<int()>& body, std::ostream& err);
 
-// The program's folder, where the tool itself lives: the default data folder.
+// The default data folder: the tool's own folder, else the installed data
+// folder (datamodule/DataFolder.h).
 std::string ToolDir();
 
 // Exit statuses.

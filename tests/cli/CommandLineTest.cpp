@@ -86,5 +86,5 @@ TEST(CommandLine, ExitStatusSaysWhatWentWrong) {
     }
     const TRun help = RunTool({"--help"});
     EXPECT_EQ(help.status, kExitOk);
-    EXPECT_NE(help.out.find("3 an internal error"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("3  an internal error"), std::string::npos) << help.out;
 }
