@@ -136,12 +136,19 @@ void TSuperClientDataSet::LoadFromStream(TStream& stream) {
             if (got <= 0) break;
             packet.append(buffer, static_cast<size_t>(got));
         }
-        // The payload must be read to its end for the checksum to match.
+        // The payload must be read to its end for the checksum to match. The
+        // writer puts nothing after the datapacket: more bytes mean a length
+        // that no longer covers the packet, so the file is refused once the
+        // checksum has been checked.
         char rest[4096];
-        while (container.Read(rest, sizeof rest) > 0) {
-        }
+        int64_t extra = 0;
+        for (int64_t got; (got = container.Read(rest, sizeof rest)) > 0;)
+            extra += got;
         container.Close();
         if (static_cast<int64_t>(packet.size()) < length) throw EReadError("Error reading from stream");
+        if (extra > 0)
+            throw EReadError("The container holds " + std::to_string(extra) +
+                             " bytes after its datapacket");
         if (length < 1) return;
     } else {
         packet = stream.ReadToEnd();

@@ -12,9 +12,11 @@ namespace {
 const std::string kPacket =
     "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
     "<FIELD attrname=\"Clave\" fieldtype=\"i4\"/><FIELD attrname=\"Votos\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"Hijos\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"Dato\" fieldtype=\"i4\"/>"
+    "<FIELD attrname=\"Hijos\" fieldtype=\"nested\"><FIELDS><FIELD attrname=\"Dato\" "
+    "fieldtype=\"i4\"/>"
     "</FIELDS><PARAMS/></FIELD></FIELDS><PARAMS/></METADATA><ROWDATA><ROW Clave=\"1\" Votos=\"7\">"
-    "<Hijos><ROWHijos Dato=\"3\"/></Hijos></ROW><ROW Clave=\"2\"><Hijos></Hijos></ROW></ROWDATA></DATAPACKET>";
+    "<Hijos><ROWHijos Dato=\"3\"/></Hijos></ROW><ROW "
+    "Clave=\"2\"><Hijos></Hijos></ROW></ROWDATA></DATAPACKET>";
 
 } // namespace
 
@@ -32,8 +34,10 @@ TEST(SchemaEdits, RenameTakesTheNameInAnyCaseAndRefusesWhatItCannotDo) {
     const std::string before = ds.XMLData();
     EXPECT_EQ(ErrorOf([&] { ds.RenameField("Hijos/Dato", "Valor"); }),
               "No se puede renombrar un campo anidado: \"Hijos/Dato\"");
-    EXPECT_EQ(ErrorOf([&] { ds.RenameField("Votos", "llave"); }), "El campo \"llave\" ya existe en la tabla");
-    EXPECT_EQ(ErrorOf([&] { ds.RenameField("Votos", ""); }), "El nuevo nombre del campo está vacío");
+    EXPECT_EQ(ErrorOf([&] { ds.RenameField("Votos", "llave"); }),
+              "El campo \"llave\" ya existe en la tabla");
+    EXPECT_EQ(ErrorOf([&] { ds.RenameField("Votos", ""); }),
+              "El nuevo nombre del campo está vacío");
     EXPECT_EQ(ds.XMLData(), before);
 }
 
@@ -59,14 +63,17 @@ TEST(Workbook, AnEmptyNumberIsAnEmptyCell) {
     const std::string x = xls.Bytes();
     EXPECT_NE(x.find("<Data ss:Type=\"Number\">7</Data>"), std::string::npos);
     EXPECT_EQ(x.find("<Data ss:Type=\"Number\"></Data>"), std::string::npos);
-    EXPECT_NE(x.find("<Data ss:Type=\"Number\">2</Data></Cell>\r\n    <Cell ss:StyleID=\"sBody\"/>\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        x.find("<Data ss:Type=\"Number\">2</Data></Cell>\r\n    <Cell ss:StyleID=\"sBody\"/>\r\n"),
+        std::string::npos);
 }
 
 namespace {
 
 struct TTwoStyles : TExcelProperties {
-    void InitStyles() override { Styles = {"sUno=<Font ss:Size=\"9\"/>", "sDos=<Font ss:Size=\"10\"/>"}; }
+    void InitStyles() override {
+        Styles = {"sUno=<Font ss:Size=\"9\"/>", "sDos=<Font ss:Size=\"10\"/>"};
+    }
 };
 
 } // namespace
@@ -83,4 +90,36 @@ TEST(Workbook, TheStyleListComesFromTheActualClass) {
     EXPECT_FALSE(plain.GetStyle(2, name).empty());
     EXPECT_EQ(name, "sBody");
     EXPECT_TRUE(plain.GetStyle(3, name).empty());
+}
+
+namespace {
+
+// Writes a container the way the dataset does, with bytes after the datapacket.
+struct TPaddingWriter : TSuperClientDataSet {
+    std::string Write(const std::string& packet, const std::string& padding) {
+        TMemoryStream out;
+        {
+            TSmartFilter container(out, fmWrite, GetSignature(), "", zcNone, ContainerReader(),
+                                   ContainerWriter());
+            container.WriteInteger(static_cast<int32_t>(packet.size()));
+            container.WriteBuffer(packet.data(), static_cast<int64_t>(packet.size()));
+            container.WriteBuffer(padding.data(), static_cast<int64_t>(padding.size()));
+            container.Close();
+        }
+        return out.Bytes();
+    }
+};
+
+} // namespace
+
+TEST(Container, BytesAfterTheDatapacketAreRefused) {
+    TPaddingWriter writer;
+    for (const auto& [padding, error] :
+         {std::pair<std::string, std::string>{"", ""},
+          {"xyz", "The container holds 3 bytes after its datapacket"}}) {
+        TMemoryStream in(writer.Write(kPacket, padding));
+        TSuperClientDataSet ds;
+        EXPECT_EQ(ErrorOf([&] { ds.LoadFromStream(in); }), error);
+        EXPECT_EQ(ds.Active(), error.empty());
+    }
 }
