@@ -77,10 +77,6 @@ void TPrintInfo::PaintLogo(TPages& sender) const {
 
 // ---------------------------------------------------------------------------
 
-TRVTExcelProperties::TRVTExcelProperties() {
-    InitStyles();
-}
-
 void TRVTExcelProperties::InitStyles() {
     const std::string borders =
         "<Borders><Border ss:Position=\"Bottom\" ss:LineStyle=\"Continuous\" ss:Weight=\"1\"/>"

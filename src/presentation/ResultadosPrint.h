@@ -57,7 +57,6 @@ private:
 // The workbook styles of the results table.
 class TRVTExcelProperties : public TExcelProperties {
 public:
-    TRVTExcelProperties();
     void InitStyles() override;
 };
 

@@ -423,6 +423,12 @@ void TOvdaColumnasList::CreateCandComSumItems() {
     for (int i = 0; i < before; ++i) {
         TOvdaColumnasItem& s = FOvdaColumnas->GetColumnas(i);
         if (s.Tipo() != tcCandidaturaComun) continue;
+        // A second call adds nothing: the candidacy already has its sum.
+        bool present = false;
+        for (int j = before; j-- > 0 && !present;)
+            if (auto* g = dynamic_cast<TOvdaColumnasItemGroup*>(&FOvdaColumnas->GetColumnas(j)))
+                present = g->GroupSource() == &s;
+        if (present) continue;
         TOvdaColumnasItemGroup& g = FOvdaColumnas->AddGroup();
         g.SetAcronimo(s.Acronimo());
         g.SetColor(s.Color());
