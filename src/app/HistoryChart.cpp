@@ -8,13 +8,16 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
-#include <QtDebug>
+#include <QLoggingCategory>
 
 #include <functional>
 
 const char* const SResultsWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
 
 namespace {
+
+// The marks' trace; off unless QT_LOGGING_RULES turns velamar.chart.debug on.
+Q_LOGGING_CATEGORY(lcChartMarks, "velamar.chart", QtInfoMsg)
 
 QColor ColorFromBGR(uint32_t bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -74,8 +77,8 @@ QString HistoryMarkText(const TChartSeries& series, int k, const QString& defaul
     if (k < 0 || k >= int(series.Points.size())) return QString();
     const TChartPoint& p = series.Points[size_t(k)];
     if (!(p.Value > 0.5)) return QString();
-    qDebug("%d:(%.2f,%.2f) => \"%s\",\"%s\"", k, double(k), p.Value, qUtf8Printable(p.Label),
-           qUtf8Printable(defaultText));
+    qCDebug(lcChartMarks, "%d:(%.2f,%.2f) => \"%s\",\"%s\"", k, double(k), p.Value,
+            qUtf8Printable(p.Label), qUtf8Printable(defaultText));
     return VotesMarkText(p.Label, p.Value);
 }
 
