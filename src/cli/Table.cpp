@@ -90,7 +90,7 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
             out << xml << ": " << rows << " rows\n";
         }
         if (!pdf.empty()) {
-            TPages pages;
+            TPageLayout pages;
             TPrintInfo& info = tree.PrintInfo();
             QFont body(QStringLiteral("Liberation Sans"));
             body.setPixelSize(11);
