@@ -17,6 +17,7 @@ const TCommand* const kCommands[] = {
 #endif
 #ifdef VELAMAR_WITH_PRESENTATION
     &kTableCommand,
+    &kMapCommand,
 #endif
 };
 

@@ -23,6 +23,7 @@ extern const TCommand kRenderCommand;
 #endif
 #ifdef VELAMAR_WITH_PRESENTATION
 extern const TCommand kTableCommand;
+extern const TCommand kMapCommand;
 #endif
 
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);
