@@ -14,11 +14,16 @@ namespace {
 
 int LevelIndex(TSourceLevel l) {
     switch (l) {
-    case slDistrital: return TThematicMap::kDistrito;
-    case slMunicipal: return TThematicMap::kMunicipio;
-    case slSeccional: return TThematicMap::kSeccion;
-    case slEstatal: return TThematicMap::kEstado;
-    default: return -1;
+    case slDistrital:
+        return TThematicMap::kDistrito;
+    case slMunicipal:
+        return TThematicMap::kMunicipio;
+    case slSeccional:
+        return TThematicMap::kSeccion;
+    case slEstatal:
+        return TThematicMap::kEstado;
+    default:
+        return -1;
     }
 }
 
@@ -96,8 +101,8 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
         AddMapLayer(kDistrito, TOvdaResultadosServer::GetFieldNameBySourceLevel(slDistrital), true,
                     slDistrital, H(&TThematicMap::DistritoPaintInfo));
     if (FServer.SourceLevelToInteger(slMunicipal) >= 1)
-        AddMapLayer(kMunicipio, TOvdaResultadosServer::GetFieldNameBySourceLevel(slMunicipal),
-                    true, slMunicipal, H(&TThematicMap::MunicipioPaintInfo));
+        AddMapLayer(kMunicipio, TOvdaResultadosServer::GetFieldNameBySourceLevel(slMunicipal), true,
+                    slMunicipal, H(&TThematicMap::MunicipioPaintInfo));
     AddMapLayer(kCabecera, "CABECERA_MUNICIPAL", true, slUndef,
                 H(&TThematicMap::CabeceraPaintInfo));
     // From bottom to top: municipal, district, state, seats, legend.
@@ -263,7 +268,8 @@ void TThematicMap::CalcPlaceValue(double&, TColor32& Color, TSourceLevel Level,
         }
         std::vector<std::pair<TOvdaColumnasItem*, double>> values;
         values.reserve(cols.size());
-        for (TOvdaColumnasItem* c : cols) values.emplace_back(c, AbsValue(*c, Level, Data));
+        for (TOvdaColumnasItem* c : cols)
+            values.emplace_back(c, AbsValue(*c, Level, Data));
         Data.FLugares = RankPlaces(values);
     }
     const TOvdaColumnasItem* col = Data.FLugares[p];
@@ -290,8 +296,8 @@ void TThematicMap::CalcPresenciaValue(double& Value, TColor32& Color, TSourceLev
         return;
     }
     Value = RelValue(*FPresencia, Level, Data);
-    Color = PresenciaColor(Value, LowerBound(), UpperBound(), AlphaValue(Level),
-                           FPresencia->Color());
+    Color =
+        PresenciaColor(Value, LowerBound(), UpperBound(), AlphaValue(Level), FPresencia->Color());
 }
 
 void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
@@ -554,7 +560,8 @@ void TThematicMap::SetFiltering(bool on) {
 
 void TThematicMap::LinkAllNodes(TResultadosNode* node) {
     if (!node) return;
-    for (int i = 0; i < node->Count(); ++i) LinkAllNodes(&node->Child(i));
+    for (int i = 0; i < node->Count(); ++i)
+        LinkAllNodes(&node->Child(i));
     LinkNodeToShape(node);
 }
 
@@ -573,7 +580,8 @@ void TThematicMap::LinkNodeToShape(TResultadosNode* node) {
     if (!d || d->FNode) return;
     d->FNode = node;
     if (L == slDistrital || L == slMunicipal)
-        for (int i = 0; i < node->Count(); ++i) LinkNodeToShape(&node->Child(i));
+        for (int i = 0; i < node->Count(); ++i)
+            LinkNodeToShape(&node->Child(i));
 }
 
 int TThematicMap::HitTest(int x, int y, TSourceLevel& level) {

@@ -23,10 +23,10 @@ class TOvdaResultadosServer;
 
 // The block every shape layer keeps per shape for the map (handed out zeroed).
 struct TShapeInfoRecord {
-    int32_t FSrcRecNo;          // results row: 0 not looked up, -1 none
-    TResultadosNode* FNode;     // the table row linked for filtering
+    int32_t FSrcRecNo;                          // results row: 0 not looked up, -1 none
+    TResultadosNode* FNode;                     // the table row linked for filtering
     std::array<TOvdaColumnasItem*, 3> FLugares; // first, second, third party
-    TColor32 FParticip;         // unused
+    TColor32 FParticip;                         // unused
     // The rows of every part of a municipality split among districts (more
     // than one), else nullptr; its figures are the parts' sums.
     const std::vector<int>* FPartes;
