@@ -27,10 +27,9 @@ TEST(MapValues, ScaleStepRoundsHalvesToEvenAndTruncatesForStrength) {
         {0.5, 0, 1, 3, true, 2},       // 2.5 -> 2 truncated
         {0.5, 0, 1, 5, true, 3},       // 3.5 -> 3 truncated
         {0.999, 0, 1, 254, true, 254}, // 254.746 truncated
-        {0.999, 0, 1, 254, false, 255},
-        {0.25, 0.2, 0.3, 254, false, 128}, // relative bounds
-        {0.1, 0.2, 0.3, 254, false, 1},    // below the bounds: clamped
-        {0.5, 0.2, 0.3, 254, false, 255},  // above: clamped
+        {0.999, 0, 1, 254, false, 255},   {0.25, 0.2, 0.3, 254, false, 128}, // relative bounds
+        {0.1, 0.2, 0.3, 254, false, 1},   // below the bounds: clamped
+        {0.5, 0.2, 0.3, 254, false, 255}, // above: clamped
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScaleStep(c.value, c.lo, c.hi, c.alpha, c.truncate), c.k)
@@ -46,16 +45,16 @@ struct TColorCase {
 TEST(MapValues, TurnoutAndStrengthColours) {
     const double nan = std::nan("");
     const TColorCase cases[] = {
-        {nan, 0, 1, 254, 0xFF000000, 0xFF000000},          // not a number: black
-        {0.9, 0, 1, 254, 0xFFFF0000, 0xE40000FF}, // 0.9 included: red (no alarm for strength)
-        {0.95, 0, 1, 0, 0xFFFF0000, 0x000000FF},           // red even at opacity 0
-        {0.5, 0.5, 0.5, 254, 0xFF0000FF, 0xFF0000FF},      // equal bounds: opaque
-        {0.0, 0, 1, 254, 0x000000FF, 0x000000FF},          // lower bound: transparent
-        {0.5, 0, 1, 254, 0x7F0000FF, 0x7F0000FF},          // k 128: opacity 127
-        {0.5, 0, 1, 3, 0x010000FF, 0x010000FF},            // k 2
-        {0.5, 0, 1, 5, 0x030000FF, 0x020000FF},            // k 4 rounded, 3 truncated
-        {0.893, 0, 1, 254, 0xE30000FF, 0xE20000FF}, // 227.8: rounded up, truncated down
-        {0.3, 0, 1, 0, 0x000000FF, 0x000000FF},            // opacity 0 layer
+        {nan, 0, 1, 254, 0xFF000000, 0xFF000000},     // not a number: black
+        {0.9, 0, 1, 254, 0xFFFF0000, 0xE40000FF},     // 0.9 included: red (no alarm for strength)
+        {0.95, 0, 1, 0, 0xFFFF0000, 0x000000FF},      // red even at opacity 0
+        {0.5, 0.5, 0.5, 254, 0xFF0000FF, 0xFF0000FF}, // equal bounds: opaque
+        {0.0, 0, 1, 254, 0x000000FF, 0x000000FF},     // lower bound: transparent
+        {0.5, 0, 1, 254, 0x7F0000FF, 0x7F0000FF},     // k 128: opacity 127
+        {0.5, 0, 1, 3, 0x010000FF, 0x010000FF},       // k 2
+        {0.5, 0, 1, 5, 0x030000FF, 0x020000FF},       // k 4 rounded, 3 truncated
+        {0.893, 0, 1, 254, 0xE30000FF, 0xE20000FF},   // 227.8: rounded up, truncated down
+        {0.3, 0, 1, 0, 0x000000FF, 0x000000FF},       // opacity 0 layer
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParticipacionColor(c.value, c.lo, c.hi, c.alpha, kBlueBgr), c.participacion)
@@ -69,8 +68,7 @@ TEST(MapValues, TurnoutAndStrengthColours) {
 TEST(MapValues, PlacesAndPlaceColours) {
     int a = 0, b = 0, c = 0, d = 0;
     using V = std::vector<std::pair<int*, double>>;
-    EXPECT_EQ(RankPlaces(V{{&a, 5}, {&b, 9}, {&c, 7}, {&d, 1}}),
-              (std::array<int*, 3>{&b, &c, &a}));
+    EXPECT_EQ(RankPlaces(V{{&a, 5}, {&b, 9}, {&c, 7}, {&d, 1}}), (std::array<int*, 3>{&b, &c, &a}));
     // A later equal value ranks below; zero and negatives never enter.
     EXPECT_EQ(RankPlaces(V{{&a, 5}, {&b, 5}, {&c, 0}, {&d, -2}}),
               (std::array<int*, 3>{&a, &b, nullptr}));
