@@ -212,4 +212,29 @@ TEST_F(VelaMapaTest, ClickOpensThePanelWithTheShapesPlaces) {
     EXPECT_EQ(key, map.InfoKey());
 }
 
+TEST_F(VelaMapaTest, AMunicipalitySplitAmongDistrictsCountsItsWholeTotal) {
+    TThematicMap& map = frame->Map();
+    TCDSESRIShape& mun = *map.Shape(TThematicMap::kMunicipio);
+    for (int r = 1; r <= mun.RecordCount(); ++r) {
+        mun.SetRecNo(r);
+        auto* d = static_cast<TShapeInfoRecord*>(mun.GetShapeData(r));
+        map.LocateSourceRow(*d, slMunicipal,
+                            static_cast<int>(mun.FieldByName("MUNICIPIO").AsInteger()));
+        if (!d->FPartes) continue;
+        const TShapeInfo info = map.ShapeInfo(slMunicipal);
+        ASSERT_FALSE(info.Bars.empty());
+        double sum = 0;
+        for (int row : *d->FPartes) {
+            server.SetRecNo(row);
+            sum += server.GetColumnAbsoluteValue(*d->FLugares[0], slMunicipal);
+        }
+        EXPECT_EQ(info.Bars[0].Value, sum);
+        server.SetRecNo(d->FPartes->front());
+        EXPECT_LT(server.GetColumnAbsoluteValue(*d->FLugares[0], slMunicipal), sum);
+        EXPECT_NE(info.Text.find("distritos"), std::string::npos);
+        return;
+    }
+    GTEST_SKIP() << "no split municipality in the sample";
+}
+
 } // namespace
