@@ -1,6 +1,6 @@
 #include "app/VelaData.h"
 
-#include "app/HistoryChart.h"
+#include "presentation/HistoryChart.h"
 #include "app/VelaMain.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"

@@ -1,7 +1,7 @@
 // velamar-data chart: the results window's bar chart of one element (the
 // state unless --level and --key name another) drawn without a display and
 // written by the file's extension as the window's export writes it.
-#include "app/HistoryChart.h"
+#include "presentation/HistoryChart.h"
 #include "cli/Commands.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"

@@ -4,7 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "../presentation/PageLayoutTestSupport.h"
-#include "app/HistoryChart.h"
+#include "presentation/HistoryChart.h"
 #include "app/VelaData.h"
 #include "presentation/BarChart.h"
 #include "presentation/ResultadosVirtualTree.h"

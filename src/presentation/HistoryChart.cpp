@@ -1,4 +1,4 @@
-#include "app/HistoryChart.h"
+#include "presentation/HistoryChart.h"
 
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
