@@ -1,0 +1,15 @@
+// Reads arbitrary bytes as the elections catalogue of a data folder (RunCatalogue.h).
+// Errors are fine; crashes, hangs, runaway
+// allocations and broken round trips ("fault: ...") are not.
+#include "RunCatalogue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string outcome =
+        fuzzrun::RunCatalogue(std::string(reinterpret_cast<const char*>(data), size));
+    if (outcome.rfind("fault:", 0) == 0) std::abort();
+    return 0;
+}
