@@ -26,9 +26,11 @@ inline std::string SettingsText(const TMainFormSettings& s) {
 }
 
 inline std::string RunSettings(const std::string& bytes) {
+    // A name of its own each time: Qt keeps what it read of a settings file
+    // and may not notice a file rewritten at once with the same size.
     static QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("doredevi.ini"));
-    QFile::remove(file);
+    static int count = 0;
+    const QString file = dir.filePath(QStringLiteral("doredevi%1.ini").arg(++count));
     {
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) return "cannot write the test file";
@@ -37,8 +39,10 @@ inline std::string RunSettings(const std::string& bytes) {
     const TMainFormSettings read = ReadMainFormSettings(file);
     const std::string text = SettingsText(read);
     QFile::remove(file);
-    if (!WriteMainFormSettings(file, read)) return "fault: cannot write back";
-    const std::string again = SettingsText(ReadMainFormSettings(file));
+    const QString written = dir.filePath(QStringLiteral("doredevi%1.ini").arg(++count));
+    if (!WriteMainFormSettings(written, read)) return "fault: cannot write back";
+    const std::string again = SettingsText(ReadMainFormSettings(written));
+    QFile::remove(written);
     if (again != text) return "fault: read " + text + ", written and read again " + again;
     return text;
 }
