@@ -15,11 +15,9 @@ bash scripts/deps.sh build fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELAMAR_WITH_QT=OFF -DVELAMAR_FUZZ=ON -DVELAMAR_TESTS=OFF -DVELAMAR_GENERATE_DATA=OFF >/dev/null
 if [[ "$target" == all ]]; then
-    cmake --build build-fuzz
-    targets=()
-    for exe in build-fuzz/bin/fuzz_*; do
-        [[ -x "$exe" ]] && targets+=("$(basename "$exe")")
-    done
+    # The targets this build has (those needing Qt only when it was found).
+    mapfile -t targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p')
+    cmake --build build-fuzz --target "${targets[@]}"
 else
     cmake --build build-fuzz --target "$target"
     targets=("$target")
