@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzzrun::RunResults(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string outcome =
+        fuzzrun::RunResults(std::string(reinterpret_cast<const char*>(data), size));
+    // For filling in a kept input's expected outcome: VELAMAR_FUZZ_OUTCOME=1 TARGET FILE
+    if (std::getenv("VELAMAR_FUZZ_OUTCOME")) std::fprintf(stderr, "outcome\t%s\n", outcome.c_str());
     return 0;
 }
