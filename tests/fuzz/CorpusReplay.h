@@ -49,8 +49,9 @@ inline void ReplayCorpus(const std::string& dirName,
     }
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name != "expected.txt")
+        if (name != "expected.txt") {
             EXPECT_TRUE(listed.count(name)) << name << " has no expected outcome";
+        }
     }
     EXPECT_GE(listed.size(), 3u);
 }
