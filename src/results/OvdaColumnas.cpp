@@ -331,7 +331,8 @@ TOvdaColumnasItem& TOvdaColumnas::AddOvdaColumn(const std::string& aNombre,
 
 TOvdaColumnasItem& TOvdaColumnas::GetColumnas(int index) const {
     if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+        throw Exception("Column index " + std::to_string(index) + " out of range: there are " +
+                        std::to_string(Count()));
     return *FItems[static_cast<size_t>(index)];
 }
 

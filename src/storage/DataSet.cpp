@@ -189,6 +189,11 @@ void TClientDataSet::OpenOnStore(std::shared_ptr<TRowStore> store) {
     First();
 }
 
+void TClientDataSet::IndexError(const char* what, int index, int count) {
+    throw EDatabaseError(std::string(what) + " index " + std::to_string(index) +
+                         " out of range: there are " + std::to_string(count));
+}
+
 void TClientDataSet::CheckActive() const {
     if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
