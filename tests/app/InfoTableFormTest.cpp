@@ -66,7 +66,9 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        if (!before.empty()) EXPECT_EQ(Snapshot(fs::path(SampleDir()) / "db"), before);
+        if (!before.empty()) {
+            EXPECT_EQ(Snapshot(fs::path(SampleDir()) / "db"), before);
+        }
     }
     TResultadosNode* State() { return form->ResDataTree->StateRootNode(); }
     // The first built node of a level, depth first.
@@ -147,7 +149,9 @@ TEST_F(InfoTableForm, ActionsFollowTheFocusedLevelAndTheTab) {
          {Case{slUndef, false}, Case{slEstatal, true}, Case{slDistrital, true},
           Case{slMunicipal, true}, Case{slSeccional, true}, Case{slCasilla, false}}) {
         TResultadosNode* node = c.level == slUndef ? nullptr : FirstOfLevel(c.level);
-        if (c.level != slUndef) ASSERT_NE(node, nullptr) << int(c.level);
+        if (c.level != slUndef) {
+            ASSERT_NE(node, nullptr) << int(c.level);
+        }
         Focus(node);
         EXPECT_EQ(form->actHistorico->isEnabled(), c.chart) << int(c.level);
         EXPECT_EQ(form->btnHistorico->isEnabled(), c.chart) << int(c.level);

@@ -116,7 +116,9 @@ TEST_F(VelaMapaTest, TurnoutOfNinetyPercentIsRedAndThirdPlaceMayBeMissing) {
     for (int r = 1; r <= mun.RecordCount(); ++r) {
         const TPaintInfoRecord info = PaintInfo(mun, r);
         auto* d = static_cast<TShapeInfoRecord*>(mun.GetShapeData(r));
-        if (d->FSrcRecNo > 0 && !d->FLugares[2]) EXPECT_EQ(info.FillColor, 0x20000000u);
+        if (d->FSrcRecNo > 0 && !d->FLugares[2]) {
+            EXPECT_EQ(info.FillColor, 0x20000000u);
+        }
     }
 }
 
