@@ -1,10 +1,11 @@
 // velamar-data chart: the results window's bar chart of one element (the
 // state unless --level and --key name another) drawn without a display and
 // written by the file's extension as the window's export writes it.
-#include "presentation/HistoryChart.h"
 #include "cli/Commands.h"
+#include "cli/WindowCommands.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
+#include "presentation/HistoryChart.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
 
@@ -12,31 +13,6 @@
 
 #include <cstdlib>
 #include <ostream>
-
-namespace {
-
-// Fonts need the application object; no screen is needed.
-bool EnsureApplication(std::ostream& err) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-    if (QCoreApplication::instance()) {
-        err << "velamar-data chart: another kind of application object is already running\n";
-        return false;
-    }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "velamar-data";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the tool ends
-    QApplication::setApplicationDisplayName(QString::fromUtf8(kProductAcronym));
-    return true;
-}
-
-TOption RangeOption(const std::string& name, int64_t lo, int64_t hi) {
-    return {name, okNumber, lo, hi,
-            name + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi)};
-}
-
-} // namespace
 
 int CmdChart(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const TArgs pos = args.WithDataDir(2);
@@ -58,17 +34,11 @@ int CmdChart(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         args.Fail("--key needs --level");
     }
     const int64_t width = args.Number("--width", 1024), height = args.Number("--height", 640);
-    if (!EnsureApplication(err)) return kExitUsage;
+    if (!EnsureWidgetApplication("chart", err)) return kExitUsage;
 
-    TVelaDataMod dm(pos[0], pos[0] + "/resources");
-    const int k = static_cast<int>(key);
-    if (!dm.LocateTableIndexRecord(k)) throw Exception("No election with key " + pos[1]);
-    dm.SetActiveResultsKey(k);
-    TOvdaResultadosServer server;
-    server.SetColumnasList(&dm.colListGlobalDefs);
-    server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(k)));
-    server.Open();
-    server.SetResultadosGroup(dm.GetGrupo(k));
+    TOpenElection election(pos[0], pos[1], static_cast<int>(key));
+    TVelaDataMod& dm = election.dm;
+    TOvdaResultadosServer& server = election.server;
     if (level != slEstatal && !server.FieldBySourceLevel(level))
         throw Exception("The election has no " + std::string(SourceLevelNames[level]) + " level");
     if (!PositionOnElement(server, static_cast<int>(element), level))

@@ -2,6 +2,7 @@
 // window's map tab draws it (the same map class on an image control that is
 // never shown), written as a PNG picture. For maps made in batches.
 #include "cli/Commands.h"
+#include "cli/WindowCommands.h"
 #include "datamodule/VelaDataModule.h"
 #include "presentation/ThematicMap.h"
 #include "results/ResultadosServer.h"
@@ -15,23 +16,6 @@
 #include <ostream>
 
 namespace {
-
-// The results window's title mask, which titles the legend.
-const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
-
-bool EnsureApplication(std::ostream& err) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-    if (QCoreApplication::instance()) {
-        err << "velamar-data map: another kind of application object is already running\n";
-        return false;
-    }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "velamar-data";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the tool ends
-    return true;
-}
 
 TOvdaColumnasItem* PartyByAcronym(TOvdaResultadosServer& server, const std::string& acr) {
     for (int i = 0; i < server.ActiveColumnsCount(); ++i)
@@ -50,22 +34,17 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const std::string layer = args.Value("--layer").value_or("");
     if (!layer.empty() && layer != "distrital" && layer != "municipal")
         args.Fail("--layer is distrital or municipal");
-    if (!EnsureApplication(err)) return kExitUsage;
+    if (!EnsureWidgetApplication("map", err)) return kExitUsage;
 
-    TVelaDataMod dm(pos[0], pos[0] + "/resources");
-    const int k = static_cast<int>(key);
-    if (!dm.LocateTableIndexRecord(k)) throw Exception("No election with key " + pos[1]);
-    dm.SetActiveResultsKey(k);
-    TOvdaResultadosServer server;
-    server.SetColumnasList(&dm.colListGlobalDefs);
-    server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(k)));
-    server.Open();
-    server.SetResultadosGroup(dm.GetGrupo(k));
+    TOpenElection election(pos[0], pos[1], static_cast<int>(key));
+    TVelaDataMod& dm = election.dm;
+    TOvdaResultadosServer& server = election.server;
+    const int k = election.key;
 
     TImage32 image;
     image.resize(w, h);
     TThematicMap map(dm, server, image, nullptr);
-    map.SetupMapLayers(k, nullptr, SWindowMask);
+    map.SetupMapLayers(k, nullptr, kWindowTitleMask);
     if (!map.HasLevel(slDistrital) && !map.HasLevel(slMunicipal))
         throw Exception("The election has no district or municipal layer");
     map.SetInitialLayerState();
