@@ -614,9 +614,9 @@ bool TExpression::LinearForm(std::vector<std::pair<size_t, double>>& terms, doub
     // value nor makes an empty group present.
     std::vector<std::pair<size_t, double>> merged;
     for (const auto& [ci, sign] : terms) {
-        auto same = std::find_if(merged.begin(), merged.end(), [&](const auto& m) {
-            return FCalls[m.first].Key == FCalls[ci].Key;
-        });
+        const std::string& key = FCalls[ci].Key;
+        auto same = std::find_if(merged.begin(), merged.end(),
+                                 [&](const auto& m) { return FCalls[m.first].Key == key; });
         if (same == merged.end())
             merged.emplace_back(ci, sign);
         else
