@@ -433,6 +433,7 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     o.Foot.Text = comments;
     slfxComentarios->setText(comments + QStringLiteral("   "));
     if (TResultadosNode* root = ResDataTree->StateRootNode()) ResDataTree->SetExpanded(root, true);
+    FitLevelColumn();
 
     // The special polling stations, for the turnout of the levels above them.
     FData.DetachCompanion(&ResServer);
@@ -637,6 +638,9 @@ void TInfoTableForm::BuildHistoryChart(TSourceLevel level) {
                        ResDataTree->RootDisplayLabel(),
                        QString::fromStdString(FData.GetComentarios(-1)));
     TChartOptions& o = chartHistoric->Chart().Options();
+    // The bars are votes per party: neither a percentage nor years.
+    o.LeftAxisTitle = QStringLiteral("Votos");
+    o.BottomAxisTitle.clear();
     o.View3D = Mostraren3D1->isChecked();
     o.LeftAxisGrid = mniMostrarlneasdereferencia1->isChecked();
     o.LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();
@@ -672,6 +676,24 @@ void TInfoTableForm::actFiltrarExecute() {
 void TInfoTableForm::ResDataTreeChecked(TResultadosNode* node) {
     // --- map forwarding point: link the row to its shape.
     if (FMapa && node) FMapa->LinkNodeToShape(node);
+}
+
+// The names of the first level in full (long district names were cut at
+// the column's usual width); the user may narrow it again.
+void TInfoTableForm::FitLevelColumn() {
+    TResultadosNode* state = ResDataTree->StateRootNode();
+    if (!state || ResDataTree->Model().ColumnCount() == 0) return;
+    QFont bold = ResDataTree->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int text = fm.horizontalAdvance(ResDataTree->Model().LevelText(state));
+    for (int i = 0; i < state->Count(); ++i)
+        for (const QString& line : ResDataTree->Model().LevelText(&state->Child(i)).split(u'\r'))
+            text = std::max(text, fm.horizontalAdvance(line));
+    // Indentation of the first level, its check box and the cell's margins.
+    const int width = text + 2 * ResDataTree->indentation() + 64;
+    QHeaderView* h = ResDataTree->header();
+    if (width > h->sectionSize(0)) h->resizeSection(0, std::min(width, 480));
 }
 
 // ---------------------------------------------------------------------------

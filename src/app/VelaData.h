@@ -143,6 +143,7 @@ private:
     bool FShown = false;
 
     void StopWalk();
+    void FitLevelColumn();
     void ResDataTreeChecked(TResultadosNode* node);
     QImage ChartPicture() const;
 };
