@@ -7,7 +7,8 @@
 //   creation to the first painted table, against loading the same dataset and
 //   opening its results server without any window;
 // - the longest pause of the event loop while the window's background walk
-//   builds the table (a 1-ms timer measures the gaps), and the walk's length.
+//   builds the table (a 1-ms timer measures the gaps, in wall-clock time and
+//   in the thread's own CPU time), and the walk's length.
 #include "BenchRatio.h"
 #include "app/VelaData.h"
 #include "app/VelaMapaHost.h"
@@ -18,12 +19,15 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -80,6 +84,12 @@ TNationalFolder& Folder() {
     return f;
 }
 
+qint64 ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Notes the first paint of the table's viewport.
 class TPaintSpy : public QObject {
 public:
@@ -112,14 +122,14 @@ void BM_OpenDatasetAndServer(benchmark::State& state) {
         auto dm = std::make_unique<TVelaDataMod>(f.dir.string(), f.resources);
         state.ResumeTiming();
         TSuperClientDataSet* ds = dm->GetClientDataSet(f.table);
-        TOvdaResultadosServer server;
-        server.SetColumnasList(&dm->colListGlobalDefs);
-        server.SetSourceDataSet(ds);
-        server.SetActive(true);
-        server.SetResultadosGroup(dm->GetGrupo(f.key));
-        benchmark::DoNotOptimize(server.RecordCount());
+        auto server = std::make_unique<TOvdaResultadosServer>();
+        server->SetColumnasList(&dm->colListGlobalDefs);
+        server->SetSourceDataSet(ds);
+        server->SetActive(true);
+        server->SetResultadosGroup(dm->GetGrupo(f.key));
+        benchmark::DoNotOptimize(server->RecordCount());
         state.PauseTiming();
-        server.SetActive(false);
+        server.reset(); // freed outside the timing, as the window is
         dm.reset();
         state.ResumeTiming();
     }
@@ -144,7 +154,7 @@ void BM_OpenWindow(benchmark::State& state) {
 void BM_WalkEventLoopPause(benchmark::State& state) {
     TNationalFolder& f = Folder();
     if (!f.ok) return state.SkipWithError("no national file");
-    double maxPause = 0, walk = 0;
+    double maxPause = 0, maxPauseCpu = 0, walk = 0, median = 0, over50 = 0;
     size_t nodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -153,14 +163,21 @@ void BM_WalkEventLoopPause(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        qint64 last = 0, longest = 0;
+        // Wall-clock gaps include the time other processes held the CPU;
+        // the thread's own CPU time between ticks is the walk's share.
+        qint64 last = 0, longest = 0, lastCpu = ThreadCpuNs(), longestCpu = 0;
+        std::vector<qint64> gaps;
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
         probe.setInterval(1);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, now - last);
+            gaps.push_back(now - last);
             last = now;
+            const qint64 cpu = ThreadCpuNs();
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
+            lastCpu = cpu;
         });
         probe.start();
         while (form->WalkRunning())
@@ -169,6 +186,13 @@ void BM_WalkEventLoopPause(benchmark::State& state) {
         longest = std::max(longest, clock.nsecsElapsed() - last);
         walk = double(clock.nsecsElapsed()) / 1e6;
         maxPause = std::max(maxPause, double(longest) / 1e6);
+        maxPauseCpu = std::max(maxPauseCpu, double(longestCpu) / 1e6);
+        // The machine's other work shows as a few long gaps; the median is
+        // the walk's own slice.
+        std::sort(gaps.begin(), gaps.end());
+        median = gaps.empty() ? 0 : double(gaps[gaps.size() / 2]) / 1e6;
+        over50 = double(
+            std::count_if(gaps.begin(), gaps.end(), [](qint64 g) { return g > 50'000'000; }));
         state.PauseTiming();
         nodes = 0;
         std::function<void(TResultadosNode&)> count = [&](TResultadosNode& x) {
@@ -182,14 +206,17 @@ void BM_WalkEventLoopPause(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["max_pause_ms"] = maxPause;
+    state.counters["median_pause_ms"] = median;
+    state.counters["max_pause_cpu_ms"] = maxPauseCpu;
+    state.counters["pauses_over_50ms"] = over50;
     state.counters["walk_ms"] = walk;
     state.counters["nodes"] = double(nodes);
 }
 
 } // namespace
 
-BENCHMARK(BM_OpenDatasetAndServer)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
-BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_OpenDatasetAndServer)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 BENCHMARK(BM_WalkEventLoopPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
