@@ -1,10 +1,10 @@
 #include "app/VelaData.h"
 
-#include "presentation/HistoryChart.h"
 #include "app/VelaMain.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "presentation/BarChart.h"
+#include "presentation/HistoryChart.h"
 #include "presentation/PageLayout.h"
 #include "presentation/ResultadosPrint.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -187,6 +188,14 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     connect(actPrimerLugar, &QAction::triggered, this, [this] {
         if (FMapa) FMapa->ActPrimerLugar();
     });
+    for (const auto& [a, tag] : {std::pair{actSegundoLugar, 1}, std::pair{actTercerLugar, 2},
+                                 std::pair{actFuerzaElectoral, 3}, std::pair{actParticipacion, 4}})
+        connect(a, &QAction::triggered, this, [this, tag = tag] {
+            if (FMapa) FMapa->SetMapTypeByTag(tag);
+        });
+    connect(actZoomOut, &QAction::triggered, this, [this] {
+        if (FMapa) FMapa->ZoomOut();
+    });
 
     // Top panel: the four tool bars, then the title.
     sPanel1 = new QWidget(this);
@@ -258,17 +267,9 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     btnFilter->setMenu(pmFilter);
     btnFilter->setPopupMode(QToolButton::InstantPopup);
 
-    // The map frame, when there is one to make.
-    if (FMapFactory) FMapa = FMapFactory(*this);
-    // --- map forwarding point: the map tool bar sits in the top panel.
-    QToolBar* mapBar = FMapa ? FMapa->CartografiaToolBar() : nullptr;
-    stbCartografia = mapBar ? mapBar : MakeToolBar(sPanel1, "stbCartografia");
-    stbCartografia->setParent(sPanel1);
-
     top->addWidget(stbMainMenu);
     top->addWidget(stbTabla);
     top->addWidget(stbHistorico);
-    top->addWidget(stbCartografia);
     sLblFXTitulo = new QLabel(QStringLiteral("Resultados"), sPanel1);
     sLblFXTitulo->setObjectName(QStringLiteral("sLblFXTitulo"));
     sLblFXTitulo->setAlignment(Qt::AlignCenter);
@@ -325,7 +326,8 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     slfxComentarios->setFont(commentFont);
     tableLayout->addWidget(slfxComentarios);
 
-    // Map tab: the host the map frame lives in.
+    // Map tab: the host the map frame lives in. The frame works on the
+    // server and the table, so it is made once the table is.
     auto* mapLayout = new QVBoxLayout(sTabShCartografia);
     mapLayout->setContentsMargins(0, 0, 0, 0);
     FMapHost = new QWidget(sTabShCartografia);
@@ -333,8 +335,14 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     FMapHostLayout = new QVBoxLayout(FMapHost);
     FMapHostLayout->setContentsMargins(0, 0, 0, 0);
     mapLayout->addWidget(FMapHost);
-    // --- map forwarding point: the map's widget.
+    if (FMapFactory) FMapa = FMapFactory(*this);
+    // --- map forwarding point: the map's widget, and its tool bar in the
+    // top panel before the title.
     if (FMapa && FMapa->Widget()) FMapHostLayout->addWidget(FMapa->Widget());
+    QToolBar* mapBar = FMapa ? FMapa->CartografiaToolBar() : nullptr;
+    stbCartografia = mapBar ? mapBar : MakeToolBar(sPanel1, "stbCartografia");
+    stbCartografia->setParent(sPanel1);
+    top->insertWidget(top->indexOf(sLblFXTitulo), stbCartografia);
 
     // Chart tab.
     auto* chartLayout = new QVBoxLayout(sTabShHistorico);
@@ -343,10 +351,34 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     chartHistoric->setObjectName(QStringLiteral("chartHistoric"));
     chartLayout->addWidget(chartHistoric);
 
+    // What the user must know about the opened file, over every tab; hidden
+    // while there is nothing to say.
+    FAviso = new QFrame(this);
+    FAviso->setObjectName(QStringLiteral("FAviso"));
+    FAviso->setStyleSheet(QStringLiteral(
+        "#FAviso { background: #FFF4C2; border-top: 1px solid #C9A227; border-bottom: 1px "
+        "solid #C9A227; } #FAviso QLabel { color: #4A3B00; }"));
+    auto* avisoLayout = new QHBoxLayout(FAviso);
+    avisoLayout->setContentsMargins(8, 3, 4, 3);
+    slblAviso = new QLabel(FAviso);
+    slblAviso->setObjectName(QStringLiteral("slblAviso"));
+    slblAviso->setWordWrap(true);
+    slblAviso->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    avisoLayout->addWidget(slblAviso, 1);
+    auto* avisoClose = new QToolButton(FAviso);
+    avisoClose->setObjectName(QStringLiteral("btnAvisoCerrar"));
+    avisoClose->setText(QStringLiteral("×"));
+    avisoClose->setToolTip(QStringLiteral("Ocultar el aviso"));
+    avisoClose->setAutoRaise(true);
+    connect(avisoClose, &QToolButton::clicked, FAviso, &QWidget::hide);
+    avisoLayout->addWidget(avisoClose, 0, Qt::AlignTop);
+    FAviso->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(sPanel1);
+    layout->addWidget(FAviso);
     layout->addWidget(sPgCtlResultados, 1);
 
     connect(sPgCtlResultados, &QTabWidget::currentChanged, this, [this] {
@@ -385,6 +417,12 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     setWindowTitle(Capt);
     SetIndexKey(IdxKey);
     SetActiveDataSet(ds);
+    // A candidacy in common whose members are not all in the file sums less
+    // than the table's heading suggests: say so where the results are read.
+    const QString aviso =
+        QString::fromStdString(TVelaDataMod::MissingMembersWarning(ResServer)).trimmed();
+    slblAviso->setText(aviso);
+    FAviso->setVisible(!aviso.isEmpty());
 
     const QString header = QString::fromStdString(FData.GetHeader(-1, SResultsWindowMask));
     const QString comments = QString::fromStdString(FData.GetComentarios(-1));
@@ -395,6 +433,7 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     o.Foot.Text = comments;
     slfxComentarios->setText(comments + QStringLiteral("   "));
     if (TResultadosNode* root = ResDataTree->StateRootNode()) ResDataTree->SetExpanded(root, true);
+    FitLevelColumn();
 
     // The special polling stations, for the turnout of the levels above them.
     FData.DetachCompanion(&ResServer);
@@ -443,7 +482,8 @@ void TInfoTableForm::SetActiveDataSet(TSuperClientDataSet* v) {
     ResServer.SetResultadosGroup(FData.GetGrupo(FIndexKey));
     ResDataTree->SetActive(true);
     ResDataTree->SetFieldOrder(FData.GetOrden(FIndexKey));
-    actPrimerLugar->trigger();
+    // First places, whatever the action's enabled state says right now.
+    if (FMapa) FMapa->ActPrimerLugar();
 }
 
 void TInfoTableForm::SetIndexKey(int v) {
@@ -498,7 +538,8 @@ void TInfoTableForm::FormShow() {
 
 void TInfoTableForm::UpdateToolBars() {
     const TTabType tab = ResultTabIndex();
-    btnPrint->setVisible(tab != tbNumerico);
+    // The print button stays on every tab: the table prints too.
+    btnPrint->setVisible(true);
     stbMainMenu->setVisible(true);
     stbTabla->setVisible(tab == tbNumerico);
     stbHistorico->setVisible(tab == tbGrafico);
@@ -513,7 +554,8 @@ void TInfoTableForm::UpdateActions() {
     const TSourceLevel level =
         node && ResDataTree->Active() ? ResDataTree->GetNodeSourceLevel(node) : slUndef;
     actMostrarMapa->setEnabled(
-        FMapa && (level == slDistrital || level == slMunicipal || level == slSeccional));
+        FMapa && FMapa->HasLayers() &&
+        (level == slDistrital || level == slMunicipal || level == slSeccional));
     actHistorico->setEnabled(level == slEstatal || level == slDistrital || level == slMunicipal ||
                              level == slSeccional);
     const bool map = FMapa != nullptr;
@@ -576,6 +618,15 @@ void TInfoTableForm::Mostrarhistrico1Click() {
     SetResultTabIndex(tbGrafico);
 }
 
+void TInfoTableForm::sbtnGoHistoryClick(int key, TSourceLevel level) {
+    ShowHistory(key, level);
+    const TField* field = ResServer.FieldBySourceLevel(level);
+    chartHistoric->Chart().Options().SubTitle.Text =
+        field ? QString::fromStdString(field->DisplayText()) : ResDataTree->RootDisplayLabel();
+    chartHistoric->Refresh();
+    SetResultTabIndex(tbGrafico);
+}
+
 void TInfoTableForm::ShowHistory(int key, TSourceLevel level) {
     PositionOnElement(ResServer, key, level);
     BuildHistoryChart(level);
@@ -587,6 +638,9 @@ void TInfoTableForm::BuildHistoryChart(TSourceLevel level) {
                        ResDataTree->RootDisplayLabel(),
                        QString::fromStdString(FData.GetComentarios(-1)));
     TChartOptions& o = chartHistoric->Chart().Options();
+    // The bars are votes per party: neither a percentage nor years.
+    o.LeftAxisTitle = QStringLiteral("Votos");
+    o.BottomAxisTitle.clear();
     o.View3D = Mostraren3D1->isChecked();
     o.LeftAxisGrid = mniMostrarlneasdereferencia1->isChecked();
     o.LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();
@@ -622,6 +676,24 @@ void TInfoTableForm::actFiltrarExecute() {
 void TInfoTableForm::ResDataTreeChecked(TResultadosNode* node) {
     // --- map forwarding point: link the row to its shape.
     if (FMapa && node) FMapa->LinkNodeToShape(node);
+}
+
+// The names of the first level in full (long district names were cut at
+// the column's usual width); the user may narrow it again.
+void TInfoTableForm::FitLevelColumn() {
+    TResultadosNode* state = ResDataTree->StateRootNode();
+    if (!state || ResDataTree->Model().ColumnCount() == 0) return;
+    QFont bold = ResDataTree->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int text = fm.horizontalAdvance(ResDataTree->Model().LevelText(state));
+    for (int i = 0; i < state->Count(); ++i)
+        for (const QString& line : ResDataTree->Model().LevelText(&state->Child(i)).split(u'\r'))
+            text = std::max(text, fm.horizontalAdvance(line));
+    // Indentation of the first level, its check box and the cell's margins.
+    const int width = text + 2 * ResDataTree->indentation() + 64;
+    QHeaderView* h = ResDataTree->header();
+    if (width > h->sectionSize(0)) h->resizeSection(0, std::min(width, 480));
 }
 
 // ---------------------------------------------------------------------------

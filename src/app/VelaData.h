@@ -16,6 +16,7 @@
 #include <string>
 
 class QAction;
+class QFrame;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -72,6 +73,8 @@ public:
     // Charts an element: the server is positioned on it, then the chart built.
     void ShowHistory(int key, TSourceLevel level);
     void BuildHistoryChart(TSourceLevel level);
+    // "Ampliar gráfica" of the map's panel: that element on the chart tab.
+    void sbtnGoHistoryClick(int key, TSourceLevel level);
 
     // Dialogs, replaceable so that the window runs without a person.
     // The export file name (empty: cancelled), given a default suffix and a filter.
@@ -86,6 +89,8 @@ public:
     QToolBar* stbHistorico;
     QToolBar* stbCartografia;
     QLabel* sLblFXTitulo;
+    QFrame* FAviso; // warnings about the opened file, under the top panel
+    QLabel* slblAviso;
     QTabWidget* sPgCtlResultados;
     QWidget* sTabShNumerico;
     QWidget* sTabShCartografia;
@@ -138,6 +143,7 @@ private:
     bool FShown = false;
 
     void StopWalk();
+    void FitLevelColumn();
     void ResDataTreeChecked(TResultadosNode* node);
     QImage ChartPicture() const;
 };

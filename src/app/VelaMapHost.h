@@ -28,6 +28,11 @@ public:
     virtual bool HasLayers() const = 0;
     // A new dataset was set: show first places.
     virtual void ActPrimerLugar() = 0;
+    // The window's map-type actions: 0-2 first to third place, 3 a party's
+    // strength, 4 turnout.
+    virtual void SetMapTypeByTag(int tag) = 0;
+    // "Encajar": back to the whole state.
+    virtual void ZoomOut() = 0;
     // Shapes filtered by the table's check boxes, on or off.
     virtual void SetFiltering(bool on) = 0;
     // Locate the element of a table node on the map.

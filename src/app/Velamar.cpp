@@ -6,6 +6,7 @@
 #include "app/VelaData.h"
 #include "app/VelaDocument.h"
 #include "app/VelaMain.h"
+#include "app/VelaMapaHost.h"
 #include "datamodule/DataFolder.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
@@ -32,8 +33,7 @@ std::optional<std::string> BuiltInResource(const std::string& name) {
 TMainFormSetup PageSeams(TVelaDataMod& dataModule) {
     TMainFormSetup setup;
     setup.Results.Create = [&dataModule](QWidget* page) {
-        // The map frame plugs in here through its factory.
-        return new TInfoTableForm(dataModule, page, TVelaMapaFactory{});
+        return new TInfoTableForm(dataModule, page, VelaMapaFrameFactory());
     };
     setup.Results.InitializeMe = [](QWidget* form, const std::string& table,
                                     const std::string& indexFields, int key,

@@ -4,9 +4,9 @@
 #include "AppTestSupport.h"
 
 #include "../presentation/PageLayoutTestSupport.h"
-#include "presentation/HistoryChart.h"
 #include "app/VelaData.h"
 #include "presentation/BarChart.h"
+#include "presentation/HistoryChart.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
 
@@ -180,9 +180,10 @@ TEST_F(InfoTableForm, ToolBarsPerTab) {
         TTabType tab;
         bool print, tabla, historico, cartografia;
     };
-    for (const Case c : {Case{tbNumerico, false, true, false, false},
-                         Case{tbCartografia, true, false, false, true},
-                         Case{tbGrafico, true, false, true, false}}) {
+    // The print button on every tab: the table prints as well as the map and the chart.
+    for (const Case c :
+         {Case{tbNumerico, true, true, false, false}, Case{tbCartografia, true, false, false, true},
+          Case{tbGrafico, true, false, true, false}}) {
         form->SetResultTabIndex(c.tab);
         EXPECT_EQ(form->ResultTabIndex(), c.tab);
         EXPECT_TRUE(form->stbMainMenu->isVisibleTo(form.get()));

@@ -5,10 +5,13 @@
 #include "app/SideBar.h"
 #include "app/SplashForm.h"
 #include "app/VelaAbout.h"
+#include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
+#include "presentation/VelaPrintPrev.h"
 
 #include <QDir>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -56,6 +59,73 @@ TEST(Screenshots, MainWindowSplashAndAboutBox) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         dir.filePath("screen-with-splash.png")));
     splash->close();
+}
+
+// The results window of the 2011 governor election inside the main window,
+// on each of its tabs, and the print preview of each tab.
+TEST(Screenshots, ResultsWindowTabsAndPreviews) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QDir dir(QString::fromLocal8Bit(out));
+    QDir().mkpath(dir.path());
+    auto dm = SampleDataModule();
+    TPageLog log;
+    TMainFormSetup setup = RecordingSetup(*dm, log);
+    setup.Results.Create = [&dm](QWidget* page) {
+        return new TInfoTableForm(*dm, page, VelaMapaFrameFactory());
+    };
+    TVelamarMainForm main(*dm, setup);
+    main.resize(1280, 800);
+    main.move(0, 0);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    int key = -1;
+    for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;
+         dm->cdsTablesIndex.Next())
+        if (dm->GetDescripcion(-1) == "Gobernador 2011")
+            key = static_cast<int>(dm->cdsTablesIndex.FieldByName("Key").AsInteger());
+    ASSERT_GE(key, 0);
+    TTabSheet* page = main.OpenResultsPage(key, dm->GetNombreTabla(key), nullptr,
+                                           QString::fromStdString(dm->GetDescripcion(key)),
+                                           dm->GetIndexFields(key));
+    ASSERT_NE(page, nullptr);
+    auto* form = qobject_cast<TInfoTableForm*>(page->ResultsForm.data());
+    ASSERT_NE(form, nullptr);
+    while (form->WalkRunning())
+        QCoreApplication::processEvents();
+    QString previewName;
+    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+        preview.OnShowModal = [&](TPrintPreviewForm& p) {
+            p.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&p));
+            QTest::qWait(200);
+            EXPECT_TRUE(p.grab().save(dir.filePath(previewName + QStringLiteral(".png"))));
+            // Large enough to read the page.
+            p.resize(1000, 900);
+            p.pagPreview->SetZoom(-2);
+            QTest::qWait(200);
+            EXPECT_TRUE(p.grab().save(dir.filePath(previewName + QStringLiteral("-large.png"))));
+            p.close();
+            return 0;
+        };
+    };
+    const struct {
+        TTabType tab;
+        const char* name;
+    } tabs[] = {{tbNumerico, "table"}, {tbCartografia, "map"}, {tbGrafico, "chart"}};
+    for (const auto& t : tabs) {
+        form->SetResultTabIndex(t.tab);
+        QTest::qWait(300);
+        EXPECT_TRUE(main.grab().save(dir.filePath(QStringLiteral("results-%1.png").arg(t.name))));
+        if (t.tab == tbCartografia) {
+            // What printing and export take of the map.
+            EXPECT_TRUE(form->Mapa()->MapPicture().save(dir.filePath("map-picture.png")));
+        }
+        previewName = QStringLiteral("preview-%1").arg(t.name);
+        form->actPrint->trigger();
+    }
 }
 
 } // namespace

@@ -1,0 +1,212 @@
+// The results window as the program makes it, with its map frame: the map
+// tab draws, a district picked on the map is the table's focused row, a row
+// located from the table is highlighted on the map, the panel's chart goes to
+// the chart tab; and a file whose candidacy lacks members says so.
+#include "AppTestSupport.h"
+
+#include "../presentation/PageLayoutTestSupport.h"
+#include "app/VelaData.h"
+#include "app/VelaMapa.h"
+#include "app/VelaMapaHost.h"
+#include "presentation/BarChart.h"
+#include "presentation/ResultadosVirtualTree.h"
+#include "presentation/VelaPrintPrev.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Gobernador2011(TVelaDataMod& dm) {
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
+        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+            return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+    return -1;
+}
+
+// Share of the picture's pixels that are not white.
+double Inked(const QImage& image) {
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    qint64 inked = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            inked += (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    return img.isNull() ? 0 : double(inked) / (double(img.width() / 2) * (img.height() / 2));
+}
+
+std::unique_ptr<TInfoTableForm> OpenWindow(TVelaDataMod& dm, int key) {
+    auto form = std::make_unique<TInfoTableForm>(dm, nullptr, VelaMapaFrameFactory());
+    form->resize(1200, 760);
+    form->InitializeMe(dm.GetNombreTabla(key), dm.GetIndexFields(key), key,
+                       QString::fromStdString(dm.GetDescripcion(key)));
+    form->show(); // FormShow
+    QCoreApplication::processEvents();
+    return form;
+}
+
+class ResultsMapTab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApplication();
+        if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
+            GTEST_SKIP() << "no generated data in this build";
+        dm = SampleDataModule();
+        key = Gobernador2011(*dm);
+        ASSERT_GE(key, 0);
+        form = OpenWindow(*dm, key);
+        frame = qobject_cast<TVelaMapaFrame*>(form->Mapa() ? form->Mapa()->Widget() : nullptr);
+        ASSERT_NE(frame, nullptr);
+    }
+    TResultadosNode* Current() {
+        return form->ResDataTree->Model().NodeOf(form->ResDataTree->currentIndex());
+    }
+
+    std::unique_ptr<TVelaDataMod> dm;
+    int key = -1;
+    std::unique_ptr<TInfoTableForm> form;
+    TVelaMapaFrame* frame = nullptr;
+};
+
+} // namespace
+
+TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
+    EXPECT_TRUE(form->sPgCtlResultados->isTabVisible(1));
+    EXPECT_EQ(form->stbCartografia, frame->CartografiaToolBar());
+    EXPECT_EQ(form->stbCartografia->parentWidget(), form->sPanel1);
+    EXPECT_FALSE(form->stbCartografia->isVisibleTo(form.get()));
+    form->SetResultTabIndex(tbCartografia);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->stbCartografia->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->actFiltrar->isEnabled());
+    const QImage picture = form->Mapa()->MapPicture();
+    EXPECT_GE(picture.width(), 600);
+    EXPECT_GT(Inked(picture), 0.2) << "the districts are coloured";
+    EXPECT_EQ(frame->Map().MapType(), miLugar); // the dataset was set: first places
+    form->actParticipacion->trigger();
+    EXPECT_EQ(frame->Map().MapType(), miParticipacion);
+    form->actSegundoLugar->trigger();
+    EXPECT_EQ(frame->Map().MapPlace(), 2);
+
+    // Printed under one header line, "program - window".
+    std::vector<TRecording> pages;
+    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+        preview.OnShowModal = [&](TPrintPreviewForm& p) {
+            p.FormShow();
+            for (int i = 0; i < p.pagPreview->PageCount(); ++i)
+                pages.push_back(RecordPage(p.pagPreview->Layout(), i));
+            return 0;
+        };
+    };
+    form->actPrint->trigger();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].Images.size(), 1u);
+    QStringList texts;
+    for (const auto& t : pages[0].Texts)
+        texts << t.Text.trimmed();
+    EXPECT_TRUE(texts.contains(QStringLiteral("KORVA - Gobernador 2011")))
+        << texts.join(u'|').toStdString();
+}
+
+TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
+    // Ctrl-click on a district while filtering: the table shows its row.
+    form->SetResultTabIndex(tbCartografia);
+    form->actFiltrar->trigger();
+    ASSERT_TRUE(form->actFiltrar->isChecked());
+    EXPECT_FALSE(form->WalkRunning());
+    TThematicMap& map = frame->Map();
+    const TPixelRect box = map.Shape(TThematicMap::kDistrito)->BoundingBox();
+    const int y = (box.Top + box.Bottom) / 2;
+    TSourceLevel level = slUndef;
+    int hit = -1, x = box.Left;
+    for (; x < box.Right && hit <= 0; x += 5)
+        hit = map.HitTest(x, y, level);
+    ASSERT_GT(hit, 0);
+    ASSERT_EQ(level, slDistrital);
+    TResultadosNode* linked = map.LinkedNode(slDistrital, hit);
+    ASSERT_NE(linked, nullptr);
+    frame->MapClick(x - 5, y, Qt::ControlModifier);
+    EXPECT_EQ(form->ResultTabIndex(), tbNumerico);
+    EXPECT_EQ(Current(), linked);
+    EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(linked), slDistrital);
+    EXPECT_TRUE(form->actMostrarMapa->isEnabled());
+
+    // "Ampliar gráfica" of the panel: the district on the chart tab.
+    frame->InfoPanel()->findChild<QPushButton*>()->click();
+    EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
+    const QString subtitle = form->chartHistoric->Chart().Options().SubTitle.Text;
+    EXPECT_EQ(subtitle.trimmed(), form->ResDataTree->Model().LevelText(linked).trimmed());
+    EXPECT_FALSE(form->chartHistoric->Chart().Series().empty());
+
+    // "Localizar" on a municipality row: the map tab comes up with it highlighted.
+    form->SetResultTabIndex(tbNumerico);
+    form->ResDataTree->LoadAllChildren(linked);
+    ASSERT_GT(linked->Count(), 0);
+    TResultadosNode* mun = &linked->Child(0);
+    form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(mun));
+    ASSERT_TRUE(form->actMostrarMapa->isEnabled());
+    form->actMostrarMapa->trigger();
+    EXPECT_EQ(form->ResultTabIndex(), tbCartografia);
+    form->ResDataTree->JumpToSourceRecord(mun);
+    EXPECT_EQ(map.HighMun(), form->ResServerRef().FieldBySourceLevel(slMunicipal)->AsInteger());
+    EXPECT_EQ(map.MapLevel(), slMunicipal);
+}
+
+TEST(ResultsWindowWarning, ACandidacyLackingMembersIsNamedOverTheTabs) {
+    TestApplication();
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    auto sample = SampleDataModule();
+    const int key = Gobernador2011(*sample);
+    ASSERT_GE(key, 0);
+    {
+        auto form = OpenWindow(*sample, key);
+        EXPECT_FALSE(form->FAviso->isVisibleTo(form.get()));
+    }
+
+    // The same file without one member of a candidacy in common.
+    const std::string table = sample->GetNombreTabla(key);
+    TSuperClientDataSet copy;
+    copy.LoadFromFile(SampleDir() + "/db/" + table);
+    TOvdaResultadosServer server;
+    server.SetColumnasList(&sample->colListGlobalDefs);
+    server.SetSourceDataSet(&copy);
+    server.Open();
+    std::string field, member;
+    for (int i = 0; i < server.ActiveColumnsCount() && field.empty(); ++i) {
+        const auto* g = dynamic_cast<const TOvdaColumnasItemGroup*>(server.ActiveColumns(i));
+        if (g && g->GroupSource() && !g->MemberItems()->empty()) {
+            field = g->MemberItems()->back()->FieldName();
+            member = g->MemberItems()->back()->Nombre();
+        }
+    }
+    ASSERT_FALSE(field.empty()) << "the 2011 election has a candidacy in common";
+    server.Close();
+    copy.RenameField(field, "SIN_" + field);
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    fs::create_directories(root / "db");
+    fs::copy_file(fs::path(SampleDir()) / "config.xml", root / "config.xml");
+    copy.SaveToFile((root / "db" / table).string());
+
+    auto dm = SampleDataModule(root.string());
+    auto form = OpenWindow(*dm, key);
+    EXPECT_TRUE(form->FAviso->isVisibleTo(form.get()));
+    const QString text = form->slblAviso->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("La candidatura común "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString("faltan: " + member))) << text.toStdString();
+    // Seen on every tab; the user may put it away.
+    form->SetResultTabIndex(tbGrafico);
+    EXPECT_TRUE(form->FAviso->isVisibleTo(form.get()));
+    form->FAviso->findChild<QToolButton*>()->click();
+    EXPECT_FALSE(form->FAviso->isVisibleTo(form.get()));
+}
