@@ -19,7 +19,9 @@ QString Key(const char* name) {
 QString SettingsFileFor(const QString& programDir) {
     const QString beside = QDir(programDir).filePath(QStringLiteral("doredevi.ini"));
     const QFileInfo dir(programDir), file(beside);
-    if (dir.isDir() && dir.isWritable() && (!file.exists() || file.isWritable())) return beside;
+    const bool portable = QFileInfo(QDir(programDir).filePath(QStringLiteral("config.xml"))).isFile();
+    if (portable && dir.isDir() && dir.isWritable() && (!file.exists() || file.isWritable()))
+        return beside;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir(config).filePath(QStringLiteral("velamar/doredevi.ini"));
 }

@@ -17,8 +17,11 @@ struct TMainFormSettings {
     bool MuestraUbicacion = true;
 };
 
-// Beside the program when its folder is writable; otherwise in the user's
-// configuration folder (an installed program's folder is not).
+// Beside the program when the program runs from a folder that also holds its
+// data (a build tree or a copied folder) and that folder is writable;
+// otherwise in the user's configuration folder. An installed program keeps
+// its data elsewhere, so nothing is ever written beside it, not even when
+// root could.
 QString SettingsFileFor(const QString& programDir);
 
 // TRUE, YES, Y → true; FALSE, NO, N → false (any letter case); else none.

@@ -88,13 +88,20 @@ TEST(Settings, DamagedFilesGiveTheDefaults) {
     EXPECT_FALSE(ReadMainFormSettings(dir.filePath("missing.ini")).HasPlacement);
 }
 
-TEST(Settings, BesideTheProgramWhenItsFolderIsWritable) {
+TEST(Settings, BesideOnlyAWritableProgramFolderThatHoldsItsData) {
     TestApplication();
-    QTemporaryDir dir;
-    EXPECT_EQ(SettingsFileFor(dir.path()), dir.filePath("doredevi.ini"));
-    const QString elsewhere = SettingsFileFor(dir.filePath("no-such-folder"));
-    EXPECT_TRUE(elsewhere.endsWith("/velamar/doredevi.ini")) << elsewhere.toStdString();
-    EXPECT_FALSE(elsewhere.startsWith(dir.path()));
+    auto inConfigFolder = [](const QString& file, const QString& notUnder) {
+        EXPECT_TRUE(file.endsWith("/velamar/doredevi.ini")) << file.toStdString();
+        EXPECT_FALSE(file.startsWith(notUnder)) << file.toStdString();
+    };
+    QTemporaryDir portable;
+    WriteText(portable.filePath("config.xml"), "<config/>");
+    EXPECT_EQ(SettingsFileFor(portable.path()), portable.filePath("doredevi.ini"));
+    // An installed program's folder holds no data; writable (as for root) or not,
+    // the settings go to the user's configuration folder.
+    QTemporaryDir installed;
+    inConfigFolder(SettingsFileFor(installed.path()), installed.path());
+    inConfigFolder(SettingsFileFor(installed.filePath("no-such-folder")), installed.path());
 }
 
 } // namespace
