@@ -79,7 +79,12 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
             QApplication::restoreOverrideCursor();
     };
     connect(FImage, &TImage32::mouseDown, this, [this](int x, int y, Qt::MouseButton) {
-        MapClick(x, y, QApplication::keyboardModifiers());
+        // Nothing may leave a signal handler: damaged shapes are reported.
+        try {
+            MapClick(x, y, QApplication::keyboardModifiers());
+        } catch (const std::exception& e) {
+            ReportMapError(e.what());
+        }
     });
 
     FActZoomOut = FGeo->addAction(QStringLiteral("Encajar"));
@@ -132,7 +137,7 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FBounds->setVisible(false);
     FCartografia->addWidget(FBounds)->setVisible(false);
     connect(FBounds, &QToolButton::toggled, this, [this](bool relative) {
-        FBounds->setText(relative ? QString::fromUtf8("Mín - Máx") : QStringLiteral("0% - 100%"));
+        FBounds->setText(relative ? QString::fromUtf8("Mín - Máx") : QStringLiteral(" 0% - 100% "));
         FMap->SetRelativeBounds(relative);
     });
     connect(FTabs, &QTabBar::currentChanged, this, [this] { TabChanged(); });

@@ -5,6 +5,7 @@
 #include "storage/DataValues.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -69,21 +70,59 @@ void TThematicMap::AddMapLayer(int index, const std::string& name, bool visible,
                                                              void*)) {
     TCDSESRIShape* shape = FDM.GetShape(FIndexKey, name, sizeof(TShapeInfoRecord));
     if (!shape) return;
-    FShapes[static_cast<size_t>(index)] = shape;
+    const size_t i = static_cast<size_t>(index);
+    FShapes[i] = shape;
+    FFailed[i] = false;
+    // A failure in the map's own handlers would otherwise come back with
+    // every repaint: it is reported once, and the layer draws nothing more.
     if (handler)
-        shape->OnGetPaintInfo = [this, handler](TCDSESRIShape& s, TPaintInfoRecord& i, void* d) {
-            (this->*handler)(s, i, d);
+        shape->OnGetPaintInfo = [this, handler, i](TCDSESRIShape& s, TPaintInfoRecord& info,
+                                                   void* d) {
+            if (FFailed[i]) {
+                info.IsVisible = false;
+                return;
+            }
+            try {
+                (this->*handler)(s, info, d);
+            } catch (const std::exception& e) {
+                info.IsVisible = false;
+                ReportLayerFailure(static_cast<int>(i), e.what());
+            }
         };
     else
         shape->OnGetPaintInfo = nullptr;
-    if (level == slDistrital || level == slMunicipal || level == slSeccional) {
-        shape->OnBeforePaint = [this](TCDSESRIShape& s) { MapBeforePaint(s); };
-        shape->OnAfterPaint = [this](TCDSESRIShape&) {
-            if (OnBusy) OnBusy(false);
+    const bool filled = level == slDistrital || level == slMunicipal || level == slSeccional;
+    if (filled)
+        shape->OnBeforePaint = [this, i](TCDSESRIShape& s) {
+            if (OnBusy) OnBusy(true); // the after-paint handler restores it
+            if (FFailed[i]) return;
+            try {
+                MapBeforePaint(s);
+            } catch (const std::exception& e) {
+                ReportLayerFailure(static_cast<int>(i), e.what());
+            }
         };
-    }
+    else
+        shape->OnBeforePaint = nullptr;
+    shape->OnAfterPaint = [this, i, filled](TCDSESRIShape& s) {
+        if (filled && OnBusy) OnBusy(false);
+        // Damaged records close the layer in the middle of a pass, after the
+        // image control reported them; the layers above it missed that pass.
+        if (!s.Active() && !FFailed[i]) {
+            FFailed[i] = true;
+            QTimer::singleShot(0, &FImage, [image = &FImage] { image->update(); });
+        }
+    };
     // Visibility is set once a drawing layer exists (on attaching).
-    FInitVisible[static_cast<size_t>(index)] = visible;
+    FInitVisible[i] = visible;
+}
+
+void TThematicMap::ReportLayerFailure(int index, const std::string& what) {
+    FFailed[static_cast<size_t>(index)] = true;
+    const std::string name = FShapes[static_cast<size_t>(index)]
+                                 ? FShapes[static_cast<size_t>(index)]->LegendName()
+                                 : std::string();
+    ReportMapError("No se puede dibujar la capa " + name + ": " + what);
 }
 
 void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string& headerMask) {
@@ -324,7 +363,6 @@ void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
 }
 
 void TThematicMap::MapBeforePaint(TCDSESRIShape& layer) {
-    if (OnBusy) OnBusy(true);
     UpdateAlphaValues();
     const TSourceLevel L = TOvdaResultadosServer::StringToLevel(layer.LegendName());
     if (FMapType == miParticipacion || FMapType == miPresencia) {
@@ -450,7 +488,9 @@ void TThematicMap::UpdateLegend() {
     case miPresencia:
         if (FPresencia) {
             FLegendLayer->SetColor(MapOpaqueColor(FPresencia->Color()));
-            FLegendLayer->SetSubtitle("Fuerza Electoral, " + FPresencia->Nombre());
+            // The acronym, as on the party's tab: several names are field
+            // identifiers ("C_PAN_NA", "SUMA_CC_PRI_NA").
+            FLegendLayer->SetSubtitle("Fuerza Electoral, " + FPresencia->Acronimo());
         } else {
             FLegendLayer->SetSubtitle("Fuerza Electoral");
         }
@@ -588,7 +628,7 @@ int TThematicMap::HitTest(int x, int y, TSourceLevel& level) {
     FHit = -1;
     level = slUndef;
     for (TSourceLevel l : {slSeccional, slMunicipal, slDistrital}) {
-        if (!LevelVisible(l)) continue;
+        if (!LevelVisible(l) || !LevelShape(l)->Active()) continue;
         level = l;
         FHit = LevelShape(l)->LocateByHitTest({x, y});
         return FHit;

@@ -142,6 +142,8 @@ public:
     std::function<void(bool busy)> OnBusy;
     // Asks for a repaint (default: the image's update()).
     void Repaint();
+    // Whether layer i stopped drawing after a failure (reported once).
+    bool LayerFailed(int i) const { return FFailed[static_cast<size_t>(i)]; }
 
 private:
     TVelaDataMod& FDM;
@@ -152,6 +154,7 @@ private:
     std::string FHeaderMask;
     std::array<TCDSESRIShape*, 5> FShapes{};
     std::array<bool, 5> FInitVisible{};
+    std::array<bool, 5> FFailed{};
     std::array<uint8_t, 3> FAlphaValues{254, 254, 254}; // district, municipal, section
     TMapInfoType FMapType = miPresencia;
     int FMapPlace = 1;
@@ -173,6 +176,7 @@ private:
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
                      void (TThematicMap::*handler)(TCDSESRIShape&, TPaintInfoRecord&, void*));
     void MapBeforePaint(TCDSESRIShape& layer);
+    void ReportLayerFailure(int index, const std::string& what);
     void DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);

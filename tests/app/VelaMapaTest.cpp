@@ -132,7 +132,7 @@ TEST_F(VelaMapaTest, RelativeBoundsSpanTheShapesValues) {
     EXPECT_LT(map.UpperBound(), 0.9);
     EXPECT_LT(map.LowerBound(), map.UpperBound());
     frame->BoundsButton()->click();
-    EXPECT_EQ(frame->BoundsButton()->text(), QStringLiteral("0% - 100%"));
+    EXPECT_EQ(frame->BoundsButton()->text(), QStringLiteral(" 0% - 100% "));
     EXPECT_EQ(map.LowerBound(), 0);
     EXPECT_EQ(map.UpperBound(), 1.0);
 }
