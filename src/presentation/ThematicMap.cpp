@@ -2,7 +2,6 @@
 
 #include "datamodule/VelaDataModule.h"
 #include "results/ResultadosServer.h"
-#include "storage/DataValues.h"
 
 #include <QString>
 #include <QTimer>
@@ -28,8 +27,8 @@ int LevelIndex(TSourceLevel l) {
     }
 }
 
-// The alpha slot of a level (district, municipal, section), or -1.
-int AlphaSlot(TSourceLevel l) {
+// The slot of a level among district, municipal and section, or -1.
+int LevelSlot(TSourceLevel l) {
     return l >= slDistrital && l <= slSeccional ? int(l) - int(slDistrital) : -1;
 }
 
@@ -153,23 +152,33 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
         s->SetLayerIndex(0);
     }
     if (FShapes[kCabecera]) FShapes[kCabecera]->SetLayerIndex(3);
-    FindSplitMunicipalities();
+    IndexSourceRows();
 }
 
-void TThematicMap::FindSplitMunicipalities() {
+void TThematicMap::IndexSourceRows() {
     FPartes.clear();
-    TField* dto = FServer.FieldBySourceLevel(slDistrital);
-    TField* mun = FServer.FieldBySourceLevel(slMunicipal);
-    if (!dto || !mun || !FServer.Active()) return;
+    for (auto& rows : FRowOf)
+        rows.clear();
+    FRowsIndexed = FServer.Active();
+    if (!FRowsIndexed) return;
+    const std::array<TField*, 3> keys{FServer.FieldBySourceLevel(slDistrital),
+                                      FServer.FieldBySourceLevel(slMunicipal),
+                                      FServer.FieldBySourceLevel(slSeccional)};
+    TField* dto = keys[0];
+    TField* mun = keys[1];
     const int keep = FServer.RecNo();
     std::map<int, std::vector<int>> parts;
     int64_t lastDto = -1, lastMun = -1;
     for (FServer.First(); !FServer.Eof(); FServer.Next()) {
+        const int row = FServer.RecNo();
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i]) FRowOf[i].try_emplace(static_cast<int>(keys[i]->AsInteger()), row);
+        if (!dto || !mun) continue;
         const int64_t d = dto->AsInteger(), m = mun->AsInteger();
         if (d == lastDto && m == lastMun) continue;
         lastDto = d;
         lastMun = m;
-        parts[static_cast<int>(m)].push_back(FServer.RecNo());
+        parts[static_cast<int>(m)].push_back(row);
     }
     for (auto& [k, rows] : parts)
         if (rows.size() > 1) FPartes.emplace(k, std::move(rows));
@@ -232,10 +241,11 @@ void TThematicMap::SetRelativeBounds(bool relative) {
 
 bool TThematicMap::LocateSourceRow(TShapeInfoRecord& rec, TSourceLevel level, int key) {
     if (rec.FSrcRecNo == 0) {
+        if (!FRowsIndexed) IndexSourceRows();
         rec.FSrcRecNo = -1;
-        if (TField* f = FServer.FieldBySourceLevel(level)) {
-            const std::string name = f->FieldName();
-            if (FServer.Locate(name, TValue(key))) rec.FSrcRecNo = FServer.RecNo();
+        if (const int slot = LevelSlot(level); slot >= 0) {
+            const auto& rows = FRowOf[static_cast<size_t>(slot)];
+            if (const auto it = rows.find(key); it != rows.end()) rec.FSrcRecNo = it->second;
         }
         if (level == slMunicipal) {
             auto it = FPartes.find(key);
@@ -279,7 +289,7 @@ double TThematicMap::RelValue(TOvdaColumnasItem& col, TSourceLevel level,
 }
 
 uint8_t TThematicMap::AlphaValue(TSourceLevel l) const {
-    const int slot = AlphaSlot(l);
+    const int slot = LevelSlot(l);
     return slot < 0 ? 254 : FAlphaValues[static_cast<size_t>(slot)];
 }
 
@@ -288,7 +298,7 @@ void TThematicMap::UpdateAlphaValues() {
         bool finer = false;
         for (int f = int(l) + 1; f <= int(slSeccional); ++f)
             finer = finer || LevelVisible(static_cast<TSourceLevel>(f));
-        FAlphaValues[static_cast<size_t>(AlphaSlot(l))] = finer ? 0 : 254;
+        FAlphaValues[static_cast<size_t>(LevelSlot(l))] = finer ? 0 : 254;
     }
 }
 
@@ -366,7 +376,7 @@ void TThematicMap::MapBeforePaint(TCDSESRIShape& layer) {
     UpdateAlphaValues();
     const TSourceLevel L = TOvdaResultadosServer::StringToLevel(layer.LegendName());
     if (FMapType == miParticipacion || FMapType == miPresencia) {
-        if ((FMinRelKind == rbRelative || FMaxRelKind == rbRelative) && AlphaSlot(L) >= 0 &&
+        if ((FMinRelKind == rbRelative || FMaxRelKind == rbRelative) && LevelSlot(L) >= 0 &&
             AlphaValue(L) != 0)
             CalcRelativeBounds(L);
     } else if (AlphaValue(L) > 240) {

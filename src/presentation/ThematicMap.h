@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TVelaDataMod;
@@ -172,6 +173,11 @@ private:
     int FHit = -1;
     // Municipality key -> first row of each part, for those split among districts.
     std::map<int, std::vector<int>> FPartes;
+    // Key -> first results row, for the district, municipal and section
+    // levels: a look-up per shape must not walk the results (the municipal
+    // key does not lead the index).
+    std::array<std::unordered_map<int, int>, 3> FRowOf;
+    bool FRowsIndexed = false;
 
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
                      void (TThematicMap::*handler)(TCDSESRIShape&, TPaintInfoRecord&, void*));
@@ -181,7 +187,7 @@ private:
     void MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     bool FilteredOut(const TShapeInfoRecord& d) const;
-    void FindSplitMunicipalities();
+    void IndexSourceRows();
     double AbsValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
     double RelValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
     std::string PctText(TSourceLevel level, double value) const;
