@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
@@ -31,6 +33,12 @@ QToolButton* LayerToolButton(QToolBar* bar, const char* text, const char* hint) 
     b->setFixedSize(27, 27);
     bar->addWidget(b);
     return b;
+}
+
+// A tool bar shows and hides its widgets through their actions.
+void ShowInToolBar(QToolBar* bar, QWidget* widget, bool visible) {
+    for (QAction* a : bar->actions())
+        if (bar->widgetForAction(a) == widget) a->setVisible(visible);
 }
 
 // A check item of the label menu; toggling repaints.
@@ -79,7 +87,12 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
             QApplication::restoreOverrideCursor();
     };
     connect(FImage, &TImage32::mouseDown, this, [this](int x, int y, Qt::MouseButton) {
-        MapClick(x, y, QApplication::keyboardModifiers());
+        // Nothing may leave a signal handler: damaged shapes are reported.
+        try {
+            MapClick(x, y, QApplication::keyboardModifiers());
+        } catch (const std::exception& e) {
+            ReportMapError(e.what());
+        }
     });
 
     FActZoomOut = FGeo->addAction(QStringLiteral("Encajar"));
@@ -113,7 +126,7 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FBtnSec = LayerToolButton(FGeo, "Sec", "Muestra u oculta<br/>\r\nla capa Seccional");
     connect(FBtnDto, &QToolButton::clicked, this, [this] { LayerButtonClicked(slDistrital); });
     connect(FBtnMun, &QToolButton::clicked, this, [this] { LayerButtonClicked(slMunicipal); });
-    FBtnSec->setVisible(false);
+    ShowInToolBar(FGeo, FBtnSec, false); // no section layer is obtained
 
     FCartografia = new QToolBar(this);
     FCartografia->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -129,10 +142,9 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FBounds = new QToolButton(FCartografia);
     FBounds->setText(QStringLiteral(" 0% - 100% "));
     FBounds->setCheckable(true);
-    FBounds->setVisible(false);
     FCartografia->addWidget(FBounds)->setVisible(false);
     connect(FBounds, &QToolButton::toggled, this, [this](bool relative) {
-        FBounds->setText(relative ? QString::fromUtf8("Mín - Máx") : QStringLiteral("0% - 100%"));
+        FBounds->setText(relative ? QString::fromUtf8("Mín - Máx") : QStringLiteral(" 0% - 100% "));
         FMap->SetRelativeBounds(relative);
     });
     connect(FTabs, &QTabBar::currentChanged, this, [this] { TabChanged(); });
@@ -141,7 +153,7 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FInfo = new QFrame(FImage);
     FInfo->setFrameShape(QFrame::Panel);
     FInfo->setAutoFillBackground(true);
-    FInfo->setGeometry(10, 10, 303, 201);
+    FInfo->resize(303, 231);
     auto* info = new QVBoxLayout(FInfo);
     info->setContentsMargins(4, 2, 4, 4);
     info->setSpacing(2);
@@ -159,11 +171,13 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FInfoTitle = new QLabel(FInfo);
     info->addWidget(FInfoTitle);
     FChart = new TBarChart(FInfo);
-    FChart->setFixedSize(290, 102);
+    FChart->setFixedSize(290, 132);
     TChartOptions& o = FChart->Chart().Options();
     o.LegendVisible = false;
     o.Title.Text.clear();
-    o.Depth3DPercent = 75;
+    // Too narrow for the acronyms side by side under the bars: each bar
+    // carries its own above it.
+    o.BottomLabelsVisible = false;
     info->addWidget(FChart);
     FInfoText = new QLabel(FInfo);
     FInfoText->setFixedSize(286, 34);
@@ -192,9 +206,9 @@ void TVelaMapaFrame::SetupMapLayers(int key) {
     FMap->SetupMapLayers(key, nullptr, SWindowMask);
     FMap->SetInitialLayerState();
     SyncLayerButtons();
-    FBtnDto->setVisible(FMap->HasLevel(slDistrital));
+    ShowInToolBar(FGeo, FBtnDto, FMap->HasLevel(slDistrital));
     FMenuDto->menuAction()->setVisible(FMap->HasLevel(slDistrital));
-    FBtnMun->setVisible(FMap->HasLevel(slMunicipal));
+    ShowInToolBar(FGeo, FBtnMun, FMap->HasLevel(slMunicipal));
     FBtnMun->setEnabled(FMap->HasLevel(slMunicipal));
     FMenuMun->menuAction()->setVisible(FMap->HasLevel(slMunicipal));
     // One tab per party of the election, with its emblem.
@@ -234,9 +248,7 @@ void TVelaMapaFrame::SetMapTypeByTag(int tag) {
     const bool presence = tag == 3;
     FTabs->setVisible(presence);
     const bool bounds = tag == 3 || tag == 4;
-    for (QAction* a : FCartografia->actions())
-        if (FCartografia->widgetForAction(a) == FBounds) a->setVisible(bounds);
-    FBounds->setVisible(bounds);
+    ShowInToolBar(FCartografia, FBounds, bounds);
     if (tag <= 2)
         FMap->SetPlaceMap(tag + 1);
     else if (tag == 4)
@@ -310,6 +322,13 @@ void TVelaMapaFrame::ShowShapeInfo(TSourceLevel level) {
     FChart->Refresh();
     FInfoTitle->setText(QString::fromStdString(info.Title));
     FInfoText->setText(QString::fromStdString(info.Text).trimmed());
+    // First shown in the top right corner, clear of the legend; later where
+    // the user left it, pulled back inside when the map became smaller.
+    const int right = FImage->width() - FInfo->width() - 10;
+    const QPoint at = FInfoPlaced ? FInfo->pos() : QPoint(right, 10);
+    FInfo->move(std::clamp(at.x(), 0, std::max(0, right + 10)),
+                std::clamp(at.y(), 0, std::max(0, FImage->height() - FInfo->height())));
+    FInfoPlaced = true;
     FInfo->show();
     FInfo->raise();
 }

@@ -88,7 +88,7 @@ private:
     TBarChart* FChart;
     QPoint FDragFrom;
     bool FDragging = false;
-    bool FFitted = false;
+    bool FInfoPlaced = false;
 
     void LayerButtonClicked(TSourceLevel level);
     void SyncLayerButtons();

@@ -8,12 +8,14 @@
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
 #include "storage/SafeFile.h"
+#include "storage/ScopeGuard.h"
 
 #include <QApplication>
 #include <QBuffer>
 
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -71,8 +73,21 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     }
     map.SetRelativeBounds(args.Flag("--relative"));
 
+    // The window reports drawing failures and goes on; a picture made in a
+    // batch must not silently miss a layer.
+    std::string failure;
+    TMessageHook previous = std::exchange(MapErrorHook(), [&failure](const std::string& m) {
+        if (failure.empty()) failure = m;
+    });
+    const auto restore = ScopeExit([&previous] { MapErrorHook() = std::move(previous); });
     TBitmap32 picture(w, h);
-    image.PaintTo(picture);
+    try {
+        image.PaintTo(picture);
+    } catch (const std::exception& e) {
+        picture.EndCanvas();
+        if (failure.empty()) failure = e.what();
+    }
+    if (!failure.empty()) throw Exception(failure);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -82,10 +97,6 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     file.Commit();
     out << pos[2] << ": " << w << "x" << h << " pixels, " << map.Legend()->Subtitle() << "\n";
     return kExitOk;
-}
-
-TOption PixelsOption(const std::string& name) {
-    return {name, okNumber, 64, 16384, name + " needs a number of pixels from 64 to 16384"};
 }
 
 } // namespace
@@ -98,8 +109,8 @@ const TCommand kMapCommand{
       {"--layer", okText},
       {"--labels"},
       {"--relative"},
-      PixelsOption("--width"),
-      PixelsOption("--height")}},
+      RangeOption("--width", 64, 16384),
+      RangeOption("--height", 64, 16384)}},
     "an election's thematic map as the results window draws it: first, second or\n"
     "third place, turnout or one party's strength, by district or municipality",
     CmdMap};

@@ -2,9 +2,9 @@
 
 #include "datamodule/VelaDataModule.h"
 #include "results/ResultadosServer.h"
-#include "storage/DataValues.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -27,8 +27,8 @@ int LevelIndex(TSourceLevel l) {
     }
 }
 
-// The alpha slot of a level (district, municipal, section), or -1.
-int AlphaSlot(TSourceLevel l) {
+// The slot of a level among district, municipal and section, or -1.
+int LevelSlot(TSourceLevel l) {
     return l >= slDistrital && l <= slSeccional ? int(l) - int(slDistrital) : -1;
 }
 
@@ -69,21 +69,59 @@ void TThematicMap::AddMapLayer(int index, const std::string& name, bool visible,
                                                              void*)) {
     TCDSESRIShape* shape = FDM.GetShape(FIndexKey, name, sizeof(TShapeInfoRecord));
     if (!shape) return;
-    FShapes[static_cast<size_t>(index)] = shape;
+    const size_t i = static_cast<size_t>(index);
+    FShapes[i] = shape;
+    FFailed[i] = false;
+    // A failure in the map's own handlers would otherwise come back with
+    // every repaint: it is reported once, and the layer draws nothing more.
     if (handler)
-        shape->OnGetPaintInfo = [this, handler](TCDSESRIShape& s, TPaintInfoRecord& i, void* d) {
-            (this->*handler)(s, i, d);
+        shape->OnGetPaintInfo = [this, handler, i](TCDSESRIShape& s, TPaintInfoRecord& info,
+                                                   void* d) {
+            if (FFailed[i]) {
+                info.IsVisible = false;
+                return;
+            }
+            try {
+                (this->*handler)(s, info, d);
+            } catch (const std::exception& e) {
+                info.IsVisible = false;
+                ReportLayerFailure(static_cast<int>(i), e.what());
+            }
         };
     else
         shape->OnGetPaintInfo = nullptr;
-    if (level == slDistrital || level == slMunicipal || level == slSeccional) {
-        shape->OnBeforePaint = [this](TCDSESRIShape& s) { MapBeforePaint(s); };
-        shape->OnAfterPaint = [this](TCDSESRIShape&) {
-            if (OnBusy) OnBusy(false);
+    const bool filled = level == slDistrital || level == slMunicipal || level == slSeccional;
+    if (filled)
+        shape->OnBeforePaint = [this, i](TCDSESRIShape& s) {
+            if (OnBusy) OnBusy(true); // the after-paint handler restores it
+            if (FFailed[i]) return;
+            try {
+                MapBeforePaint(s);
+            } catch (const std::exception& e) {
+                ReportLayerFailure(static_cast<int>(i), e.what());
+            }
         };
-    }
+    else
+        shape->OnBeforePaint = nullptr;
+    shape->OnAfterPaint = [this, i, filled](TCDSESRIShape& s) {
+        if (filled && OnBusy) OnBusy(false);
+        // Damaged records close the layer in the middle of a pass, after the
+        // image control reported them; the layers above it missed that pass.
+        if (!s.Active() && !FFailed[i]) {
+            FFailed[i] = true;
+            QTimer::singleShot(0, &FImage, [image = &FImage] { image->update(); });
+        }
+    };
     // Visibility is set once a drawing layer exists (on attaching).
-    FInitVisible[static_cast<size_t>(index)] = visible;
+    FInitVisible[i] = visible;
+}
+
+void TThematicMap::ReportLayerFailure(int index, const std::string& what) {
+    FFailed[static_cast<size_t>(index)] = true;
+    const std::string name = FShapes[static_cast<size_t>(index)]
+                                 ? FShapes[static_cast<size_t>(index)]->LegendName()
+                                 : std::string();
+    ReportMapError("No se puede dibujar la capa " + name + ": " + what);
 }
 
 void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string& headerMask) {
@@ -114,23 +152,33 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
         s->SetLayerIndex(0);
     }
     if (FShapes[kCabecera]) FShapes[kCabecera]->SetLayerIndex(3);
-    FindSplitMunicipalities();
+    IndexSourceRows();
 }
 
-void TThematicMap::FindSplitMunicipalities() {
+void TThematicMap::IndexSourceRows() {
     FPartes.clear();
-    TField* dto = FServer.FieldBySourceLevel(slDistrital);
-    TField* mun = FServer.FieldBySourceLevel(slMunicipal);
-    if (!dto || !mun || !FServer.Active()) return;
+    for (auto& rows : FRowOf)
+        rows.clear();
+    FRowsIndexed = FServer.Active();
+    if (!FRowsIndexed) return;
+    const std::array<TField*, 3> keys{FServer.FieldBySourceLevel(slDistrital),
+                                      FServer.FieldBySourceLevel(slMunicipal),
+                                      FServer.FieldBySourceLevel(slSeccional)};
+    TField* dto = keys[0];
+    TField* mun = keys[1];
     const int keep = FServer.RecNo();
     std::map<int, std::vector<int>> parts;
     int64_t lastDto = -1, lastMun = -1;
     for (FServer.First(); !FServer.Eof(); FServer.Next()) {
+        const int row = FServer.RecNo();
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i]) FRowOf[i].try_emplace(static_cast<int>(keys[i]->AsInteger()), row);
+        if (!dto || !mun) continue;
         const int64_t d = dto->AsInteger(), m = mun->AsInteger();
         if (d == lastDto && m == lastMun) continue;
         lastDto = d;
         lastMun = m;
-        parts[static_cast<int>(m)].push_back(FServer.RecNo());
+        parts[static_cast<int>(m)].push_back(row);
     }
     for (auto& [k, rows] : parts)
         if (rows.size() > 1) FPartes.emplace(k, std::move(rows));
@@ -193,10 +241,11 @@ void TThematicMap::SetRelativeBounds(bool relative) {
 
 bool TThematicMap::LocateSourceRow(TShapeInfoRecord& rec, TSourceLevel level, int key) {
     if (rec.FSrcRecNo == 0) {
+        if (!FRowsIndexed) IndexSourceRows();
         rec.FSrcRecNo = -1;
-        if (TField* f = FServer.FieldBySourceLevel(level)) {
-            const std::string name = f->FieldName();
-            if (FServer.Locate(name, TValue(key))) rec.FSrcRecNo = FServer.RecNo();
+        if (const int slot = LevelSlot(level); slot >= 0) {
+            const auto& rows = FRowOf[static_cast<size_t>(slot)];
+            if (const auto it = rows.find(key); it != rows.end()) rec.FSrcRecNo = it->second;
         }
         if (level == slMunicipal) {
             auto it = FPartes.find(key);
@@ -240,7 +289,7 @@ double TThematicMap::RelValue(TOvdaColumnasItem& col, TSourceLevel level,
 }
 
 uint8_t TThematicMap::AlphaValue(TSourceLevel l) const {
-    const int slot = AlphaSlot(l);
+    const int slot = LevelSlot(l);
     return slot < 0 ? 254 : FAlphaValues[static_cast<size_t>(slot)];
 }
 
@@ -249,7 +298,7 @@ void TThematicMap::UpdateAlphaValues() {
         bool finer = false;
         for (int f = int(l) + 1; f <= int(slSeccional); ++f)
             finer = finer || LevelVisible(static_cast<TSourceLevel>(f));
-        FAlphaValues[static_cast<size_t>(AlphaSlot(l))] = finer ? 0 : 254;
+        FAlphaValues[static_cast<size_t>(LevelSlot(l))] = finer ? 0 : 254;
     }
 }
 
@@ -324,11 +373,10 @@ void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
 }
 
 void TThematicMap::MapBeforePaint(TCDSESRIShape& layer) {
-    if (OnBusy) OnBusy(true);
     UpdateAlphaValues();
     const TSourceLevel L = TOvdaResultadosServer::StringToLevel(layer.LegendName());
     if (FMapType == miParticipacion || FMapType == miPresencia) {
-        if ((FMinRelKind == rbRelative || FMaxRelKind == rbRelative) && AlphaSlot(L) >= 0 &&
+        if ((FMinRelKind == rbRelative || FMaxRelKind == rbRelative) && LevelSlot(L) >= 0 &&
             AlphaValue(L) != 0)
             CalcRelativeBounds(L);
     } else if (AlphaValue(L) > 240) {
@@ -450,7 +498,9 @@ void TThematicMap::UpdateLegend() {
     case miPresencia:
         if (FPresencia) {
             FLegendLayer->SetColor(MapOpaqueColor(FPresencia->Color()));
-            FLegendLayer->SetSubtitle("Fuerza Electoral, " + FPresencia->Nombre());
+            // The acronym, as on the party's tab: several names are field
+            // identifiers ("C_PAN_NA", "SUMA_CC_PRI_NA").
+            FLegendLayer->SetSubtitle("Fuerza Electoral, " + FPresencia->Acronimo());
         } else {
             FLegendLayer->SetSubtitle("Fuerza Electoral");
         }
@@ -588,7 +638,7 @@ int TThematicMap::HitTest(int x, int y, TSourceLevel& level) {
     FHit = -1;
     level = slUndef;
     for (TSourceLevel l : {slSeccional, slMunicipal, slDistrital}) {
-        if (!LevelVisible(l)) continue;
+        if (!LevelVisible(l) || !LevelShape(l)->Active()) continue;
         level = l;
         FHit = LevelShape(l)->LocateByHitTest({x, y});
         return FHit;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TVelaDataMod;
@@ -142,6 +143,8 @@ public:
     std::function<void(bool busy)> OnBusy;
     // Asks for a repaint (default: the image's update()).
     void Repaint();
+    // Whether layer i stopped drawing after a failure (reported once).
+    bool LayerFailed(int i) const { return FFailed[static_cast<size_t>(i)]; }
 
 private:
     TVelaDataMod& FDM;
@@ -152,6 +155,7 @@ private:
     std::string FHeaderMask;
     std::array<TCDSESRIShape*, 5> FShapes{};
     std::array<bool, 5> FInitVisible{};
+    std::array<bool, 5> FFailed{};
     std::array<uint8_t, 3> FAlphaValues{254, 254, 254}; // district, municipal, section
     TMapInfoType FMapType = miPresencia;
     int FMapPlace = 1;
@@ -169,15 +173,21 @@ private:
     int FHit = -1;
     // Municipality key -> first row of each part, for those split among districts.
     std::map<int, std::vector<int>> FPartes;
+    // Key -> first results row, for the district, municipal and section
+    // levels: a look-up per shape must not walk the results (the municipal
+    // key does not lead the index).
+    std::array<std::unordered_map<int, int>, 3> FRowOf;
+    bool FRowsIndexed = false;
 
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
                      void (TThematicMap::*handler)(TCDSESRIShape&, TPaintInfoRecord&, void*));
     void MapBeforePaint(TCDSESRIShape& layer);
+    void ReportLayerFailure(int index, const std::string& what);
     void DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     bool FilteredOut(const TShapeInfoRecord& d) const;
-    void FindSplitMunicipalities();
+    void IndexSourceRows();
     double AbsValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
     double RelValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
     std::string PctText(TSourceLevel level, double value) const;

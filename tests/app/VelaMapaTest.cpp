@@ -50,6 +50,16 @@ protected:
         layer.OnGetPaintInfo(layer, info, layer.GetShapeData(recNo));
         return info;
     }
+    // A pixel on some district: the middle row walked until one is hit.
+    QPoint DistrictPixel() {
+        TThematicMap& map = frame->Map();
+        const TPixelRect box = map.Shape(TThematicMap::kDistrito)->BoundingBox();
+        const int y = (box.Top + box.Bottom) / 2;
+        TSourceLevel level = slUndef;
+        for (int x = box.Left; x < box.Right; x += 5)
+            if (map.HitTest(x, y, level) > 0) return {x, y};
+        return {};
+    }
     int RecordOfKey(TCDSESRIShape& layer, const char* field, int64_t key) {
         for (layer.First(); !layer.Eof(); layer.Next())
             if (layer.FieldByName(field).AsInteger() == key) return layer.RecNo();
@@ -132,7 +142,7 @@ TEST_F(VelaMapaTest, RelativeBoundsSpanTheShapesValues) {
     EXPECT_LT(map.UpperBound(), 0.9);
     EXPECT_LT(map.LowerBound(), map.UpperBound());
     frame->BoundsButton()->click();
-    EXPECT_EQ(frame->BoundsButton()->text(), QStringLiteral("0% - 100%"));
+    EXPECT_EQ(frame->BoundsButton()->text(), QStringLiteral(" 0% - 100% "));
     EXPECT_EQ(map.LowerBound(), 0);
     EXPECT_EQ(map.UpperBound(), 1.0);
 }
@@ -193,14 +203,8 @@ TEST_F(VelaMapaTest, FilteringHidesUncheckedAndKeepsMixedRows) {
 
 TEST_F(VelaMapaTest, ClickOpensThePanelWithTheShapesPlaces) {
     TThematicMap& map = frame->Map();
-    TCDSESRIShape& dto = *map.Shape(TThematicMap::kDistrito);
-    const TPixelRect box = dto.BoundingBox();
-    // Walk the middle row until a district is hit.
-    int x = box.Left;
-    TSourceLevel level = slUndef;
-    for (; x < box.Right; x += 5)
-        if (map.HitTest(x, (box.Top + box.Bottom) / 2, level) > 0) break;
-    frame->MapClick(x, (box.Top + box.Bottom) / 2, Qt::ControlModifier);
+    const QPoint at = DistrictPixel();
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier);
     ASSERT_TRUE(frame->InfoPanel()->isVisibleTo(frame.get()));
     EXPECT_TRUE(
         frame->InfoText()->text().startsWith(QString::fromUtf8("Participación Electoral : ")));
@@ -212,6 +216,30 @@ TEST_F(VelaMapaTest, ClickOpensThePanelWithTheShapesPlaces) {
     frame->InfoPanel()->findChild<QPushButton*>()->click();
     EXPECT_EQ(shown, slDistrital);
     EXPECT_EQ(key, map.InfoKey());
+}
+
+TEST_F(VelaMapaTest, CtrlClickGoesToTheTableRowOnlyWhileFiltering) {
+    const QPoint at = DistrictPixel();
+    std::vector<TResultadosNode*> shown;
+    frame->OnShowNode = [&](TResultadosNode* node) { shown.push_back(node); };
+    const QModelIndex current = tree.currentIndex();
+    // Filtering off: the panel opens, the table stays where it was.
+    frame->MapClick(at.x(), at.y(), Qt::ControlModifier);
+    EXPECT_TRUE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(tree.currentIndex(), current);
+
+    frame->InfoPanel()->hide();
+    frame->SetFiltering(true);
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier); // a plain click never moves the table
+    EXPECT_TRUE(shown.empty());
+    frame->MapClick(at.x(), at.y(), Qt::ControlModifier);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(tree.GetNodeSourceLevel(shown[0]), slDistrital);
+    EXPECT_EQ(tree.currentIndex(), tree.Model().IndexOf(shown[0]));
+    EXPECT_TRUE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    tree.JumpToSourceRecord(shown[0]);
+    EXPECT_EQ(server.FieldBySourceLevel(slDistrital)->AsInteger(), frame->Map().InfoKey());
 }
 
 TEST_F(VelaMapaTest, AMunicipalitySplitAmongDistrictsCountsItsWholeTotal) {

@@ -1,0 +1,189 @@
+// The thematic map at national scale: the national results file (the one
+// `quenara --national DIR` writes, NACIONAL2012.cds, about 170,000 polling
+// stations; set VELAMAR_NATIONAL_DIR to that folder) opened as the sample's
+// 2012 presidential election, with the national section layer (70,000
+// polygons) standing in for the municipal layer, so that every polygon is
+// coloured by its municipality's first place. VELAMAR_DATA_DIR names the
+// sample data folder (by default this program's folder).
+// - repainting the first-place map at 1920 x 1080 (state and municipal
+//   layers, legend; labels off) against drawing the same layers with their
+//   plain colours through the same drawing layer: the difference is the
+//   map's paint-info handlers, look-ups and legend;
+// - the first paint of a new map, which looks every shape's row up (no
+//   baseline: reported for people).
+#include "BenchRatio.h"
+#include "datamodule/VelaDataModule.h"
+#include "presentation/ThematicMap.h"
+#include "render/ShapeLayer.h"
+#include "results/ResultadosServer.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kPresidente2012 = 53;
+
+std::string Env(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+struct TNationalMap {
+    fs::path folder;
+    std::unique_ptr<TVelaDataMod> dm;
+    TOvdaResultadosServer server;
+    std::unique_ptr<TImage32> image;
+    std::unique_ptr<TThematicMap> map;
+    bool ok = false;
+
+    TNationalMap() {
+        const fs::path national = Env("VELAMAR_NATIONAL_DIR", "national");
+        const fs::path sample =
+            Env("VELAMAR_DATA_DIR", fs::read_symlink("/proc/self/exe").parent_path().string());
+        try {
+            // A data folder whose 2012 presidential file is the national one.
+            folder = fs::temp_directory_path() / ("velamar_bench_map_" + std::to_string(getpid()));
+            fs::create_directories(folder / "db");
+            fs::create_symlink(sample / "config.xml", folder / "config.xml");
+            fs::create_symlink(fs::absolute(national / "NACIONAL2012.cds"),
+                               folder / "db" / "PRES2012.cds");
+            auto resources = TVelaDataMod::FolderReader((sample / "resources").string());
+            const std::string sections = (national / "secciones.lay").string();
+            dm = std::make_unique<TVelaDataMod>(
+                folder.string(),
+                [resources, sections](const std::string& name) -> std::optional<std::string> {
+                    if (name != "municipios.lay") return resources(name);
+                    TMemoryStream m;
+                    m.LoadFromFile(sections);
+                    return m.Bytes();
+                });
+            const int key = kPresidente2012;
+            dm->LocateTableIndexRecord(key);
+            dm->SetActiveResultsKey(key);
+            server.SetColumnasList(&dm->colListGlobalDefs);
+            server.SetSourceDataSet(dm->GetClientDataSet(dm->GetNombreTabla(key)));
+            server.Open();
+            server.SetResultadosGroup(dm->GetGrupo(key));
+            image = std::make_unique<TImage32>();
+            image->resize(kWidth, kHeight);
+            map = std::make_unique<TThematicMap>(*dm, server, *image, nullptr);
+            map->SetupMapLayers(key, nullptr, "Nación, &elecc; &anio;");
+            map->SetInitialLayerState();
+            map->SetLevelVisible(slMunicipal, true);
+            map->Labels = {false, false, false, false, false, false};
+            map->FitAll();
+            map->SetPlaceMap(1);
+            ok = map->HasLevel(slMunicipal) &&
+                 map->Shape(TThematicMap::kMunicipio)->RecordCount() > 10000;
+            if (!ok) std::fprintf(stderr, "the national section layer did not load\n");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "national map not set up (%s): run quenara --national DIR\n",
+                         e.what());
+        }
+    }
+    ~TNationalMap() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+TNationalMap& National() {
+    static TNationalMap n;
+    return n;
+}
+
+void BM_RepaintThematicMap(benchmark::State& state) {
+    TNationalMap& n = National();
+    if (!n.ok) return state.SkipWithError("no national map");
+    TBitmap32 bitmap(kWidth, kHeight);
+    n.image->PaintTo(bitmap); // every shape's row looked up once
+    for (auto _ : state) {
+        n.image->PaintTo(bitmap);
+        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+    }
+    // Shapes too small to see are passed over from their headers alone.
+    TCDSESRIShape& mun = *n.map->Shape(TThematicMap::kMunicipio);
+    int coloured = 0;
+    for (int r = 1; r <= mun.RecordCount(); ++r)
+        coloured += static_cast<TShapeInfoRecord*>(mun.GetShapeData(r))->FSrcRecNo != 0;
+    state.counters["polygons"] = mun.RecordCount();
+    state.counters["coloured"] = coloured;
+}
+
+// The same layers, viewport and scale, each with one plain fill and frame.
+void BM_PlainLayers(benchmark::State& state) {
+    TNationalMap& n = National();
+    if (!n.ok) return state.SkipWithError("no national map");
+    TCDSESRIShape* sources[] = {&n.dm->esrishpMunicipios, &n.dm->esrishpEstatal};
+    TCDSESRIShape* clones[] = {n.map->Shape(TThematicMap::kMunicipio),
+                               n.map->Shape(TThematicMap::kEstado)};
+    std::vector<std::unique_ptr<TCDSESRIShapeLayer>> drawers;
+    for (int i = 0; i < 2; ++i) {
+        sources[i]->SetViewport(clones[i]->Viewport().AsBoundingBox());
+        sources[i]->SetScale(clones[i]->Scale());
+        sources[i]->SetThickness(1);
+        drawers.push_back(std::make_unique<TCDSESRIShapeLayer>());
+        drawers.back()->SetShapeDatafile(sources[i]);
+    }
+    n.dm->esrishpMunicipios.SetFillColor(0xFEA0C860);
+    TBitmap32 bitmap(kWidth, kHeight);
+    for (auto _ : state) {
+        bitmap.Clear(0xFFFFFFFF);
+        for (int i = 0; i < 2; ++i)
+            drawers[size_t(i)]->DrawTo(bitmap, sources[i]->Viewport().AsBoundingBox(),
+                                       sources[i]->Scale());
+        bitmap.EndCanvas();
+        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+    }
+}
+
+// A new map over the same election: the first paint looks every row up.
+void BM_FirstPaint(benchmark::State& state) {
+    TNationalMap& n = National();
+    if (!n.ok) return state.SkipWithError("no national map");
+    TBitmap32 bitmap(kWidth, kHeight);
+    for (auto _ : state) {
+        state.PauseTiming();
+        n.map.reset();
+        n.image = std::make_unique<TImage32>();
+        n.image->resize(kWidth, kHeight);
+        n.map = std::make_unique<TThematicMap>(*n.dm, n.server, *n.image, nullptr);
+        n.map->SetupMapLayers(kPresidente2012, nullptr, "Nación, &elecc; &anio;");
+        n.map->SetLevelVisible(slMunicipal, true);
+        n.map->Labels = {false, false, false, false, false, false};
+        n.map->FitAll();
+        n.map->SetPlaceMap(1);
+        state.ResumeTiming();
+        n.image->PaintTo(bitmap);
+        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+    }
+}
+
+} // namespace
+
+// Processor time: the machines that run these are shared, and the two cases
+// are compared with each other.
+BENCHMARK(BM_RepaintThematicMap)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainLayers)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    return RunWithRatios(argc, argv, {{"BM_RepaintThematicMap", "BM_PlainLayers", 1.5}});
+}

@@ -1,0 +1,56 @@
+// velamar-data map: the governor election drawn as the map tab draws it, and
+// a layer that cannot be drawn failing the command rather than leaving a gap
+// in a picture made in a batch.
+#include "CliTestSupport.h"
+#include "datamodule/VelaDataModule.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int GovernorKey(const fs::path& data) {
+    TVelaDataMod dm(data.string(), (data / "resources").string());
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
+        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+            return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+    return -1;
+}
+
+TEST(MapCommand, DrawsTheMapAndFailsOnALayerThatCannotBeDrawn) {
+    const fs::path data = VELAMAR_DATA_DIR;
+    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    const std::string key = std::to_string(GovernorKey(data));
+    const fs::path dir = fs::temp_directory_path() / "velamar_map_test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const TRun ok =
+        RunTool({"map", data.string(), key, (dir / "t.png").string(), "--type", "participacion",
+                 "--layer", "distrital", "--width", "400", "--height", "300"});
+    ASSERT_EQ(ok.status, kExitOk) << ok.err;
+    EXPECT_NE(ok.out.find("Participación electoral"), std::string::npos) << ok.out;
+    QImage png;
+    ASSERT_TRUE(png.load(QString::fromStdString((dir / "t.png").string()), "PNG"));
+    EXPECT_EQ(png.size(), QSize(400, 300));
+
+    // The same data with district shapes that carry no district key.
+    const fs::path bad = dir / "data";
+    fs::create_directories(bad / "resources");
+    fs::create_directory_symlink(data / "db", bad / "db");
+    fs::create_symlink(data / "config.xml", bad / "config.xml");
+    for (const auto& e : fs::directory_iterator(data / "resources"))
+        if (e.path().filename() != "distritos.lay")
+            fs::create_symlink(e.path(), bad / "resources" / e.path().filename());
+    fs::copy_file(data / "resources" / "municipios.lay", bad / "resources" / "distritos.lay");
+    const TRun failed =
+        RunTool({"map", bad.string(), key, (dir / "bad.png").string(), "--layer", "distrital"});
+    EXPECT_NE(failed.status, kExitOk);
+    EXPECT_NE(failed.err.find("No se puede dibujar la capa"), std::string::npos) << failed.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
+}
+
+} // namespace
