@@ -222,6 +222,7 @@ private:
     int TextAscent() const;
     void DrawStr(int x, int y, const QString& s); // y = top of the text
     int BaseLineHeight() const;
+    int FontLineHeight() const; // of the current font
     int CurrentLineHeight() const;
     void NextLine() { fCurrentYPos += CurrentLineHeight(); }
     void Notify(TDocumentChange change);
