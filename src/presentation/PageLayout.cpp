@@ -265,9 +265,16 @@ int TPageLayout::BaseLineHeight() const {
     return fLineHeight;
 }
 
+int TPageLayout::FontLineHeight() const {
+    const QFontMetrics& fm = Metrics();
+    return std::max(1, fm.height() + std::max(fm.leading(), 0));
+}
+
 int TPageLayout::CurrentLineHeight() const {
     const int base = BaseLineHeight();
-    if (fInHeaderOrFooter) return base;
+    // A header or footer line in a larger type than the document's needs its
+    // own height, or the next line is written over it.
+    if (fInHeaderOrFooter) return std::max(base, FontLineHeight());
     switch (fLineSpacing) {
     case lsOneAndHalf:
         return RoundNearest(base * 1.5);
@@ -469,7 +476,7 @@ void TPageLayout::AddFooterReserve(bool addLine) {
         fFooterGap = BaseLineHeight() / 4;
         fFooterHeight = fFooterGap;
     }
-    if (addLine) fFooterHeight += CurrentLineHeight();
+    if (addLine) fFooterHeight += std::max(CurrentLineHeight(), FontLineHeight());
 }
 
 void TPageLayout::AddLineToHeader(bool doubleline) {

@@ -87,6 +87,8 @@ public:
     // Landscape when the page is wider than high; writing takes effect at the next BeginDoc.
     QPageLayout::Orientation Orientation() const;
     void SetOrientation(QPageLayout::Orientation v) { fOrientation = v; }
+    // What the next BeginDoc will set up.
+    QPageLayout::Orientation RequestedOrientation() const { return fOrientation; }
     TTextAlign TextAlign() const { return fAlign; }
     void SetTextAlign(TTextAlign v) { fAlign = v; }
 
@@ -222,6 +224,7 @@ private:
     int TextAscent() const;
     void DrawStr(int x, int y, const QString& s); // y = top of the text
     int BaseLineHeight() const;
+    int FontLineHeight() const; // of the current font
     int CurrentLineHeight() const;
     void NextLine() { fCurrentYPos += CurrentLineHeight(); }
     void Notify(TDocumentChange change);

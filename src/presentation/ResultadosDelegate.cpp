@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 QColor ColorFromBGR(uint32_t bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -44,13 +45,64 @@ const TResultadosCellPainter::TFontEntry& TResultadosCellPainter::Cached(int h, 
     std::unique_ptr<TFontEntry>& e = FFonts[h * 2 + (bold ? 1 : 0)];
     if (!e) {
         const QFont f = FontForCellHeight(h, bold);
-        e = std::make_unique<TFontEntry>(TFontEntry{f, QFontMetrics(f)});
+        e = std::make_unique<TFontEntry>(TFontEntry{f, QFontMetrics(f), {}});
+        for (int c = 32; c < 128; ++c)
+            e->Ascii[size_t(c)] = e->Metrics.horizontalAdvance(QChar(c));
     }
     return *e;
 }
 
+int TResultadosCellPainter::TFontEntry::RoughWidth(const QString& text) const {
+    int w = 0;
+    for (const QChar c : text)
+        w += c.unicode() < 128 ? Ascii[c.unicode()] : Metrics.horizontalAdvance(c);
+    return w;
+}
+
+const TResultadosCellPainter::TColumnSums& TResultadosCellPainter::Sums(const TOvdaColumnasItem& d,
+                                                                        int depth) {
+    const auto key = std::make_pair(&d, depth);
+    auto it = FSums.find(key);
+    if (it != FSums.end()) return it->second;
+    const TOvdaResultadosServer& server = *FModel->ResultadosDataSource();
+    TColumnSums s;
+    s.Value = d.EsSumatoria() || d.Tipo() == tcSumatoriaMiembros
+                  ? server.GetGroupAggregates(d.FieldName(), depth)
+                  : server.GetAggregates(d.FieldName(), depth);
+    s.Total = server.GetGroupAggregates(d.MainGroup(), depth);
+    return FSums.emplace(key, s).first->second;
+}
+
+namespace {
+
+double ValueOf(const TAggregate* a) {
+    if (!a) return std::numeric_limits<double>::quiet_NaN();
+    const TValue v = a->Value();
+    return v.IsNull() ? std::numeric_limits<double>::quiet_NaN() : v.AsFloat();
+}
+
+} // namespace
+
+// The server's values, read through the sums found once per pass.
+double TResultadosCellPainter::AbsoluteValue(const TOvdaColumnasItem& d, int depth) {
+    if (depth < 0 || depth > FModel->GroupingCount())
+        return std::numeric_limits<double>::quiet_NaN();
+    return ValueOf(Sums(d, depth).Value);
+}
+
+double TResultadosCellPainter::RelativeValue(TOvdaColumnasItem& d, int depth) {
+    // Columns with a share of their own (sum groups) ask the server.
+    if (d.OnGetRelativeValue || depth < 0 || depth > FModel->GroupingCount())
+        return FModel->ResultadosDataSource()->GetColumnRelativeValue(d, depth);
+    const double value = ValueOf(Sums(d, depth).Value);
+    if (std::isnan(value)) return value;
+    const double total = ValueOf(Sums(d, depth).Total);
+    if (std::isnan(total) || total == 0) return std::numeric_limits<double>::infinity();
+    return value / total;
+}
+
 TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* node, int column,
-                                                 const QRect& R) {
+                                                 const QRect& R, const QRect& Bounds) {
     if (!node || !FModel->ResultadosDataSource() || column >= FModel->ColumnCount()) return nullptr;
     TOvdaResultadosServer& server = *FModel->ResultadosDataSource();
     const int L = node->Depth;
@@ -66,6 +118,8 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
     TOvdaColumnasItem* d = col.Descriptor;
     if (!d) {
         const TFontEntry& f = Cached(h, bold);
+        // Names often run past their column: always kept inside it.
+        if (!Bounds.isEmpty()) p.setClipRect(Bounds, Qt::IntersectClip);
         p.setFont(f.Font);
         p.setPen(textColor);
         if (L == 0) {
@@ -85,6 +139,8 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
     }
 
     if (d->EsSumatoria()) {
+        // The dashed pen's caps reach past the cell.
+        if (!Bounds.isEmpty()) p.setClipRect(Bounds, Qt::IntersectClip);
         p.fillRect(R, QColor(224, 224, 224));
         p.setPen(QPen(QColor(128, 128, 128), 2, Qt::DashLine));
         const int right = R.left() + R.width();
@@ -102,22 +158,24 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
     }
     p.setPen(textColor);
     if (FModel->DisplayKind() == dkGraphic && d->CanGraph()) {
-        PaintBar(p, server.GetColumnRelativeValue(*d, L), ColorFromBGR(d->Color()), R,
+        PaintBar(p, RelativeValue(*d, L), ColorFromBGR(d->Color()), R, Bounds,
                  Cached(R.height() - 6, bold));
     } else {
         const TFontEntry& f = Cached(h, bold);
-        const QString text = TOvdaResultadosModel::NumberText(FModel->AbsoluteValue(*d, L));
+        const QString text = TOvdaResultadosModel::NumberText(AbsoluteValue(*d, L));
         p.setFont(f.Font);
         const int right = R.left() + R.width();
-        p.drawText(right - f.Metrics.horizontalAdvance(text) - 8, R.top() + 1 + f.Metrics.ascent(),
-                   text);
+        const int x = right - f.Metrics.horizontalAdvance(text) - 8;
+        // Clipping costs on every cell; only a number wider than its cell needs it.
+        if (!Bounds.isEmpty() && x < Bounds.left()) p.setClipRect(Bounds, Qt::IntersectClip);
+        p.drawText(x, R.top() + 1 + f.Metrics.ascent(), text);
     }
     p.restore();
     return d;
 }
 
 void TResultadosCellPainter::PaintBar(QPainter& p, double r, const QColor& c, const QRect& R,
-                                      const TFontEntry& font) {
+                                      const QRect& bounds, const TFontEntry& font) {
     const QString text = TOvdaResultadosModel::ShareText(r);
     if (std::isfinite(r)) {
         const int a = R.width() - 4;
@@ -129,18 +187,23 @@ void TResultadosCellPainter::PaintBar(QPainter& p, double r, const QColor& c, co
             const QColor fill =
                 Blend(Qt::white, c, static_cast<int>(std::min(std::trunc(r * 100), 100.0)));
             p.fillRect(QRect(x1, y1, w, R.height() - 4), fill);
-            p.setPen(Blend(Qt::white, c, 25));
-            p.drawLine(x1, y2, x1, y1);
-            p.drawLine(x1, y1, x2, y1);
-            p.setPen(Blend(Qt::black, c, 25));
-            p.drawLine(x2, y1, x2, y2);
-            p.drawLine(x2, y2, x1, y2);
+            // The outline's one-pixel lines as filled rectangles: the same pixels,
+            // without the line rasteriser (the view paints without antialiasing).
+            const QColor light = Blend(Qt::white, c, 25), dark = Blend(Qt::black, c, 25);
+            p.fillRect(QRect(QPoint(x1, y1), QPoint(x1, y2)), light);
+            p.fillRect(QRect(QPoint(x1, y1), QPoint(x2, y1)), light);
+            p.fillRect(QRect(QPoint(x2, y1), QPoint(x2, y2)), dark);
+            p.fillRect(QRect(QPoint(x1, y2), QPoint(x2, y2)), dark);
             p.setPen(ContrastColor(fill));
         }
     }
     p.setBrush(Qt::NoBrush);
     p.setFont(font.Font);
-    p.drawText(R.left() + 8, R.top() + 3 + font.Metrics.ascent(), text);
+    const int x = R.left() + 8;
+    // Kerning may take a pixel or two off the rough width.
+    if (!bounds.isEmpty() && x + font.RoughWidth(text) + 2 > bounds.right() + 1)
+        p.setClipRect(bounds, Qt::IntersectClip);
+    p.drawText(x, R.top() + 3 + font.Metrics.ascent(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,14 +256,12 @@ void TOvdaResultadosDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         content.setLeft(option.rect.left() + FModel->Column(index.column()).Margin);
     }
     // A cell's text never runs into its neighbours.
-    painter->save();
-    painter->setClipRect(option.rect, Qt::IntersectClip);
     FPainter.SetFont(option.font);
     FPainter.SetTextColor((option.state & QStyle::State_Selected)
                               ? option.palette.color(QPalette::HighlightedText)
                               : option.palette.color(QPalette::Text));
-    const TOvdaColumnasItem* d = FPainter.Paint(*painter, node, index.column(), content);
-    painter->restore();
+    const TOvdaColumnasItem* d =
+        FPainter.Paint(*painter, node, index.column(), content, option.rect);
     if (OnDrawNode) OnDrawNode({painter, node, index.column(), option.rect, content}, d);
 }
 

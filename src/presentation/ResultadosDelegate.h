@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,13 +52,19 @@ public:
     }
     const QFont& Font() const { return FFont; }
     void SetTextColor(const QColor& c) { FTextColor = c; }
-    // Forgets the winner remembered for the last row (call at each paint pass).
-    void BeginPass() { FWinnerNode = nullptr; }
+    // Forgets what the last pass remembered: the winner of the last row and the
+    // sums each column reads (the server may have been reopened since).
+    void BeginPass() {
+        FWinnerNode = nullptr;
+        FSums.clear();
+    }
 
     // Paints the content of one cell into rect R (the cell of a value column,
-    // the area after the indent and check box of the level column).
+    // the area after the indent and check box of the level column). Text that
+    // would pass the edges of Bounds (when not empty) is clipped to it.
     // Answers the descriptor the cell shows (the grouping column for the level column).
-    TOvdaColumnasItem* Paint(QPainter& p, TResultadosNode* node, int column, const QRect& R);
+    TOvdaColumnasItem* Paint(QPainter& p, TResultadosNode* node, int column, const QRect& R,
+                             const QRect& Bounds = {});
 
     // A font whose text cell (ascent + descent) is h pixels high.
     QFont FontForCellHeight(int h, bool bold) const;
@@ -76,11 +83,26 @@ private:
     struct TFontEntry {
         QFont Font;
         QFontMetrics Metrics;
+        // Advances of the ASCII characters: a cheap width that only decides
+        // whether a text needs clipping (measuring a text shapes it).
+        std::array<int, 128> Ascii{};
+        int RoughWidth(const QString& text) const;
     };
     std::map<int, std::unique_ptr<TFontEntry>> FFonts;
     const TFontEntry& Cached(int h, bool bold);
+    // The sums a column reads at a depth, looked up once per pass instead of by
+    // name for every cell: its own and, for a plain share, its group's total.
+    struct TColumnSums {
+        const TAggregate* Value = nullptr;
+        const TAggregate* Total = nullptr;
+    };
+    std::map<std::pair<const TOvdaColumnasItem*, int>, TColumnSums> FSums;
+    const TColumnSums& Sums(const TOvdaColumnasItem& d, int depth);
+    double AbsoluteValue(const TOvdaColumnasItem& d, int depth);
+    double RelativeValue(TOvdaColumnasItem& d, int depth);
 
-    void PaintBar(QPainter& p, double r, const QColor& c, const QRect& R, const TFontEntry& font);
+    void PaintBar(QPainter& p, double r, const QColor& c, const QRect& R, const QRect& bounds,
+                  const TFontEntry& font);
 };
 
 class TOvdaResultadosDelegate : public QStyledItemDelegate {

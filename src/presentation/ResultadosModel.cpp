@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -348,14 +352,80 @@ double TOvdaResultadosModel::AbsoluteValue(const TOvdaColumnasItem& col, int dep
     return FServer->GetColumnAbsoluteValue(col, depth);
 }
 
+namespace {
+
+// Every cell of a screen formats a number: the locale's separators are read
+// once, and the digits written here, where the locale groups by threes with
+// Latin digits (checked against its own output); any other locale formats itself.
+struct TNumberFormat {
+    QLocale Locale;
+    bool Fast = false;
+    QString Group, Decimal, Minus;
+
+    TNumberFormat() : Locale() {
+        Group = Locale.groupSeparator();
+        Decimal = Locale.decimalPoint();
+        Minus = Locale.negativeSign();
+        const QString probe = Locale.toString(-1234567.25, 'f', 2);
+        Fast = probe == Minus + u'1' + Group + QStringLiteral("234") + Group +
+                            QStringLiteral("567") + Decimal + QStringLiteral("25") &&
+               !(Locale.numberOptions() & QLocale::OmitGroupSeparator);
+    }
+
+    static const TNumberFormat& Current() {
+        static thread_local std::unique_ptr<TNumberFormat> f;
+        if (!f || !(f->Locale == QLocale())) f = std::make_unique<TNumberFormat>();
+        return *f;
+    }
+
+    // v with `decimals` places, grouped; nullopt where the locale must do it.
+    std::optional<QString> Format(double v, int decimals) const {
+        // Beyond 2^53 digits are not exact; a tie at the last place may round
+        // differently here and in the locale.
+        if (!Fast || !(std::fabs(v) < 9.0e15)) return std::nullopt;
+        const double scale = decimals == 0 ? 1 : 100, tie = v * scale * 10;
+        if (tie == std::trunc(tie) && std::fmod(std::fabs(tie), 10) == 5) return std::nullopt;
+        char buf[64];
+        const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        if (n <= 0 || n >= int(sizeof buf)) return std::nullopt;
+        std::string_view digits(buf, size_t(n));
+        QString out;
+        out.reserve(n + 8);
+        if (digits.front() == '-') {
+            digits.remove_prefix(1);
+            // How a negative zero reads is the locale's business.
+            if (digits.find_first_not_of("0.") == std::string_view::npos) return std::nullopt;
+            out += Minus;
+        }
+        const size_t point = digits.find('.');
+        const size_t whole = point == std::string_view::npos ? digits.size() : point;
+        for (size_t i = 0; i < whole; ++i) {
+            if (i > 0 && (whole - i) % 3 == 0) out += Group;
+            out += QLatin1Char(digits[i]);
+        }
+        if (point != std::string_view::npos) {
+            out += Decimal;
+            out +=
+                QLatin1StringView(digits.data() + point + 1, qsizetype(digits.size() - point - 1));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
 QString TOvdaResultadosModel::NumberText(double v) {
     if (std::isnan(v)) return QString::fromUtf8(SNoValue);
-    return QLocale().toString(v, 'f', 0).rightJustified(6, u' ');
+    const TNumberFormat& f = TNumberFormat::Current();
+    std::optional<QString> text = f.Format(v, 0);
+    return (text ? *text : f.Locale.toString(v, 'f', 0)).rightJustified(6, u' ');
 }
 
 QString TOvdaResultadosModel::ShareText(double r) {
     if (!std::isfinite(r)) return QString::fromUtf8(SNoShare);
-    return QLocale().toString(r * 100, 'f', 2) + u'%';
+    const TNumberFormat& f = TNumberFormat::Current();
+    std::optional<QString> text = f.Format(r * 100, 2);
+    return (text ? *text : f.Locale.toString(r * 100, 'f', 2)) + u'%';
 }
 
 TOvdaColumnasItem* TOvdaResultadosModel::Winner(int depth) const {

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <numeric>
 
 const char* const SResultadosFooter =
     "Vudez Electoral de Quenara, 1977-2005  ~  Página <<pagenumber>>";
@@ -36,6 +37,13 @@ int PointSize(const QFont& f, const TPageLayout& pages) {
     const double pt =
         f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / pages.ScreenPxPerInchY();
     return std::max(1, int(std::lround(pt)));
+}
+
+// A point-sized font as the page engine draws it: in pixels at its resolution.
+QFont PrinterFont(QFont f, const TPageLayout& pages) {
+    f.setPixelSize(
+        std::max(1, int(std::lround(f.pointSizeF() * pages.PrinterPxPerInch().y() / 72.0))));
+    return f;
 }
 
 QFont WithPointSize(QFont f, int pt) {
@@ -139,24 +147,88 @@ TPrintRow MakePrintRow(const TOvdaResultadosModel& model, TResultadosNode& node)
     return row;
 }
 
-std::vector<TPrintColumn> PrintColumns(const TOvdaResultadosModel& model, int paperWidth,
+std::vector<TPrintColumn> PrintColumns(const std::vector<int>& widths,
+                                       const std::vector<bool>& alignRight, int paperWidth,
                                        const QMargins& margins) {
-    // Tree widths scaled to the printable width, 5 pixels between columns;
-    // hidden columns count too.
+    // Tree widths scaled to the printable width, 5 pixels between columns.
     std::vector<TPrintColumn> cols;
     int total = -5;
-    for (int i = 0; i < model.ColumnCount(); ++i)
-        total += model.Column(i).Width + 5;
+    for (const int w : widths)
+        total += w + 5;
     const int printable = paperWidth - margins.left() - margins.right();
     int x = margins.left();
     if (total > 0)
-        for (int i = 0; i < model.ColumnCount(); ++i) {
-            const int wi = model.Column(i).Width * printable / total;
-            cols.push_back({x, x + wi, model.Column(i).Descriptor != nullptr});
+        for (size_t i = 0; i < widths.size(); ++i) {
+            const int wi = widths[i] * printable / total;
+            cols.push_back({x, x + wi, alignRight[i]});
             x = x + printable * 5 / total + wi;
         }
     cols.push_back({x, paperWidth, false});
     return cols;
+}
+
+std::vector<TPrintColumn> PrintColumns(const TOvdaResultadosModel& model, int paperWidth,
+                                       const QMargins& margins) {
+    // Hidden columns count too.
+    std::vector<int> widths;
+    std::vector<bool> right;
+    for (int i = 0; i < model.ColumnCount(); ++i) {
+        widths.push_back(model.Column(i).Width);
+        right.push_back(model.Column(i).Descriptor != nullptr);
+    }
+    return PrintColumns(widths, right, paperWidth, margins);
+}
+
+TPrintPlan PlanPrintColumns(const std::vector<int>& widths, const std::vector<int>& needMm,
+                            bool levelColumn, const QSize& paper, const QMargins& margins) {
+    // A value column fits when its widest text does; level names are shortened to theirs.
+    auto fits = [&](const std::vector<int>& part, int paperWidth) {
+        std::vector<int> w;
+        std::vector<bool> right;
+        for (const int c : part) {
+            w.push_back(widths[size_t(c)]);
+            right.push_back(!(levelColumn && c == 0));
+        }
+        const std::vector<TPrintColumn> cols = PrintColumns(w, right, paperWidth, margins);
+        for (size_t i = 0; i < part.size(); ++i)
+            if (cols[i].AlignRight && cols[i].Right - cols[i].Left < needMm[size_t(part[i])])
+                return false;
+        return true;
+    };
+    const int n = int(widths.size());
+    std::vector<int> all(static_cast<size_t>(n));
+    std::iota(all.begin(), all.end(), 0);
+    TPrintPlan plan;
+    plan.PaperWidth = paper.width();
+    if (fits(all, paper.width())) {
+        plan.Parts = {all};
+        return plan;
+    }
+    // A table too wide for a standing page is turned; wider still, its value
+    // columns go onto further pages side by side, each with the level column.
+    plan.Landscape = paper.width() < paper.height();
+    plan.PaperWidth = std::max(paper.width(), paper.height());
+    if (fits(all, plan.PaperWidth)) {
+        plan.Parts = {all};
+        return plan;
+    }
+    // The fewest pages side by side, the value columns shared out evenly.
+    const int first = levelColumn ? 1 : 0, values = n - first;
+    for (int pages = 2; pages <= values; ++pages) {
+        const int each = (values + pages - 1) / pages;
+        plan.Parts.clear();
+        bool ok = true;
+        for (int c = first; c < n; c += each) {
+            std::vector<int> part(all.begin(), all.begin() + first);
+            for (int j = c; j < std::min(n, c + each); ++j)
+                part.push_back(j);
+            ok = ok && fits(part, plan.PaperWidth);
+            plan.Parts.push_back(std::move(part));
+        }
+        if (ok) break; // else with one column a page: as good as it gets
+    }
+    if (plan.Parts.empty()) plan.Parts = {all};
+    return plan;
 }
 
 void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview) {
@@ -175,8 +247,62 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
         info.PaintLogo(sender);
     };
 
+    // The rows and the widest text of every column first: they decide whether
+    // the table fits the page as it stands.
+    const int bodyPt = PointSize(info.PrintBodyFont(), *P);
+    const QFont headFont = WithPointSize(info.PrintHeadFont(), bodyPt + 1);
+    QStringList headers;
+    std::vector<int> widths, needPx(size_t(model.ColumnCount()), 0);
+    for (int i = 0; i < model.ColumnCount(); ++i) {
+        const TResultadosColumn& c = model.Column(i);
+        headers << (c.Descriptor ? QString::fromStdString(c.Descriptor->Acronimo()) : c.Caption);
+        widths.push_back(c.Width);
+    }
+    struct TRow {
+        TPrintRow Row;
+        QFont Font;
+    };
+    std::vector<TRow> rows;
+    {
+        TWaitCursor wait;
+        ForEachShownNode(model, [&](TResultadosNode& node) {
+            TRow r{MakePrintRow(model, node),
+                   WithPointSize(info.PrintBodyFont(), bodyPt - node.Depth)};
+            r.Font.setBold(r.Row.Bold);
+            rows.push_back(std::move(r));
+        });
+    }
+    const auto measure = [&](const QFont& f, const QString& s) {
+        return QFontMetrics(PrinterFont(f, *P)).horizontalAdvance(s.trimmed());
+    };
+    for (int i = 0; i < model.ColumnCount(); ++i) {
+        if (!model.Column(i).Descriptor) continue;
+        int& need = needPx[size_t(i)];
+        // Headings may wrap at their blanks: the longest word must fit.
+        for (const QString& word : headers[i].split(u' ', Qt::SkipEmptyParts))
+            need = std::max(need, measure(headFont, word));
+        for (const TRow& r : rows)
+            need = std::max(need, measure(r.Font, r.Row.Texts[i]));
+    }
+    // In millimetres, with room to tell one number from the next.
+    std::vector<int> needMm;
+    for (const int px : needPx)
+        needMm.push_back(px > 0 ? P->PrinterPxToMmX(px) + 2 : 0);
+    // The sheet as the caller asked for it; turned for this document only.
+    const QMargins margins(10, 10, 10, 10);
+    const QPageLayout::Orientation asked = P->RequestedOrientation();
+    const QSize sheet = P->PaperSize();
+    const int shortSide = std::min(sheet.width(), sheet.height()),
+              longSide = std::max(sheet.width(), sheet.height());
+    const QSize paper =
+        asked == QPageLayout::Portrait ? QSize(shortSide, longSide) : QSize(longSide, shortSide);
+    const TPrintPlan plan =
+        PlanPrintColumns(widths, needMm, model.HasLevelColumn(), paper, margins);
+    P->SetOrientation(plan.Landscape ? QPageLayout::Landscape : asked);
+    auto unturn = ScopeExit([&] { P->SetOrientation(asked); });
+
     P->BeginDoc();
-    P->SetPageMargins(QMargins(10, 10, 10, 10));
+    P->SetPageMargins(margins);
     P->SetTabStops({2, 4, 6, 8});
     P->SetTextAlign(taCenter);
     P->SetFont(info.PrintHeadFont());
@@ -186,28 +312,65 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
     P->AddLineToFooter(false);
     P->AddTextToFooter(QString::fromUtf8(SResultadosFooter));
 
-    for (const TPrintColumn& c : PrintColumns(model, P->PaperSize().width(), P->PageMargins()))
-        P->AddColumn(c.Left, c.Right, c.AlignRight ? caRight : caLeft);
-
-    const int bodyPt = PointSize(info.PrintBodyFont(), *P);
-    P->SetFont(WithPointSize(info.PrintHeadFont(), bodyPt + 1));
-    QStringList headers;
-    for (int i = 0; i < model.ColumnCount(); ++i) {
-        const TResultadosColumn& c = model.Column(i);
-        headers << (c.Descriptor ? QString::fromStdString(c.Descriptor->Acronimo()) : c.Caption);
-    }
-    P->AddColumnHeaders(headers);
-    P->SetFont(info.PrintBodyFont());
-    {
+    for (size_t k = 0; k < plan.Parts.size(); ++k) {
+        const std::vector<int>& part = plan.Parts[k];
+        if (k > 0) {
+            P->NewPage();
+            P->ClearColumns();
+        }
+        std::vector<int> w;
+        std::vector<bool> right;
+        QStringList partHeaders;
+        for (const int c : part) {
+            w.push_back(widths[size_t(c)]);
+            right.push_back(model.Column(c).Descriptor != nullptr);
+            partHeaders << headers[c];
+        }
+        const std::vector<TPrintColumn> cols =
+            PrintColumns(w, right, P->PaperSize().width(), P->PageMargins());
+        for (const TPrintColumn& c : cols)
+            P->AddColumn(c.Left, c.Right, c.AlignRight ? caRight : caLeft);
+        P->SetFont(headFont);
+        // A heading wider than its column goes on as many heading rows as it needs.
+        const QFontMetrics headMetrics(PrinterFont(headFont, *P));
+        std::vector<QStringList> headLines;
+        for (size_t i = 0; i < part.size(); ++i) {
+            const int room = P->MmToPrinterPxX(cols[i].Right) - P->MmToPrinterPxX(cols[i].Left) - 1;
+            QStringList lines;
+            for (const QString& word : partHeaders[int(i)].split(u' ', Qt::SkipEmptyParts)) {
+                if (!lines.isEmpty() &&
+                    headMetrics.horizontalAdvance(lines.back() + u' ' + word) <= room)
+                    lines.back() += u' ' + word;
+                else
+                    lines << word;
+            }
+            headLines.push_back(lines);
+        }
+        size_t headRows = 1;
+        for (const QStringList& l : headLines)
+            headRows = std::max(headRows, size_t(l.size()));
+        for (size_t r = 0; r < headRows; ++r) {
+            QStringList row;
+            for (const QStringList& l : headLines)
+                row << l.value(int(r));
+            P->AddColumnHeaders(row);
+        }
+        P->SetFont(info.PrintBodyFont());
         TWaitCursor wait;
-        const QFont body = info.PrintBodyFont();
-        ForEachShownNode(model, [&](TResultadosNode& node) {
-            const TPrintRow row = MakePrintRow(model, node);
-            QFont f = WithPointSize(body, bodyPt - node.Depth);
-            f.setBold(row.Bold);
-            P->SetFont(f);
-            P->DrawTextAcrossCols(row.Texts);
-        });
+        for (const TRow& r : rows) {
+            QStringList texts;
+            for (size_t i = 0; i < part.size(); ++i) {
+                const QString& text = r.Row.Texts[part[i]];
+                // A name longer than its column ends in an ellipsis, never under the numbers.
+                texts << (right[i] ? text
+                                   : QFontMetrics(PrinterFont(r.Font, *P))
+                                         .elidedText(text, Qt::ElideRight,
+                                                     P->MmToPrinterPxX(cols[i].Right) -
+                                                         P->MmToPrinterPxX(cols[i].Left) - 1));
+            }
+            P->SetFont(r.Font);
+            P->DrawTextAcrossCols(texts);
+        }
     }
     P->EndDoc();
 

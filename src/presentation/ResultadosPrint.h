@@ -88,6 +88,20 @@ struct TPrintColumn {
 };
 std::vector<TPrintColumn> PrintColumns(const TOvdaResultadosModel& model, int paperWidth,
                                        const QMargins& margins);
+std::vector<TPrintColumn> PrintColumns(const std::vector<int>& widths,
+                                       const std::vector<bool>& alignRight, int paperWidth,
+                                       const QMargins& margins);
+// How the columns go onto paper: the table as it stands when every value
+// column's widest text (needMm, 0 for the level column) fits its scaled width;
+// else on a turned page; else its value columns split over pages side by
+// side, each part led by the level column. Parts hold table column numbers.
+struct TPrintPlan {
+    bool Landscape = false;
+    int PaperWidth = 0; // mm
+    std::vector<std::vector<int>> Parts;
+};
+TPrintPlan PlanPrintColumns(const std::vector<int>& widths, const std::vector<int>& needMm,
+                            bool levelColumn, const QSize& paper, const QMargins& margins);
 
 // Lays the shown rows out on pages (see TPrintInfo) and shows them when asked.
 void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview);

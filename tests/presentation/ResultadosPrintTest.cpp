@@ -121,6 +121,74 @@ TEST(ResultadosPrint, PrintsIntoThePreviewEngine) {
     EXPECT_TRUE(RecordPage(pages, 0).Images.empty());
 }
 
+// Where the table goes on paper: as it stands, turned, or split evenly over pages.
+TEST(ResultadosPrint, PlanTurnsThePageAndThenSplitsTheColumns) {
+    const QSize a4(210, 297);
+    const QMargins m(10, 10, 10, 10);
+    const std::vector<int> widths = {240, 80, 80, 80, 80, 80, 80};
+    struct TCase {
+        int need; // mm, every value column
+        bool landscape;
+        std::vector<std::vector<int>> parts;
+    } cases[] = {
+        {19, false, {{0, 1, 2, 3, 4, 5, 6}}},
+        {25, true, {{0, 1, 2, 3, 4, 5, 6}}},
+        {40, true, {{0, 1, 2, 3}, {0, 4, 5, 6}}},
+        {500, true, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<int> need(widths.size(), c.need);
+        need[0] = 0;
+        const TPrintPlan plan = PlanPrintColumns(widths, need, true, a4, m);
+        EXPECT_EQ(plan.Landscape, c.landscape) << c.need;
+        EXPECT_EQ(plan.Parts, c.parts) << c.need;
+    }
+}
+
+// Wide numbers on a standing sheet: no text of the printout covers another or
+// is cut by its column, the header lines included.
+TEST(ResultadosPrint, NoTextOverlapsOrLeavesItsColumn) {
+    std::vector<std::vector<O>> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back({1 + i / 3, 1 + i, 100 + i, 0, 1999999999, 1999999999, 1999999999,
+                        1999999999, 1999999999});
+    TTreeFixture f(kFields, rows);
+    f.tree->SetExpanded(f.Root(), true);
+    f.tree->SetExpanded(&f.Root()->Child(0), true);
+    TPageLayout pages;
+    TPrintInfo& info = f.tree->PrintInfo();
+    info.SetPrintPreview(&pages);
+    info.SetPrintHeader(QStringLiteral("KORVA\rGobernador de Quenara, elección ordinaria 2011"));
+    f.tree->Print(false);
+    ASSERT_GE(pages.PageCount(), 1);
+    EXPECT_GT(pages.PaperSize().width(), pages.PaperSize().height()) << "turned to fit";
+    EXPECT_EQ(pages.RequestedOrientation(), QPageLayout::Portrait) << "only for this document";
+    for (int page = 0; page < pages.PageCount(); ++page) {
+        const std::vector<TRecordedText> texts = TextsOf(pages, page);
+        auto box = [](const TRecordedText& t) {
+            const QFontMetricsF fm(t.Font);
+            return QRectF(t.Baseline.x(), t.Baseline.y() - fm.ascent(), t.Width(),
+                          fm.ascent() + fm.descent());
+        };
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const QRectF a = box(texts[i]);
+            if (!texts[i].Clip.isEmpty()) {
+                EXPECT_GE(a.left(), texts[i].Clip.left() - 1) << texts[i].Text.toStdString();
+                EXPECT_LE(a.right(), texts[i].Clip.right() + 1) << texts[i].Text.toStdString();
+            }
+            for (size_t j = i + 1; j < texts.size(); ++j) {
+                // Rows touch; a pixel of shared edge is no overlap.
+                const QRectF overlap =
+                    a.adjusted(1, 1, -1, -1) & box(texts[j]).adjusted(1, 1, -1, -1);
+                EXPECT_TRUE(overlap.isEmpty())
+                    << texts[i].Text.toStdString() << " / " << texts[j].Text.toStdString();
+            }
+        }
+    }
+    const std::vector<TRecordedText> first = TextsOf(pages, 0);
+    EXPECT_NE(FindText(first, QStringLiteral("11,999,999,994")), nullptr) << "numbers whole";
+}
+
 TEST(ResultadosPrint, WorkbookExport) {
     TTreeFixture f(kFields, kRows);
     QTemporaryDir dir;
