@@ -62,6 +62,22 @@ TField* LabelField(TClientDataSet& ds) {
     return ds.FieldCount() > 0 && !ds.Fields(0).IsBlob() ? &ds.Fields(0) : nullptr;
 }
 
+// Whether a record drawn with this paint info leaves anything on the picture:
+// a layer without colours draws nothing, and must not say otherwise.
+bool LeavesInk(const TPaintInfoRecord& info, TShapeType type) {
+    if (!info.IsVisible) return false;
+    if (!info.DispLabel.empty() && info.DispFont.Color != 0 && info.AlphaLabel != 0) return true;
+    switch (type) {
+    case shPoint:
+    case shMultiPoint:
+        return info.SymbolChar != ' ' ? info.AlphaLabel != 0 : (info.FillColor >> 24) != 0;
+    case shPolygon:
+        return (info.FillColor >> 24) != 0 || (info.FrameColor >> 24) != 0;
+    default:
+        return (info.FrameColor >> 24) != 0;
+    }
+}
+
 int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
     const TArgs pos = args.WithDataDir(2);
     const int w = static_cast<int>(args.Number("--width", 1200));
@@ -82,10 +98,12 @@ int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
     TField* labelField = args.Flag("--labels") ? LabelField(layer) : nullptr;
     int drawn = 0;
     layer.OnGetPaintInfo = [&](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
-        ++drawn;
-        if (!labelField) return;
-        info.DispLabel = source.FieldByName(labelField->FieldName()).DisplayText();
-        info.DispOpts = {dpUseCentroid, dpBestFit};
+        if (labelField) {
+            info.DispLabel = source.FieldByName(labelField->FieldName()).DisplayText();
+            info.DispOpts = {dpUseCentroid, dpBestFit};
+        }
+        // The whole layer is in view: every record that leaves ink is drawn.
+        if (LeavesInk(info, layer.ShapeType())) ++drawn;
     };
 
     TBitmap32 picture(w, h);

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "cli/Commands.h"
 #include "storage/Streams.h"
 
@@ -23,8 +24,8 @@ const char* const kPacket =
 
 TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("velamar_convert_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TTempFolder folder;
+    const fs::path& dir = folder.Path();
     const std::string in = (dir / "in.xml").string();
     TMemoryStream(kPacket).SaveToFile(in);
     std::string out;
@@ -63,5 +64,4 @@ TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
     EXPECT_EQ(RunTool({"convert", in}, out), 2);
     EXPECT_EQ(RunTool({"convert", in, cds, "--format", "9"}, out), 2);
     EXPECT_EQ(RunTool({"convert", (dir / "nothing.xml").string(), cds}, out), 1);
-    fs::remove_all(dir);
 }

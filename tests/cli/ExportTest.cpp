@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "cli/Commands.h"
 #include "storage/Streams.h"
 
@@ -46,11 +47,11 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
     const size_t keyAt = catalogue.rfind("\"key\": ", at);
     const int key = std::stoi(catalogue.substr(keyAt + 7));
 
-    const std::string csvName = (fs::temp_directory_path() / ("gob2011_" + std::to_string(::getpid()) + ".csv")).string();
+    const TTempFolder folder;
+    const std::string csvName = folder.File("gob2011.csv");
     ASSERT_EQ(RunVelamarData({"export", kDataDir.string(), std::to_string(key), csvName}, out, err), 0) << err.str();
     TMemoryStream file;
     file.LoadFromFile(csvName);
-    fs::remove(csvName);
     std::istringstream lines(file.Bytes());
     std::string line;
     std::getline(lines, line);

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "CliTestSupport.h"
 #include "storage/Filters.h"
 
@@ -8,7 +9,8 @@
 namespace {
 
 std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("velamar_cli_" + name)).string();
+    static const TTempFolder folder; // this run's own, removed at exit
+    return folder.File(name);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // velamar-data render: the sample state's layers as pictures.
 #ifdef VELAMAR_WITH_RENDER
+#include "TestSupport.h"
 #include "CliTestSupport.h"
 
 #include <QImage>
@@ -27,7 +28,8 @@ double Ink(const QImage& image) {
 TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
     if (!fs::exists(kDataDir / "resources" / "municipios.lay"))
         GTEST_SKIP() << "no generated data in this build";
-    const fs::path out = fs::temp_directory_path() / "velamar-render-test.png";
+    const TTempFolder folder;
+    const fs::path out = folder.File("render.png");
     struct TCase {
         const char* layer;
         bool labels;
@@ -52,7 +54,6 @@ TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
         EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
         EXPECT_EQ(image.pixel(399, 299) & 0xFFFFFF, 0xFFFFFFu);
     }
-    fs::remove(out);
 }
 
 TEST(RenderCommand, RefusesBadArguments) {

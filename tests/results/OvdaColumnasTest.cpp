@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "results/OvdaColumnas.h"
 #include "results/ColumnasFile.h"
 #include "storage/DataSet.h"
@@ -277,7 +278,8 @@ TEST(Columnas, ImageListLink) {
 }
 
 std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("velamar_results_" + name)).string();
+    static const TTempFolder folder; // this run's own, removed at exit
+    return folder.File(name);
 }
 
 TEST(ColumnasFile, FixtureLoadsAndRoundTrips) {

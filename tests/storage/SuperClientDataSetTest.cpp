@@ -23,13 +23,9 @@ const std::string kPacket =
     "UnoTres=\"13\"/></Tres></ROW><ROW Uno=\"2\" Dos=\"dos\"><Tres></Tres></ROW></ROWDATA></DATAPACKET>";
 
 struct TTempDir {
-    fs::path path;
-    TTempDir() : path(fs::temp_directory_path() / ("velamar_persist_" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TTempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    TTempFolder folder;
+    const fs::path& path = folder.Path();
+    std::string operator/(const std::string& name) const { return folder.File(name); }
 };
 
 std::string FileBytes(const std::string& name) {
