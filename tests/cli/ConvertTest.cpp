@@ -15,10 +15,12 @@ int RunTool(const TArgs& args, std::string& out) {
     return status;
 }
 
-const char* const kPacket =
-    "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD "
-    "attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Votos\" fieldtype=\"i4\"/></FIELDS>"
-    "<PARAMS/></METADATA><ROWDATA><ROW ID=\"a\" Votos=\"3\"/><ROW ID=\"b\"/></ROWDATA></DATAPACKET>";
+const char* const kPacket = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET "
+                            "Version=\"2.0\"><METADATA><FIELDS><FIELD "
+                            "attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD "
+                            "attrname=\"Votos\" fieldtype=\"i4\"/></FIELDS>"
+                            "<PARAMS/></METADATA><ROWDATA><ROW ID=\"a\" Votos=\"3\"/><ROW "
+                            "ID=\"b\"/></ROWDATA></DATAPACKET>";
 
 } // namespace
 
@@ -31,9 +33,12 @@ TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
     std::string out;
 
     ASSERT_EQ(RunTool({"info", "--json", in}, out), 0) << out;
-    EXPECT_NE(out.find("\"kind\": \"xml\", \"ok\": true, \"fields\": [{\"name\": \"ID\", \"type\": \"string\", "
-                       "\"size\": 20}, {\"name\": \"Votos\", \"type\": \"i4\", \"size\": 0}], \"rows\": 2}"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "\"kind\": \"xml\", \"ok\": true, \"fields\": [{\"name\": \"ID\", \"type\": "
+            "\"string\", "
+            "\"size\": 20}, {\"name\": \"Votos\", \"type\": \"i4\", \"size\": 0}], \"rows\": 2}"),
+        std::string::npos)
         << out;
 
     const std::string cds = (dir / "out.cds").string();
@@ -48,12 +53,16 @@ TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
         const char* name;
         const char* format;
         const char* kind;
-    } forms[] = {{"a.bin", "0", "binary"}, {"b.xml", "2", "xml-utf8"}, {"c.xml", "3", "xml"}, {"d.dat", "3", "container"}};
+    } forms[] = {{"a.bin", "0", "binary"},
+                 {"b.xml", "2", "xml-utf8"},
+                 {"c.xml", "3", "xml"},
+                 {"d.dat", "3", "container"}};
     for (const auto& f : forms) {
         const std::string path = (dir / f.name).string();
         ASSERT_EQ(RunTool({"convert", cds, path, "--format", f.format}, out), 0) << out;
         ASSERT_EQ(RunTool({"info", "--json", path}, out), 0) << out;
-        EXPECT_NE(out.find(std::string("\"kind\": \"") + f.kind + "\""), std::string::npos) << f.name << out;
+        EXPECT_NE(out.find(std::string("\"kind\": \"") + f.kind + "\""), std::string::npos)
+            << f.name << out;
         EXPECT_NE(out.find("\"rows\": 2"), std::string::npos) << f.name << out;
     }
     ASSERT_EQ(RunTool({"convert", cds, (dir / "e.csv").string()}, out), 0);

@@ -49,7 +49,9 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
 
     const TTempFolder folder;
     const std::string csvName = folder.File("gob2011.csv");
-    ASSERT_EQ(RunVelamarData({"export", kDataDir.string(), std::to_string(key), csvName}, out, err), 0) << err.str();
+    ASSERT_EQ(RunVelamarData({"export", kDataDir.string(), std::to_string(key), csvName}, out, err),
+              0)
+        << err.str();
     TMemoryStream file;
     file.LoadFromFile(csvName);
     std::istringstream lines(file.Bytes());
@@ -74,7 +76,8 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
                     if (std::fabs(done.own[c] - done.children[c]) > 1e-6) ++mismatches;
             if (!stack.empty()) {
                 if (stack.back().children.empty()) stack.back().children.assign(done.own.size(), 0);
-                for (size_t c = 0; c < done.own.size(); ++c) stack.back().children[c] += done.own[c];
+                for (size_t c = 0; c < done.own.size(); ++c)
+                    stack.back().children[c] += done.own[c];
             }
         }
     };
@@ -87,7 +90,8 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
         ++perLevel[depth];
         close(depth);
         TOpen row;
-        for (size_t c = 1; c < cells.size(); ++c) row.own.push_back(cells[c].empty() ? 0 : std::stod(cells[c]));
+        for (size_t c = 1; c < cells.size(); ++c)
+            row.own.push_back(cells[c].empty() ? 0 : std::stod(cells[c]));
         stack.push_back(row);
     }
     close(0);

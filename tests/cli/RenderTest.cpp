@@ -1,7 +1,11 @@
 // velamar-data render: the sample state's layers as pictures.
 #ifdef VELAMAR_WITH_RENDER
-#include "TestSupport.h"
+#include "../carto/ShapefilePairWriter.h"
 #include "CliTestSupport.h"
+#include "TestSupport.h"
+#include "carto/ESRIShape.h"
+#include "storage/Streams.h"
+#include "storage/SuperClientDataSet.h"
 
 #include <QImage>
 
@@ -54,6 +58,57 @@ TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
         EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
         EXPECT_EQ(image.pixel(399, 299) & 0xFFFFFF, 0xFFFFFFu);
     }
+}
+
+TEST(RenderCommand, PointLabelsAreDrawnBesideTheSymbols) {
+    if (!fs::exists(kDataDir / "resources" / "cabeceras.lay"))
+        GTEST_SKIP() << "no generated data in this build";
+    const TTempFolder folder;
+    double ink[2] = {};
+    for (const bool labels : {false, true}) {
+        TArgs args{"render", kDataDir.string(), "CABECERA_MUNICIPAL", folder.File("c.png")};
+        if (labels) args.push_back("--labels");
+        const TRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ink[labels] = Ink(QImage(QString::fromStdString(folder.File("c.png"))));
+    }
+    // Best fit shrank every point's label to nothing: the names add ink.
+    EXPECT_GT(ink[1], 2 * ink[0]) << ink[0] << " " << ink[1];
+}
+
+// A layer from import-shp draws in a visible style, and the tool counts only
+// shapes that leave ink: a layer without colours says none were drawn.
+TEST(RenderCommand, ImportedLayersAreVisibleAndTheCountIsHonest) {
+    const TTempFolder folder;
+    TShapefilePairWriter files;
+    const std::string points =
+        files.Write("puntos", SHPT_POINT, {{{{100}, {100}}}, {{{300}, {200}}}, {{{200}, {400}}}});
+    const std::string polygons =
+        files.Write("areas", SHPT_POLYGON, {{{{0, 0, 10, 10, 0}, {0, 10, 10, 0, 0}}}});
+    for (const std::string& shp : {points, polygons}) {
+        SCOPED_TRACE(shp);
+        const std::string layer = folder.File("imported.cds");
+        const TRun import = RunTool({"import-shp", shp, layer});
+        ASSERT_EQ(import.status, 0) << import.err;
+        const std::string png = folder.File("imported.png");
+        const TRun run = RunTool({"render", layer, png, "--width", "200", "--height", "200"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(Ink(QImage(QString::fromStdString(png))), 0.001);
+        const std::string n = shp == points ? "3" : "1";
+        EXPECT_NE(run.out.find(" " + n + " of " + n + " shapes drawn"), std::string::npos)
+            << run.out;
+    }
+
+    TCDSESRIShape bare; // no fill: its points draw nothing
+    bare.LoadShapeFromESRIDBaseFile(points, false);
+    const std::string layer = folder.File("bare.cds");
+    {
+        TFileStream out(layer, TFileStream::fmCreate);
+        bare.SaveToStream(out, static_cast<TDataPacketFormat>(sfContainerBinary));
+    }
+    const TRun run = RunTool({"render", layer, folder.File("bare.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" 0 of 3 shapes drawn"), std::string::npos) << run.out;
 }
 
 TEST(RenderCommand, RefusesBadArguments) {

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // velamar-data table, in a program of its own: it needs the widget
 // application object, which the picture commands' tests would pre-empt.
-#include "TestSupport.h"
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 #include "datamodule/VelaDataModule.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "results/OvdaColumnas.h"
+#include "TestSupport.h"
 #include "results/ColumnasFile.h"
 #include "storage/DataSet.h"
 

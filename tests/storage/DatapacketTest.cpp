@@ -1,6 +1,7 @@
 // Datapackets: every field type through the three forms, our own output
 // re-saved unchanged, packets of the shapes other writers produce, and
 // damaged input ending in a clear error.
+#include "TestSupport.h"
 #include "storage/DataSet.h"
 
 #include <gtest/gtest.h>
@@ -373,27 +374,19 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
     EXPECT_THROW(ReadDataPacket(lying), EDataPacketError);
 }
 
-// The corpus under tests/data (also the fuzzers' seeds): every file either
-// loads or fails with EDataPacketError.
-TEST(Datapacket, DamagedFixturesFailCleanly) {
-    namespace fs = std::filesystem;
-    int files = 0;
+// The corpora under tests/data (also the fuzzers' seeds): each file loads and
+// writes back in both forms, or fails with its own message.
+TEST(Datapacket, DamagedFixturesGiveTheirMessages) {
     for (const char* dir : {"fuzz_datapacket_xml", "fuzz_datapacket_binary"}) {
-        fs::path p = fs::path(VELAMAR_TEST_DATA) / dir;
-        if (!fs::exists(p)) continue;
-        for (const auto& e : fs::directory_iterator(p)) {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            ++files;
-            try {
+        CheckCorpus(dir, [](const std::string& path) {
+            return ErrorOf([&] {
+                TMemoryStream file;
+                file.LoadFromFile(path);
                 TClientDataSet ds;
-                ds.SetData(bytes);
+                ds.SetData(file.Bytes());
                 ds.Data(dfBinary);
                 ds.Data(dfXML);
-            } catch (const EDatabaseError&) {
-            }
-        }
+            });
+        });
     }
-    EXPECT_GT(files, 0);
 }

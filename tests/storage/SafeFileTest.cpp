@@ -1,7 +1,7 @@
-#include "TestSupport.h"
-#include "storage/Exception.h"
-#include "storage/ExcelExport.h"
 #include "storage/SafeFile.h"
+#include "TestSupport.h"
+#include "storage/ExcelExport.h"
+#include "storage/Exception.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
