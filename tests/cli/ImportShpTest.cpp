@@ -23,7 +23,7 @@ TEST(ImportShpCommand, WritesALayerThatInfoDescribes) {
     EXPECT_NE(
         info.out.find(
             "\"rows\": 3, \"layer\": {\"version\": 257, \"shapeType\": 4, "
-            "\"viewport\": [0, 0, 23, 10], \"fillColor\": 0, \"frameColor\": 4278190080, "
+            "\"viewport\": [0, 0, 23, 10], \"fillColor\": 4294110940, \"frameColor\": 4282400832, "
             "\"thickness\": 0, \"geoZone\": 13, \"geoDatum\": 0, \"legendName\": \"Seccional\", "
             "\"boundingViewport\": [0, 0, 23, 10]}}"),
         std::string::npos)

@@ -367,11 +367,11 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
     for (int i = 0; i < 20000; ++i)
         wide += "<ROW/>";
     wide += "</ROWDATA></DATAPACKET>";
-    EXPECT_THROW(ReadDataPacket(wide), EDataPacketError);
+    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(wide); }), "@@4");
     // A lying row count: four billion rows in a few bytes.
     std::string lying = good;
     lying[14] = lying[15] = lying[16] = lying[17] = '\xFF';
-    EXPECT_THROW(ReadDataPacket(lying), EDataPacketError);
+    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(lying); }), "@@5");
 }
 
 // The corpora under tests/data (also the fuzzers' seeds): each file loads and

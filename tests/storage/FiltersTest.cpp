@@ -150,16 +150,14 @@ TEST(Container, DamageIsReportedAtClose) {
     std::string flippedPacked = packed;
     flippedPacked[60] ^= 0x40;
     const std::string err = ErrorOf([&] { ReadContainer(flippedPacked, ""); });
-    EXPECT_TRUE(err == "¡Error! ¡El CRC del archivo no coincide!" ||
-                err.rfind("Decompression error", 0) == 0)
-        << err;
+    EXPECT_EQ(err, "@@1");
     // A truncated compressed payload ends early and fails a check too.
-    EXPECT_NE(ErrorOf([&] { ReadContainer(packed.substr(0, packed.size() - 10), ""); }), "");
+    EXPECT_EQ(ErrorOf([&] { ReadContainer(packed.substr(0, packed.size() - 10), ""); }), "@@2");
     // A wrong password does not decrypt: the checksum (or zlib) catches it.
     const std::string secret = WriteContainer(payload, "right", zcNone);
     EXPECT_EQ(ErrorOf([&] { ReadContainer(secret, "wrong"); }),
               "¡Error! ¡El CRC del archivo no coincide!");
-    EXPECT_NE(ErrorOf([&] { ReadContainer(secret, ""); }), "");
+    EXPECT_EQ(ErrorOf([&] { ReadContainer(secret, ""); }), "@@3");
 }
 
 TEST(Container, OpeningFailures) {

@@ -144,7 +144,7 @@ TEST(SuperClientDataSet, LoadingChecksTheContainer) {
     EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(damaged); }),
               "¡Error! ¡El CRC del archivo no coincide!");
     EXPECT_FALSE(back.Active());
-    EXPECT_NE(ErrorOf([&] { back.LoadFromFile(dir / "missing.cds"); }), "");
+    EXPECT_EQ(ErrorOf([&] { back.LoadFromFile(dir / "missing.cds"); }), "@@6");
     // A file name given to the dataset is kept across a load.
     back.SetFileName(dir / "x.cds");
     back.LoadFromFile();
