@@ -71,7 +71,10 @@ inline void CheckCorpus(const std::string& folder,
         const std::string name = entry.path().filename().string();
         if (name == "expected.txt") continue;
         ++files;
-        const std::string actual = outcome(entry.path().string());
+        // Messages name the file by its full path: the index holds its name.
+        std::string actual = outcome(entry.path().string());
+        for (size_t at; (at = actual.find(entry.path().string())) != std::string::npos;)
+            actual.replace(at, entry.path().string().size(), name);
         const auto it = expected.find(name);
         if (it == expected.end()) {
             ADD_FAILURE() << folder << " has no line for " << name << ":\n"

@@ -367,11 +367,13 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
     for (int i = 0; i < 20000; ++i)
         wide += "<ROW/>";
     wide += "</ROWDATA></DATAPACKET>";
-    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(wide); }), "@@4");
+    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(wide); }),
+              "Datapacket holds more rows than its size allows");
     // A lying row count: four billion rows in a few bytes.
     std::string lying = good;
     lying[14] = lying[15] = lying[16] = lying[17] = '\xFF';
-    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(lying); }), "@@5");
+    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(lying); }),
+              "Row count of the binary datapacket exceeds its size");
 }
 
 // The corpora under tests/data (also the fuzzers' seeds): each file loads and

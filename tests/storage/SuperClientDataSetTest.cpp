@@ -144,7 +144,8 @@ TEST(SuperClientDataSet, LoadingChecksTheContainer) {
     EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(damaged); }),
               "¡Error! ¡El CRC del archivo no coincide!");
     EXPECT_FALSE(back.Active());
-    EXPECT_EQ(ErrorOf([&] { back.LoadFromFile(dir / "missing.cds"); }), "@@6");
+    EXPECT_EQ(ErrorOf([&] { back.LoadFromFile(dir / "missing.cds"); }),
+              "Cannot open file \"" + (dir / "missing.cds") + "\". No such file or directory");
     // A file name given to the dataset is kept across a load.
     back.SetFileName(dir / "x.cds");
     back.LoadFromFile();
