@@ -34,7 +34,9 @@ endfunction()
 files_under(qt_free src/storage src/results src/carto src/datamodule)
 check("a Qt header in a Qt-free module" "[<\"]Q[A-Za-z]" ${qt_free})
 
-files_under(everything src tools bench fuzz)
+# The fuzz targets, like the tests, may reach into any module, the program's
+# parsers included.
+files_under(everything src tools bench)
 set(outside_app "")
 foreach(file ${everything})
   string(FIND "${file}" "${SOURCE_DIR}/src/app/" at)

@@ -2,11 +2,13 @@
 
 #include "app/SideBar.h"
 #include "app/VelaAbout.h"
-#include "datamodule/VelaDataModule.h"
 #include "app/VelaDocFrames.h"
 #include "app/VelaMenuFrame.h"
 #include "app/VelaPictures.h"
+#include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
+#include "storage/Exception.h"
+#include "storage/ScopeGuard.h"
 
 #include <QAction>
 #include <QFile>
@@ -339,31 +341,35 @@ void TVelamarMainForm::CreateElecWindow(TSideButton* sender) {
 TTabSheet* TVelamarMainForm::OpenResultsPage(int key, const std::string& tableName,
                                              QAbstractButton* button, const QString& caption,
                                              const std::string& indexFields) {
+    TTabSheet* page = NewPage(caption, button);
+    // A step that fails leaves no page behind (the form goes with it).
+    auto discard = ScopeFail([&] { DiscardPage(page); });
+    if (!FSetup.Results.Create) throw Exception("No hay ventana de resultados");
+    QWidget* form = FSetup.Results.Create(page);
+    form->hide();
+    page->layout()->addWidget(form);
+    if (FSetup.Results.InitializeMe)
+        FSetup.Results.InitializeMe(form, tableName, indexFields, key, caption);
+    if (!form->windowTitle().isEmpty())
+        sPageCtlContainer->setTabText(sPageCtlContainer->indexOf(page), form->windowTitle());
+    page->ResultsForm = form;
+    if (FSetup.Results.SelectAsActiveResults) FSetup.Results.SelectAsActiveResults(form);
+    form->show();
+    return page;
+}
+
+TTabSheet* TVelamarMainForm::NewPage(const QString& caption, QAbstractButton* button) {
     auto* page = new TTabSheet;
     page->ImageIndex = 10;
     sPageCtlContainer->addTab(page, caption);
     SetLinkedMenuItem(page, button);
     sPageCtlContainer->setCurrentWidget(page);
-    QWidget* form = nullptr;
-    try {
-        if (!FSetup.Results.Create) throw Exception("No hay ventana de resultados");
-        form = FSetup.Results.Create(page);
-        form->hide();
-        page->layout()->addWidget(form);
-        if (FSetup.Results.InitializeMe)
-            FSetup.Results.InitializeMe(form, tableName, indexFields, key, caption);
-        if (!form->windowTitle().isEmpty())
-            sPageCtlContainer->setTabText(sPageCtlContainer->indexOf(page), form->windowTitle());
-        page->ResultsForm = form;
-        if (FSetup.Results.SelectAsActiveResults) FSetup.Results.SelectAsActiveResults(form);
-        form->show();
-    } catch (...) {
-        delete form;
-        sPageCtlContainer->removeTab(sPageCtlContainer->indexOf(page));
-        delete page;
-        throw;
-    }
     return page;
+}
+
+void TVelamarMainForm::DiscardPage(TTabSheet* page) {
+    sPageCtlContainer->removeTab(sPageCtlContainer->indexOf(page));
+    delete page; // with whatever window was put on it
 }
 
 void TVelamarMainForm::sTabSheet1Show(QWidget* page) {
@@ -385,23 +391,14 @@ void TVelamarMainForm::xpbDocumentosItems0Click(TSideButton* sender) {
 
 TTabSheet* TVelamarMainForm::OpenDocumentPage(const QString& resourceName, const QString& caption,
                                               QAbstractButton* button) {
-    auto* page = new TTabSheet;
-    page->ImageIndex = 10;
-    sPageCtlContainer->addTab(page, caption);
-    SetLinkedMenuItem(page, button);
-    sPageCtlContainer->setCurrentWidget(page);
-    try {
-        if (!FSetup.Documents.Create) throw Exception("No hay visor de documentos");
-        QWidget* form = FSetup.Documents.Create(page);
-        form->hide();
-        page->layout()->addWidget(form);
-        if (FSetup.Documents.LoadDocument) FSetup.Documents.LoadDocument(form, resourceName);
-        form->show();
-    } catch (...) {
-        sPageCtlContainer->removeTab(sPageCtlContainer->indexOf(page));
-        delete page; // with the document window on it
-        throw;
-    }
+    TTabSheet* page = NewPage(caption, button);
+    auto discard = ScopeFail([&] { DiscardPage(page); });
+    if (!FSetup.Documents.Create) throw Exception("No hay visor de documentos");
+    QWidget* form = FSetup.Documents.Create(page);
+    form->hide();
+    page->layout()->addWidget(form);
+    if (FSetup.Documents.LoadDocument) FSetup.Documents.LoadDocument(form, resourceName);
+    form->show();
     return page;
 }
 

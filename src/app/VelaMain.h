@@ -146,6 +146,9 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
+    // A new page for the tab bar, made current, linked to the button that opened it.
+    TTabSheet* NewPage(const QString& caption, QAbstractButton* button);
+    void DiscardPage(TTabSheet* page);
     void FormCreate();
     void FormShow();
     void BuildElectionMenu();

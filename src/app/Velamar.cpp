@@ -3,9 +3,9 @@
 // splash, which closes on its own.
 #include "app/ResSchemeHandler.h"
 #include "app/SplashForm.h"
+#include "app/VelaData.h"
 #include "app/VelaDocument.h"
 #include "app/VelaMain.h"
-#include "app/VelaPlaceholderPages.h"
 #include "datamodule/DataFolder.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
@@ -32,15 +32,16 @@ std::optional<std::string> BuiltInResource(const std::string& name) {
 TMainFormSetup PageSeams(TVelaDataMod& dataModule) {
     TMainFormSetup setup;
     setup.Results.Create = [&dataModule](QWidget* page) {
-        return new TPlaceholderResultsForm(dataModule, page);
+        // The map frame plugs in here through its factory.
+        return new TInfoTableForm(dataModule, page, TVelaMapaFactory{});
     };
     setup.Results.InitializeMe = [](QWidget* form, const std::string& table,
                                     const std::string& indexFields, int key,
                                     const QString& caption) {
-        static_cast<TPlaceholderResultsForm*>(form)->InitializeMe(table, indexFields, key, caption);
+        static_cast<TInfoTableForm*>(form)->InitializeMe(table, indexFields, key, caption);
     };
     setup.Results.SelectAsActiveResults = [](QWidget* form) {
-        static_cast<TPlaceholderResultsForm*>(form)->SelectAsActiveResults();
+        static_cast<TInfoTableForm*>(form)->SelectAsActiveResults();
     };
     setup.Documents.Create = [](QWidget* page) { return new TVelaDocumentForm(page); };
     setup.Documents.LoadDocument = [](QWidget* form, const QString& name) {
@@ -82,9 +83,8 @@ int main(int argc, char* argv[]) {
 
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
-        dataModule = std::make_unique<TVelaDataMod>(DataFolder(
-            QCoreApplication::applicationDirPath().toStdString()),
-                                                    BuiltInResource);
+        dataModule = std::make_unique<TVelaDataMod>(
+            DataFolder(QCoreApplication::applicationDirPath().toStdString()), BuiltInResource);
     } catch (const std::exception& e) {
         if (splash) splash->close();
         QMessageBox::critical(nullptr, QString::fromLatin1(kProductAcronym),

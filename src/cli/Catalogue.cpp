@@ -57,8 +57,9 @@ TElectionTable BuildTable(TVelaDataMod& dm, int key) {
     }
     TElectionTable table;
     table.headings.push_back("Nivel");
+    // A candidacy's sum is headed as the results table heads it, apart from the candidacy itself.
     for (TOvdaColumnasItem* c : columns)
-        table.headings.push_back(c->Encabezado());
+        table.headings.push_back(c->EsGrupo() ? "Suma " + c->Acronimo() : c->Encabezado());
 
     const int levels = server.GroupingColumnsCount();
     std::vector<TField*> keys;

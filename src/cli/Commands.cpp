@@ -16,7 +16,7 @@ const TCommand* const kCommands[] = {
     &kRenderCommand,
 #endif
 #ifdef VELAMAR_WITH_PRESENTATION
-    &kTableCommand,
+    &kTableCommand,  &kChartCommand, &kMapCommand,
 #endif
 };
 

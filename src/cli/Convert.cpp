@@ -2,6 +2,7 @@
 
 #include "storage/SuperClientDataSet.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -10,6 +11,11 @@ int CmdConvert(const TCommandLine& args, std::ostream& out, std::ostream&) {
     const TArgs& files = args.Positional(2);
     TSuperClientDataSet ds;
     ds.LoadFromFile(files[0]);
+    // Loading nothing leaves the dataset closed; say why rather than fail on the closed dataset.
+    if (!ds.Active())
+        throw Exception(files[0] + (std::filesystem::file_size(files[0]) == 0
+                                        ? ": the file is empty"
+                                        : ": the file holds no dataset"));
     if (const std::optional<std::string> description = args.Value("--description"))
         ds.SetDescription(*description);
     ds.SetCompressionLevel(zcMax);

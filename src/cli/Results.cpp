@@ -4,6 +4,7 @@
 // column and the winner.
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "datamodule/VelaDataModule.h"
 #include "results/ColumnasFile.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
@@ -30,7 +31,7 @@ std::string NumberText(double v) {
     return std::isnan(v) ? "-" : dsutil::FormatDouble(v);
 }
 
-int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream&) {
+int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const TArgs& files = args.Positional(2);
     const bool json = args.Flag("--json");
     const int level = static_cast<int>(args.Number("--level", 0));
@@ -53,6 +54,8 @@ int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream&) {
     server.SetColumnasList(&list);
     server.SetSourceDataSet(&source);
     server.Open();
+    // On the error stream: the table on the output stays machine-readable.
+    err << TVelaDataMod::MissingMembersWarning(server);
     const int levels = server.GroupingColumnsCount();
     if (level > levels)
         args.Fail("level " + std::to_string(level) + " out of range (0 to " +

@@ -3,6 +3,7 @@
 // written as the window would: the workbook export, the printout as a PDF
 // through the page engine, and/or a picture of the table. Needs no display.
 #include "cli/Commands.h"
+#include "cli/WindowCommands.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "presentation/Pages.h"
@@ -21,24 +22,6 @@ namespace {
 
 // The title of the program, which heads printouts and workbooks.
 const char* const SAppTitle = kProductAcronym;
-// The results window's title mask.
-const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
-
-// Widgets need the application object; the tree needs no screen.
-bool EnsureApplication(std::ostream& err) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
-    if (QCoreApplication::instance()) {
-        err << "velamar-data table: another kind of application object is already running\n";
-        return false;
-    }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "velamar-data";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the tool ends
-    QApplication::setApplicationDisplayName(QString::fromUtf8(SAppTitle));
-    return true;
-}
 
 } // namespace
 
@@ -54,17 +37,12 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
                       png = args.Value("--png").value_or("");
     if (xml.empty() && pdf.empty() && png.empty())
         args.Fail("nothing to write (--xml, --pdf or --png)");
-    if (!EnsureApplication(err)) return kExitUsage;
+    if (!EnsureWidgetApplication("table", err)) return kExitUsage;
     {
-        TVelaDataMod dm(pos[0], pos[0] + "/resources");
-        const int k = static_cast<int>(key);
-        if (!dm.LocateTableIndexRecord(k)) throw Exception("No election with key " + pos[1]);
-        dm.SetActiveResultsKey(k);
-        TOvdaResultadosServer server;
-        server.SetColumnasList(&dm.colListGlobalDefs);
-        server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(k)));
-        server.Open();
-        server.SetResultadosGroup(dm.GetGrupo(k));
+        TOpenElection election(pos[0], pos[1], static_cast<int>(key));
+        TVelaDataMod& dm = election.dm;
+        TOvdaResultadosServer& server = election.server;
+        const int k = election.key;
 
         // The tree as the results window sets it up.
         TOvdaResultadosVirtualDrawTree tree;
@@ -85,12 +63,12 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         const std::string caption = dm.GetDescripcion(k);
 
         if (!xml.empty()) {
-            tree.ExportToXLS("Template.xls", xml, caption, dm.GetHeader(-1, SWindowMask),
+            tree.ExportToXLS("Template.xls", xml, caption, dm.GetHeader(-1, kWindowTitleMask),
                              dm.GetDescripcion(k));
             out << xml << ": " << rows << " rows\n";
         }
         if (!pdf.empty()) {
-            TPages pages;
+            TPageLayout pages;
             TPrintInfo& info = tree.PrintInfo();
             QFont body(QStringLiteral("Liberation Sans"));
             body.setPixelSize(11);
@@ -124,15 +102,6 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     }
     return kExitOk;
 }
-
-namespace {
-
-TOption RangeOption(const std::string& name, int64_t lo, int64_t hi) {
-    return {name, okNumber, lo, hi,
-            name + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi)};
-}
-
-} // namespace
 
 const TCommand kTableCommand{
     {"table",

@@ -69,6 +69,7 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     } catch (const std::exception&) {
         throw EConfigMissing("¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible continuar");
     }
+    CheckCatalogueOrder();
     cdsTablesIndex.AddIndex("BackwardsIndex", "Anio;Precedencia", ixPrimary | ixUnique, "Anio");
     cdsTablesIndex.AddIndex("ForwardIndex", "Anio;Precedencia", ixPrimary | ixUnique);
     cdsTablesIndex.SetIndexName("BackwardsIndex");
@@ -102,6 +103,26 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     FShapeFactory = std::make_unique<TShapeFactory>(TShapeFactory::TSources{
         &esrishpEstatal, &esrishpDtosLoc, &esrishpMunicipios, &esrishpSecciones, &esrishpCabecera});
     colListGlobalDefs.CreateCandComSumItems();
+}
+
+// Year and precedence order the elections of a year: two rows sharing both
+// would make the order between them, and so the tree, depend on the file.
+void TVelaDataMod::CheckCatalogueOrder() {
+    std::map<std::pair<int64_t, int64_t>, std::string> seen;
+    TField& year = cdsTablesIndex.FieldByName("Anio");
+    TField& precedence = cdsTablesIndex.FieldByName("Precedencia");
+    auto describe = [&] {
+        return "\"" + cdsTablesIndex.FieldByName("Descripcion").AsString() + "\" (clave " +
+               cdsTablesIndex.FieldByName("Key").AsString() + ")";
+    };
+    for (cdsTablesIndex.First(); !cdsTablesIndex.Eof(); cdsTablesIndex.Next()) {
+        const auto [at, fresh] =
+            seen.emplace(std::make_pair(year.AsInteger(), precedence.AsInteger()), describe());
+        if (!fresh)
+            throw EConfigMissing("El catálogo tiene dos elecciones con el año " + year.AsString() +
+                                 " y la precedencia " + precedence.AsString() + ": " + at->second +
+                                 " y " + describe());
+    }
 }
 
 TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t DataSize) {
@@ -350,4 +371,27 @@ void TVelaDataMod::TurnoutRelativeValue(TOvdaResultadosServer& server, int group
         return;
     }
     value = value / denominator;
+}
+
+std::string TVelaDataMod::MissingMembersWarning(const TOvdaResultadosServer& server) {
+    std::string text;
+    for (int i = 0; i < server.ActiveColumnsCount(); ++i) {
+        const auto* g = dynamic_cast<const TOvdaColumnasItemGroup*>(server.ActiveColumns(i));
+        if (!g || !g->GroupSource()) continue;
+        std::vector<std::string> missing;
+        for (const std::string& name : CommaTextToList(g->GroupSource()->Miembros())) {
+            const TOvdaColumnasItem* member = nullptr;
+            for (const TOvdaColumnasItem* m : *g->MemberItems())
+                if (dsutil::SameText(m->Nombre(), name)) member = m;
+            const std::string field = member ? member->FieldName() : name;
+            if (field.empty() || !server.FindField(field)) missing.push_back(name);
+        }
+        if (missing.empty()) continue;
+        std::string names;
+        for (const std::string& m : missing)
+            names += (names.empty() ? "" : ", ") + m;
+        text += "La candidatura común " + g->GroupSource()->Acronimo() +
+                " suma solo los miembros que están en el archivo; faltan: " + names + "\n";
+    }
+    return text;
 }

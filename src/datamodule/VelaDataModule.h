@@ -138,12 +138,16 @@ public:
     // server; the turnout handler positions it along with the server.
     void AttachCompanion(const TOvdaResultadosServer* server, TClientDataSet* companion);
     void DetachCompanion(const TOvdaResultadosServer* server);
+    // Candidacy sums whose members the open results file lacks, one line
+    // each ("" when none): the sum then counts only the members it has.
+    static std::string MissingMembersWarning(const TOvdaResultadosServer& server);
 
     // Turnout: VotosTotales over the roll aggregate of the level.
     void TurnoutRelativeValue(TOvdaResultadosServer& server, int groupLevel, double& value);
 
 private:
     void InstallHandlers();
+    void CheckCatalogueOrder();
     void PositionCompanion(TOvdaResultadosServer& server, int groupLevel);
     std::string Text(int Key, const char* field);
 

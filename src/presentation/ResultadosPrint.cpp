@@ -3,6 +3,7 @@
 #include "presentation/Pages.h"
 #include "presentation/WaitCursor.h"
 #include "storage/SafeFile.h"
+#include "storage/ScopeGuard.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
@@ -31,7 +32,7 @@ std::string SheetNumber(double v) {
 }
 
 // A pixel-sized font's size in points at the engine's screen resolution.
-int PointSize(const QFont& f, const TPages& pages) {
+int PointSize(const QFont& f, const TPageLayout& pages) {
     const double pt =
         f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize() * 72.0 / pages.ScreenPxPerInchY();
     return std::max(1, int(std::lround(pt)));
@@ -55,7 +56,7 @@ TPrintInfo::TPrintInfo() {
     FPrintHeadFont.setItalic(true);
 }
 
-void TPrintInfo::PaintLogo(TPages& sender) const {
+void TPrintInfo::PaintLogo(TPageLayout& sender) const {
     // A picture without height has no width either: nothing to draw.
     if (FPrintLogo.isNull() || FPrintLogo.height() <= 0) return;
     const QMargins m = sender.PageMargins();
@@ -76,10 +77,6 @@ void TPrintInfo::PaintLogo(TPages& sender) const {
 }
 
 // ---------------------------------------------------------------------------
-
-TRVTExcelProperties::TRVTExcelProperties() {
-    InitStyles();
-}
 
 void TRVTExcelProperties::InitStyles() {
     const std::string borders =
@@ -163,13 +160,20 @@ std::vector<TPrintColumn> PrintColumns(const TOvdaResultadosModel& model, int pa
 }
 
 void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview) {
+    // Without a layout of the caller's the pages go to a preview control of our own.
     std::unique_ptr<TPages> own;
-    TPages* P = info.PrintPreview();
+    TPageLayout* P = info.PrintPreview();
     if (!P) {
         own = std::make_unique<TPages>();
-        P = own.get();
+        P = &own->Layout();
     }
-    P->OnNewPage = [&info](TPages& sender, int) { info.PaintLogo(sender); };
+    // The layout's page event may belong to a preview control: lent for the document.
+    TPageLayout::TNewPageEvent saved = std::move(P->OnNewPage);
+    auto restore = ScopeExit([&] { P->OnNewPage = std::move(saved); });
+    P->OnNewPage = [&info, &saved](TPageLayout& sender, int n) {
+        if (saved) saved(sender, n);
+        info.PaintLogo(sender);
+    };
 
     P->BeginDoc();
     P->SetPageMargins(QMargins(10, 10, 10, 10));
@@ -206,17 +210,16 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
         });
     }
     P->EndDoc();
-    P->OnNewPage = nullptr;
 
     if (own && preview) {
         QDialog window;
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(P);
+        layout->addWidget(own.get());
         window.setWindowState(Qt::WindowMaximized);
         window.exec();
-        layout->removeWidget(P);
-        P->setParent(nullptr); // the engine outlives the window and is freed below
+        layout->removeWidget(own.get());
+        own->setParent(nullptr); // the engine outlives the window and is freed below
     }
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-class TPages;
+class TPageLayout;
 
 enum TLogoAlign { laLeft, laCenter, laRight };
 
@@ -38,12 +38,13 @@ public:
     // May be empty: no logo then.
     const QImage& PrintLogo() const { return FPrintLogo; }
     void SetPrintLogo(const QImage& v) { FPrintLogo = v; }
-    // Not owned. When set, printing renders into this engine (the preview's).
-    TPages* PrintPreview() const { return FPrintPreview; }
-    void SetPrintPreview(TPages* v) { FPrintPreview = v; }
+    // Not owned. When set, printing lays the pages out here (a preview's layout, or one
+    // without any window).
+    TPageLayout* PrintPreview() const { return FPrintPreview; }
+    void SetPrintPreview(TPageLayout* v) { FPrintPreview = v; }
 
-    // The logo painter: attached as the page engine's new-page event.
-    void PaintLogo(TPages& sender) const;
+    // The logo painter: attached as the page layout's new-page event.
+    void PaintLogo(TPageLayout& sender) const;
 
 private:
     TLogoAlign FLogoAlign = laLeft;
@@ -51,13 +52,12 @@ private:
     QString FPrintHeader;
     QFont FPrintHeadFont;
     QImage FPrintLogo;
-    TPages* FPrintPreview = nullptr;
+    TPageLayout* FPrintPreview = nullptr;
 };
 
 // The workbook styles of the results table.
 class TRVTExcelProperties : public TExcelProperties {
 public:
-    TRVTExcelProperties();
     void InitStyles() override;
 };
 

@@ -56,7 +56,8 @@ void LoadColumnasList(TOvdaColumnasList& list, TClientDataSet& ds) {
         d.SetTipo(static_cast<TTipoCampo>(IntIn(*f[2], row, tcIndefinido, 0, TipoCampoCount - 1)));
         d.SetOpciones(TOpciones::FromMask(
             static_cast<uint8_t>(IntIn(*f[3], row, 0, 0, OpcionesMaskLimit - 1))));
-        d.SetAcronimo(f[4]->AsString());
+        // An empty cell keeps what the name filled in: a party binds to its field by acronym.
+        if (!f[4]->AsString().empty()) d.SetAcronimo(f[4]->AsString());
         d.SetEncabezado(f[5]->AsString());
         d.SetPctEncabezado(f[6]->AsString());
         d.SetColor(static_cast<uint32_t>(IntIn(*f[7], row, 0, 0, 0xFFFFFF)));

@@ -331,7 +331,8 @@ TOvdaColumnasItem& TOvdaColumnas::AddOvdaColumn(const std::string& aNombre,
 
 TOvdaColumnasItem& TOvdaColumnas::GetColumnas(int index) const {
     if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+        throw Exception("Column index " + std::to_string(index) + " out of range: there are " +
+                        std::to_string(Count()));
     return *FItems[static_cast<size_t>(index)];
 }
 
@@ -423,6 +424,12 @@ void TOvdaColumnasList::CreateCandComSumItems() {
     for (int i = 0; i < before; ++i) {
         TOvdaColumnasItem& s = FOvdaColumnas->GetColumnas(i);
         if (s.Tipo() != tcCandidaturaComun) continue;
+        // A second call adds nothing: the candidacy already has its sum.
+        bool present = false;
+        for (int j = before; j-- > 0 && !present;)
+            if (auto* g = dynamic_cast<TOvdaColumnasItemGroup*>(&FOvdaColumnas->GetColumnas(j)))
+                present = g->GroupSource() == &s;
+        if (present) continue;
         TOvdaColumnasItemGroup& g = FOvdaColumnas->AddGroup();
         g.SetAcronimo(s.Acronimo());
         g.SetColor(s.Color());

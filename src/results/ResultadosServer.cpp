@@ -231,7 +231,6 @@ void TOvdaResultadosServer::CheckKeyOrder() const {
 void TOvdaResultadosServer::BuildIndexAndAggregates() {
     ClearAggregates();
     FIndexedCount = -1; // the name index is rebuilt on the next lookup
-    FTotalMembers.clear();
     std::string indexFields;
     int n = 0;
     for (int i = 0; i < FieldCount() && FColumnasList; ++i) {
@@ -248,9 +247,10 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
     AddIndex(kMainIndex, indexFields, ixPrimary, "", "", n);
     SetIndexName(kMainIndex);
 
+    // A total is empty where all its members are: the engine drops the
+    // cancelling Count(*) terms.
     struct TTotal {
         std::string Name, Expression;
-        std::vector<std::string> Members;
     };
     std::vector<TTotal> totals;
     TOvdaColumnas& cols = FColumnasList->OvdaColumnas();
@@ -268,11 +268,9 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
                     return dsutil::SameText(x.Name, t);
                 });
                 if (it == totals.end())
-                    totals.push_back({t, "Count(*)-Count(*)+Sum(" + ExprRef(e) + ")", {e}});
-                else {
+                    totals.push_back({t, "Count(*)-Count(*)+Sum(" + ExprRef(e) + ")"});
+                else
                     it->Expression += " + Sum(" + ExprRef(e) + ")";
-                    it->Members.push_back(e);
-                }
             }
         } else if (d.EsGrupo()) {
             auto& g = static_cast<TOvdaColumnasItemGroup&>(d);
@@ -296,19 +294,6 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
             AddAggregate("Group_" + t.Name + "_" + std::to_string(l), t.Expression, kMainIndex, l);
 
     FindAggregateCached(""); // builds the name index
-    for (const TTotal& t : totals)
-        for (int l = 0; l <= n; ++l) {
-            std::vector<const TAggregate*> members;
-            for (const std::string& m : t.Members) {
-                const TAggregate* a = GetAggregates(m, l);
-                if (!a) { // a key field has no sum of its own: no emptiness rule then
-                    members.clear();
-                    break;
-                }
-                members.push_back(a);
-            }
-            if (!members.empty()) FTotalMembers[GetGroupAggregates(t.Name, l)] = std::move(members);
-        }
     // Computes every sum now, so that the first read is a lookup.
     if (AggregateCount() > 0) (void)Aggregate(0).Value();
 }
@@ -345,15 +330,7 @@ double TOvdaResultadosServer::GroupAggregateValue(const std::string& group, int 
     const TAggregate* a = GetGroupAggregates(group, level);
     if (!a) return NaN;
     const TValue v = a->Value();
-    if (v.IsNull()) return NaN;
-    // "Count(*)-Count(*)" gives every total a value; a total is empty when all
-    // its members are (a station that was not installed).
-    auto it = FTotalMembers.find(a);
-    if (it != FTotalMembers.end() &&
-        std::all_of(it->second.begin(), it->second.end(),
-                    [](const TAggregate* m) { return m->Value().IsNull(); }))
-        return NaN;
-    return v.AsFloat();
+    return v.IsNull() ? NaN : v.AsFloat();
 }
 
 double TOvdaResultadosServer::GetColumnAbsoluteValue(const TOvdaColumnasItem& col,

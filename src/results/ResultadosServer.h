@@ -127,8 +127,6 @@ private:
     mutable std::unordered_map<std::string, TAggregate*> FAggregateIndex;
     mutable int FIndexedCount = 0;
     mutable const TAggregate* FIndexedLast = nullptr;
-    // Per total aggregate, the sums of its members: the total is empty when they all are.
-    std::unordered_map<const TAggregate*, std::vector<const TAggregate*>> FTotalMembers;
 
     void CopyDataset(TClientDataSet& ds);
     void BindColumns();

@@ -189,6 +189,11 @@ void TClientDataSet::OpenOnStore(std::shared_ptr<TRowStore> store) {
     First();
 }
 
+void TClientDataSet::IndexError(const char* what, int index, int count) {
+    throw EDatabaseError(std::string(what) + " index " + std::to_string(index) +
+                         " out of range: there are " + std::to_string(count));
+}
+
 void TClientDataSet::CheckActive() const {
     if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
@@ -913,6 +918,25 @@ void TClientDataSet::SetAggregatesActive(bool v) {
     InvalidateAggregates();
 }
 
+namespace {
+// The columns of a Sum argument made of plain integer fields joined by +
+// (dates, times and flags excluded: their values are not their counts).
+bool IntegerFieldSum(const TExprNode* arg, const TRowStore& st, std::vector<const TColumn*>& cols) {
+    std::vector<int> fields;
+    cols.clear();
+    if (!TExpression::FieldSum(arg, fields)) return false;
+    for (int f : fields) {
+        const F t = st.Defs()[static_cast<size_t>(f)].DataType;
+        if (st.Column(f).Kind != TStorageKind::skInt ||
+            (t != F::ftInteger && t != F::ftSmallint && t != F::ftWord && t != F::ftLargeint &&
+             t != F::ftAutoInc && t != F::ftShortint && t != F::ftByte && t != F::ftLongWord))
+            return false;
+        cols.push_back(&st.Column(f));
+    }
+    return true;
+}
+} // namespace
+
 void TClientDataSet::EnsureGroups(int level) {
     size_t k = FKeys.size();
     if (FGroupsGeneration == FViewGeneration && FGroupOfPos.size() == k + 1) return;
@@ -991,6 +1015,7 @@ void TClientDataSet::ComputeAggregates() {
     EnsureGroups(static_cast<int>(k));
     const TRowStore& st = *FStore;
     size_t n = FView.size();
+    std::vector<const TColumn*> sumCols;
     for (TCallData& cd : calls) {
         const auto& call = *cd.Call;
         auto L = static_cast<size_t>(cd.MaxLevel);
@@ -1036,6 +1061,21 @@ void TClientDataSet::ComputeAggregates() {
                 auto r = static_cast<size_t>(view[p]);
                 if (nulls[r]) continue;
                 sum[of[p]] += dbl[r];
+                ++cnt[of[p]];
+            }
+        } else if (!minmax && IntegerFieldSum(call.Arg, st, sumCols)) {
+            // Sum(A+B+C) over integer fields: a row counts when any of them has a value.
+            for (size_t p = 0; p < n; ++p) {
+                auto r = static_cast<size_t>(view[p]);
+                double rowSum = 0;
+                bool any = false;
+                for (const TColumn* c : sumCols)
+                    if (!c->Nulls[r]) {
+                        rowSum += static_cast<double>(c->Ints[r]);
+                        any = true;
+                    }
+                if (!any) continue;
+                sum[of[p]] += rowSum;
                 ++cnt[of[p]];
             }
         } else {

@@ -107,7 +107,11 @@ public:
     // Makes an empty store from FieldDefs and opens the dataset.
     void CreateDataSet();
     int FieldCount() const { return static_cast<int>(FFields.size()); }
-    TField& Fields(int i) const { return *FFields[static_cast<size_t>(i)]; }
+    // An index out of range raises EDatabaseError naming it and the count.
+    TField& Fields(int i) const {
+        if (static_cast<size_t>(i) >= FFields.size()) IndexError("Field", i, FieldCount());
+        return *FFields[static_cast<size_t>(i)];
+    }
     // Case-insensitive; FieldByName raises "Field 'X' not found". Datasets
     // that name fields otherwise (paths) override it, and FieldByName follows.
     virtual TField* FindField(const std::string& name) const;
@@ -232,7 +236,11 @@ public:
                              const std::string& indexName, int groupingLevel, bool active = true);
     TAggregate* FindAggregate(const std::string& name) const;
     int AggregateCount() const { return static_cast<int>(FAggregates.size()); }
-    TAggregate& Aggregate(int i) const { return *FAggregates[static_cast<size_t>(i)]; }
+    TAggregate& Aggregate(int i) const {
+        if (static_cast<size_t>(i) >= FAggregates.size())
+            IndexError("Aggregate", i, AggregateCount());
+        return *FAggregates[static_cast<size_t>(i)];
+    }
     void ClearAggregates();
     bool AggregatesActive() const { return FAggregatesActive; }
     void SetAggregatesActive(bool v);
@@ -294,6 +302,7 @@ private:
     void OpenOnStore(std::shared_ptr<TRowStore> store);
     void BuildFields();
     void CheckActive() const;
+    [[noreturn]] static void IndexError(const char* what, int index, int count);
     void CheckBrowse();
     void CheckWritable() const;
     void InvalidateView() { FViewValid = false; }

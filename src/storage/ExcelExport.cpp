@@ -24,7 +24,16 @@ void WriteText(TStream& stream, const std::string& text) {
     stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
-TExcelProperties::TExcelProperties() { InitStyles(); }
+// The list is filled on first use, not here: a constructor would only ever
+// reach this class's InitStyles, never a subclass's.
+TExcelProperties::TExcelProperties() = default;
+
+void TExcelProperties::EnsureStyles() {
+    if (!FStylesReady) {
+        FStylesReady = true;
+        if (Styles.empty()) InitStyles();
+    }
+}
 
 void TExcelProperties::InitStyles() {
     const std::string borders =
@@ -74,6 +83,7 @@ std::string TExcelProperties::GetHeaderLine(int) { return {}; }
 std::string TExcelProperties::GetNombreHoja(int index) { return "Hoja " + std::to_string(index); }
 
 std::string TExcelProperties::GetStyle(int index, std::string& name) {
+    EnsureStyles();
     if (index < 0 || index >= static_cast<int>(Styles.size())) {
         name.clear();
         return {};

@@ -22,7 +22,7 @@ public:
     std::string Compania = "Compañía";
     std::string Version = "0.0";
     std::string SheetTitle = "Título";
-    // name=content lines.
+    // name=content lines; InitStyles fills them on first use unless the caller already has.
     std::vector<std::string> Styles;
 
     virtual void InitStyles();
@@ -33,4 +33,8 @@ public:
     virtual std::string GetNombreHoja(int index);
     // Content of style index and its name; both empty beyond the list.
     virtual std::string GetStyle(int index, std::string& name);
+
+private:
+    void EnsureStyles();
+    bool FStylesReady = false;
 };

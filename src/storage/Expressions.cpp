@@ -542,6 +542,16 @@ void TExpression::Bind(const std::vector<TFieldDef>& defs) {
         c.Field = c.Arg && c.Arg->Kind == TExprKind::ekField ? c.Arg->Field : -1;
 }
 
+bool TExpression::FieldSum(const TExprNode* arg, std::vector<int>& fields) {
+    if (!arg) return false;
+    if (arg->Kind == TExprKind::ekField && arg->Field >= 0) {
+        fields.push_back(arg->Field);
+        return true;
+    }
+    return arg->Kind == TExprKind::ekBinary && arg->Op == TExprOp::opAdd &&
+           FieldSum(arg->A.get(), fields) && FieldSum(arg->B.get(), fields);
+}
+
 TValue TExpression::EvaluateArg(const TExprNode* arg, const TRowStore& store, int32_t row) {
     if (!arg) return TValue(1);
     return Eval(*arg, [&](const TExprNode& n) -> TValue {
@@ -598,5 +608,21 @@ bool TExpression::LinearForm(std::vector<std::pair<size_t, double>>& terms, doub
     terms.clear();
     constant = 0;
     hasConstant = false;
-    return FRoot && Linear(*FRoot, 1.0, terms, constant, hasConstant);
+    if (!FRoot || !Linear(*FRoot, 1.0, terms, constant, hasConstant)) return false;
+    // One term per call: the signs of equal calls add up, and a call whose
+    // signs cancel (Count(*)-Count(*)) is dropped, so it neither adds to the
+    // value nor makes an empty group present.
+    std::vector<std::pair<size_t, double>> merged;
+    for (const auto& [ci, sign] : terms) {
+        auto same = std::find_if(merged.begin(), merged.end(), [&](const auto& m) {
+            return FCalls[m.first].Key == FCalls[ci].Key;
+        });
+        if (same == merged.end())
+            merged.emplace_back(ci, sign);
+        else
+            same->second += sign;
+    }
+    std::erase_if(merged, [](const auto& m) { return m.second == 0; });
+    terms = std::move(merged);
+    return true;
 }

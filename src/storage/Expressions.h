@@ -60,11 +60,16 @@ public:
     };
     const std::vector<TAggCall>& AggCalls() const { return FCalls; }
     static TValue EvaluateArg(const TExprNode* arg, const TRowStore& store, int32_t row);
+    // The bound fields of an argument made only of fields joined by +
+    // (Sum(A+B+C)), so a typed kernel can sum it; false for anything else.
+    static bool FieldSum(const TExprNode* arg, std::vector<int>& fields);
     // Combines the group's call results (callValue(i) for AggCalls()[i]).
     TValue EvaluateGroup(const std::function<TValue(size_t)>& callValue) const;
     // When the expression is calls and numbers joined by + and - only, answers
     // the calls' signs and the constant sum, so groups are combined without a
-    // tree walk (same null rule: null only when every call is null).
+    // tree walk (same null rule: null only when every call is null). Equal
+    // calls are merged into one term and calls that cancel out are left out:
+    // Count(*)-Count(*)+Sum(A) is empty where Sum(A) is.
     bool LinearForm(std::vector<std::pair<size_t, double>>& terms, double& constant,
                     bool& hasConstant) const;
     TMode Mode() const { return FMode; }

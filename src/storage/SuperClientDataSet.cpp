@@ -43,6 +43,8 @@ std::string MissingField(const std::string& name) {
     return "El campo \"" + name + "\" no existe en la tabla";
 }
 
+const char* const kNumberCell = "Number";
+
 bool IsNumberCell(TFieldType t) {
     switch (t) {
     case TFieldType::ftSmallint:
@@ -56,7 +58,16 @@ bool IsNumberCell(TFieldType t) {
     }
 }
 
-std::string CsvQuote(const std::string& text) { return "\"" + ReplaceAll(text, "\"", "\"\"") + "\""; }
+// Appends in place: g++ 12 at -O3 reports false -Wrestrict/-Warray-bounds on
+// chains of temporaries built with operator+ around short literals.
+void AppendCsvQuoted(std::string& out, const std::string& text) {
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
 
 } // namespace
 
@@ -125,12 +136,19 @@ void TSuperClientDataSet::LoadFromStream(TStream& stream) {
             if (got <= 0) break;
             packet.append(buffer, static_cast<size_t>(got));
         }
-        // The payload must be read to its end for the checksum to match.
+        // The payload must be read to its end for the checksum to match. The
+        // writer puts nothing after the datapacket: more bytes mean a length
+        // that no longer covers the packet, so the file is refused once the
+        // checksum has been checked.
         char rest[4096];
-        while (container.Read(rest, sizeof rest) > 0) {
-        }
+        int64_t extra = 0;
+        for (int64_t got; (got = container.Read(rest, sizeof rest)) > 0;)
+            extra += got;
         container.Close();
         if (static_cast<int64_t>(packet.size()) < length) throw EReadError("Error reading from stream");
+        if (extra > 0)
+            throw EReadError("The container holds " + std::to_string(extra) +
+                             " bytes after its datapacket");
         if (length < 1) return;
     } else {
         packet = stream.ReadToEnd();
@@ -214,7 +232,16 @@ void TSuperClientDataSet::LoadXMLText(const std::string& text) { SetData(text); 
 
 void TSuperClientDataSet::RenameField(const std::string& oldName, const std::string& newName) {
     if (oldName == newName) return;
-    if (!FindField(oldName)) throw EDatabaseError(MissingField(oldName));
+    const TField* field = FindField(oldName);
+    if (!field) throw EDatabaseError(MissingField(oldName));
+    // The edit renames by the top-level attribute name; a nested path would match nothing.
+    if (oldName.find('/') != std::string::npos || newName.find('/') != std::string::npos)
+        throw EDatabaseError("No se puede renombrar un campo anidado: \"" + oldName + "\"");
+    if (newName.empty()) throw EDatabaseError("El nuevo nombre del campo está vacío");
+    if (const TField* other = FindField(newName); other && other != field)
+        throw EDatabaseError("El campo \"" + newName + "\" ya existe en la tabla");
+    // The name as stored: the look-up ignores case, the text replacement does not.
+    const std::string storedName = field->FieldName();
     TMemoryStream backup;
     SaveToStream(backup, static_cast<TDataPacketFormat>(sfContainerBinary));
     TBusyCursor busy;
@@ -222,12 +249,13 @@ void TSuperClientDataSet::RenameField(const std::string& oldName, const std::str
         backup.SetPosition(0);
         LoadFromStream(backup);
     });
-    const std::string oldText = Utf8ToCp1252(oldName), newText = Utf8ToCp1252(newName);
+    const std::string oldText = Utf8ToCp1252(storedName), newText = Utf8ToCp1252(newName);
     std::string xml = XMLText();
     xml = ReplaceAll(xml, "<FIELD attrname=\"" + oldText + "\"",
                      "<FIELD attrname=\"" + newText + "\"");
     xml = ReplaceAll(xml, " " + oldText + "=\"", " " + newText + "=\"");
     LoadXMLText(xml);
+    if (!FindField(newName)) throw EDatabaseError(MissingField(newName));
 }
 
 void TSuperClientDataSet::DeleteField(const std::string& fieldName) {
@@ -247,6 +275,8 @@ void TSuperClientDataSet::DeleteField(const std::string& fieldName) {
 void TSuperClientDataSet::InsertField(const std::string& fieldName, const std::string& typeName, int size,
                                       const std::string& afterField) {
     if (FindField(fieldName)) throw EDatabaseError("El campo \"" + fieldName + "\" ya existe en la tabla");
+    if (TCDSXMLParser::FieldTemplate(typeName).empty())
+        throw EDatabaseError("No se puede insertar un campo de tipo \"" + typeName + "\"");
     TBusyCursor busy;
     TCDSXMLParser parser(XMLText());
     parser.InsertFieldTag(Utf8ToCp1252(fieldName), typeName, size, Utf8ToCp1252(afterField));
@@ -294,7 +324,7 @@ void TSuperClientDataSet::ExportToExcel(TStream& stream, TExcelProperties& prope
         TField& f = Fields(i);
         s += "    <Cell ss:StyleID=\"sHead\"><Data ss:Type=\"String\">" + ExcelXmlEscape(header(f)) + "</Data></Cell>" +
              kCRLF;
-        types.push_back(IsNumberCell(f.DataType()) ? "Number" : "String");
+        types.push_back(IsNumberCell(f.DataType()) ? kNumberCell : "String");
     }
     s += std::string("   </Row>") + kCRLF;
     WriteText(stream, s);
@@ -305,8 +335,18 @@ void TSuperClientDataSet::ExportToExcel(TStream& stream, TExcelProperties& prope
             s = std::string("   <Row>") + kCRLF;
             for (int i = 0; i < FieldCount(); ++i) {
                 TField& f = Fields(i);
-                s += std::string("    <Cell ss:StyleID=\"sBody\"><Data ss:Type=\"") + types[static_cast<size_t>(i)] +
-                     "\">" + ExcelXmlEscape(cell(f)) + "</Data></Cell>" + kCRLF;
+                const std::string text = cell(f);
+                // An empty number is an empty cell: a Number datum without digits reads as NaN.
+                if (text.empty() && types[static_cast<size_t>(i)] == kNumberCell) {
+                    s.append("    <Cell ss:StyleID=\"sBody\"/>").append(kCRLF);
+                    continue;
+                }
+                s.append("    <Cell ss:StyleID=\"sBody\"><Data ss:Type=\"")
+                    .append(types[static_cast<size_t>(i)])
+                    .append("\">")
+                    .append(ExcelXmlEscape(text))
+                    .append("</Data></Cell>")
+                    .append(kCRLF);
             }
             s += std::string("   </Row>") + kCRLF;
             WriteText(stream, s);
@@ -319,13 +359,21 @@ void TSuperClientDataSet::ExportToExcel(TStream& stream, TExcelProperties& prope
 
 void TSuperClientDataSet::ExportToCSV(TStream& stream) {
     std::string s;
-    for (int i = 0; i < FieldCount(); ++i) s += (i ? "," : "") + CsvQuote(Fields(i).FieldName());
-    WriteText(stream, s + kCRLF);
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (i) s.push_back(',');
+        AppendCsvQuoted(s, Fields(i).FieldName());
+    }
+    s.append(kCRLF);
+    WriteText(stream, s);
     TControlsGuard guard(*this);
     if (!Active()) return;
     for (First(); !Eof(); Next()) {
         s.clear();
-        for (int i = 0; i < FieldCount(); ++i) s += (i ? "," : "") + CsvQuote(Fields(i).AsString());
-        WriteText(stream, s + kCRLF);
+        for (int i = 0; i < FieldCount(); ++i) {
+            if (i) s.push_back(',');
+            AppendCsvQuoted(s, Fields(i).AsString());
+        }
+        s.append(kCRLF);
+        WriteText(stream, s);
     }
 }

@@ -1,4 +1,5 @@
 #include "storage/XMLUtils.h"
+#include "storage/DataValues.h"
 
 #include <cstring>
 #include <utility>
@@ -208,7 +209,7 @@ void TCDSXMLParser::DeleteFieldTag(const std::string& fieldName) {
 
 std::string TCDSXMLParser::FieldTemplate(const std::string& typeName) {
     for (const TTemplate& t : kTemplates)
-        if (typeName == t.typeName) return t.text;
+        if (dsutil::SameText(typeName, t.typeName)) return t.text;
     return {};
 }
 

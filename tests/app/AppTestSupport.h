@@ -1,10 +1,11 @@
 // What the window tests share: one application object, the sample data
-// module, and a main window whose pages are stand-ins that record their calls.
+// module, and a main window whose pages record their calls (the results pages
+// are the real results window; the document pages are stand-ins).
 #pragma once
 
-#include "datamodule/VelaDataModule.h"
+#include "app/VelaData.h"
 #include "app/VelaMain.h"
-#include "app/VelaPlaceholderPages.h"
+#include "datamodule/VelaDataModule.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -64,14 +65,14 @@ inline TMainFormSetup RecordingSetup(TVelaDataMod& dm, TPageLog& log,
     TMainFormSetup setup;
     setup.Results.Create = [&dm, &log](QWidget* page) {
         ++log.ResultsCreated;
-        return new TPlaceholderResultsForm(dm, page);
+        return new TInfoTableForm(dm, page);
     };
     setup.Results.InitializeMe = [](QWidget* form, const std::string& table,
                                     const std::string& fields, int key, const QString& caption) {
-        static_cast<TPlaceholderResultsForm*>(form)->InitializeMe(table, fields, key, caption);
+        static_cast<TInfoTableForm*>(form)->InitializeMe(table, fields, key, caption);
     };
     setup.Results.SelectAsActiveResults = [](QWidget* form) {
-        static_cast<TPlaceholderResultsForm*>(form)->SelectAsActiveResults();
+        static_cast<TInfoTableForm*>(form)->SelectAsActiveResults();
     };
     setup.Documents.Create = [](QWidget* page) { return new TFakeDocumentForm(page); };
     setup.Documents.LoadDocument = [&log](QWidget* form, const QString& name) {

@@ -73,4 +73,8 @@ TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
     EXPECT_EQ(RunTool({"convert", in}, out), 2);
     EXPECT_EQ(RunTool({"convert", in, cds, "--format", "9"}, out), 2);
     EXPECT_EQ(RunTool({"convert", (dir / "nothing.xml").string(), cds}, out), 1);
+    const std::string empty = (dir / "empty.cds").string();
+    TMemoryStream().SaveToFile(empty);
+    EXPECT_EQ(RunTool({"convert", empty, cds}, out), 1);
+    EXPECT_NE(out.find(empty + ": the file is empty"), std::string::npos) << out;
 }

@@ -2,9 +2,11 @@
 #include "cli/Commands.h"
 #include "storage/Streams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -58,6 +60,16 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
     std::string line;
     std::getline(lines, line);
     const size_t columns = CsvCells(line).size();
+    {
+        // A common candidacy's sum is headed "Suma" and the acronym, apart from the candidacy.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> headings = CsvCells(line);
+        const std::set<std::string> distinct(headings.begin(), headings.end());
+        EXPECT_EQ(distinct.size(), headings.size()) << line;
+        EXPECT_TRUE(std::any_of(headings.begin(), headings.end(), [](const std::string& h) {
+            return h.rfind("Suma ", 0) == 0;
+        })) << line;
+    }
 
     // Rows carry their depth as three blanks per level; each group's values
     // must equal the sum of its children's.

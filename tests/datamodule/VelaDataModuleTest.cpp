@@ -228,6 +228,45 @@ TEST(VelaDataModule, TextHandlersAndTurnout) {
     EXPECT_TRUE(std::isnan(value));
 }
 
+TEST(VelaDataModule, CandidacyMembersMissingFromTheFileAreNamed) {
+    TProgramDir program;
+    TVelaDataMod dm(program.dir.string(), kFixtures);
+    auto warningFor = [&](TClientDataSet& source) {
+        TOvdaResultadosServer server;
+        server.SetColumnasList(&dm.colListGlobalDefs);
+        server.SetSourceDataSet(&source);
+        server.Open();
+        return TVelaDataMod::MissingMembersWarning(server);
+    };
+    EXPECT_EQ(warningFor(*dm.GetClientDataSet("a.xml")), "");
+    TSuperClientDataSet partial;
+    partial.SetData(
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"Distrito\" fieldtype=\"i4\"/><FIELD attrname=\"PAN\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"CC_PAN_NA\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+        "<ROW Distrito=\"1\" PAN=\"5\" CC_PAN_NA=\"1\"/></ROWDATA></DATAPACKET>");
+    EXPECT_EQ(warningFor(partial), "La candidatura común CC.PAN, NA suma solo los miembros que "
+                                   "están en el archivo; faltan: NA\n");
+}
+
+TEST(VelaDataModule, CatalogueRowsSharingYearAndPrecedenceAreRefused) {
+    TProgramDir program("twins");
+    const std::string config = (program.dir / "config.xml").string();
+    TSuperClientDataSet cat;
+    cat.LoadFromFile(config);
+    cat.Append();
+    cat.FieldByName("Key").SetAsInteger(12);
+    cat.FieldByName("Anio").SetAsInteger(2005);
+    cat.FieldByName("Precedencia").SetAsInteger(2);
+    cat.FieldByName("Descripcion").SetAsString("Otra");
+    cat.Post();
+    cat.SaveToFile(config, dfXML);
+    EXPECT_EQ(ErrorOf([&] { TVelaDataMod dm(program.dir.string(), kFixtures); }),
+              "El catálogo tiene dos elecciones con el año 2005 y la precedencia 2: \"Elección 7\" "
+              "(clave 7) y "
+              "\"Otra\" (clave 12)");
+}
+
 TEST(VelaDataModule, SampleStateOpensEveryElection) {
     const fs::path data = VELAMAR_DATA_DIR;
     if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";

@@ -91,7 +91,7 @@ TEST(ResultadosPrint, HeaderLines) {
 TEST(ResultadosPrint, PrintsIntoThePreviewEngine) {
     TTreeFixture f(kFields, kRows);
     f.tree->SetExpanded(f.Root(), true);
-    TPages pages;
+    TPageLayout pages;
     TPrintInfo& info = f.tree->PrintInfo();
     info.SetPrintPreview(&pages);
     info.SetPrintHeader(QStringLiteral("KORVA\rGobernador 2011"));
@@ -101,7 +101,7 @@ TEST(ResultadosPrint, PrintsIntoThePreviewEngine) {
     info.SetLogoAlign(laRight);
     f.tree->Print(false);
     ASSERT_EQ(pages.PageCount(), 1);
-    const TRecording page = RecordPage(pages.Layout(), 0);
+    const TRecording page = RecordPage(pages, 0);
     QStringList texts;
     for (const auto& t : page.Texts)
         texts << t.Text.trimmed();
@@ -118,7 +118,7 @@ TEST(ResultadosPrint, PrintsIntoThePreviewEngine) {
     // A logo without height is left out.
     info.SetPrintLogo(QImage(10, 0, QImage::Format_RGB32));
     f.tree->Print(false);
-    EXPECT_TRUE(RecordPage(pages.Layout(), 0).Images.empty());
+    EXPECT_TRUE(RecordPage(pages, 0).Images.empty());
 }
 
 TEST(ResultadosPrint, WorkbookExport) {

@@ -224,6 +224,8 @@ TEST(Columnas, CandidacySumGroups) {
     odd.SetMiembros("PAN,XX");
     list.CreateCandComSumItems();
     ASSERT_EQ(list.ColumnCount(), 6);
+    list.CreateCandComSumItems(); // again: each candidacy keeps one sum
+    ASSERT_EQ(list.ColumnCount(), 6);
 
     auto& g = dynamic_cast<TOvdaColumnasItemGroup&>(cols[4]);
     EXPECT_EQ(g.Nombre(), "SUMA_CC_PAN_NA");
@@ -352,6 +354,18 @@ TEST(ColumnasFile, KeyOptionsSurviveAnyFieldOrderAndBadRowsAreNamed) {
     EXPECT_EQ(d.ImageIndex(), -1);
     EXPECT_EQ(d.LookupList(), (std::vector<std::string>{"Cero", "Uno", "Dos"}));
     EXPECT_FALSE(list.Loading());
+
+    // A party row named but without acronym takes its name as acronym.
+    ds.Append();
+    ds.FieldByName("Nombre").SetAsString("PVQ");
+    ds.FieldByName("Tipo").SetAsInteger(tcPartido);
+    ds.Post();
+    LoadColumnasList(list, ds);
+    const TOvdaColumnasItem& party = list.GetOvdaColumnasByIndex(1);
+    EXPECT_EQ(party.Acronimo(), "PVQ");
+    EXPECT_EQ(party.FieldName(), "PVQ");
+    ds.Last();
+    ds.Delete();
 
     struct Case {
         const char* field;

@@ -1,5 +1,4 @@
 #include "results/ResultadosServer.h"
-#include "TestSupport.h"
 #include "results/ColumnasFile.h"
 
 #include <cmath>
@@ -398,31 +397,3 @@ TEST_F(TServerFixture, ResultGroupAndListLifetime) {
 }
 
 } // namespace
-
-// The files that seed the results fuzz target, each read as a column list and
-// as a results file under the fixture list: the index holds both outcomes.
-TEST(ResultsCorpus, ColumnListsAndResultsFiles) {
-    const std::unique_ptr<TOvdaColumnasList> fixture = FixtureList();
-    CheckCorpus("fuzz_results", [&](const std::string& path) {
-        std::string columns;
-        std::string columnsError = ErrorOf([&] {
-            TClientDataSet ds;
-            ds.LoadFromFile(path);
-            TOvdaColumnasList list;
-            LoadColumnasList(list, ds);
-            columns = std::to_string(list.ColumnCount()) + " columns";
-        });
-        std::string rows;
-        std::string resultsError = ErrorOf([&] {
-            TClientDataSet ds;
-            ds.LoadFromFile(path);
-            TOvdaResultadosServer server;
-            server.SetColumnasList(fixture.get());
-            server.SetSourceDataSet(&ds);
-            server.Open();
-            rows = std::to_string(server.RecordCount()) + " rows";
-        });
-        return "columns: " + (columnsError.empty() ? columns : columnsError) +
-               "; results: " + (resultsError.empty() ? rows : resultsError);
-    });
-}

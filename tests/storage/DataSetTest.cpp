@@ -43,6 +43,9 @@ void MakeABC(TClientDataSet& ds) {
         ds.AddAggregate("Group_T_" + std::to_string(l), "Count(*)-Count(*)+Sum(V) + Sum(W)",
                         "MainIndex", l);
     }
+    // Count(*)-Count(*) cancels: present only where V is; once more Count(*) keeps it present.
+    ds.AddAggregate("VOnly_3", "Count(*)-Count(*)+Sum(V)", "MainIndex", 3);
+    ds.AddAggregate("VN_3", "Count(*)+Sum(V)-Count(*)+Count(*)", "MainIndex", 3);
     ds.AddAggregate("N_1", "Count(*)", "MainIndex", 1);
     ds.AddAggregate("VW_2", "Sum(V+W)", "MainIndex", 2);
     ds.AddAggregate("Max_1", "Max(V)", "MainIndex", 1);
@@ -82,6 +85,8 @@ TEST(DataSetAggregates, GroupedSumsMatchHandWorkedValuesAndFollowChanges) {
     ExpectValues(Walk(ds, "V_2"), {11, 11, 11, 5, 7, 7});
     ExpectValues(Walk(ds, "V_3"), {11, 11, NAN, 5, 7, 7});
     ExpectValues(Walk(ds, "Group_T_3"), {12, 12, 2, 5, 10, 10});
+    ExpectValues(Walk(ds, "VOnly_3"), {11, 11, NAN, 5, 7, 7});
+    ExpectValues(Walk(ds, "VN_3"), {13, 13, 1, 6, 9, 9});
     ExpectValues(Walk(ds, "N_1"), {4, 4, 4, 4, 2, 2});
     ExpectValues(Walk(ds, "VW_2"), {14, 14, 14, 5, 10, 10});
     ExpectValues(Walk(ds, "Max_1"), {10, 10, 10, 10, 7, 7});

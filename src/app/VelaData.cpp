@@ -1,0 +1,743 @@
+#include "app/VelaData.h"
+
+#include "presentation/HistoryChart.h"
+#include "app/VelaMain.h"
+#include "datamodule/VelaDataModule.h"
+#include "datamodule/VelaProduct.h"
+#include "presentation/BarChart.h"
+#include "presentation/PageLayout.h"
+#include "presentation/ResultadosPrint.h"
+#include "presentation/ResultadosVirtualTree.h"
+#include "presentation/VelaPrintPrev.h"
+#include "storage/ScopeGuard.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// The idle handler. Handlers are kept in the order they were installed: the
+// newest runs, and removing one gives the turn back to the one it replaced.
+// Removing a handler that is not the newest (two windows whose walks end out
+// of order) leaves the newer one running instead of reinstalling a stale one.
+
+namespace {
+
+struct TIdleEntry {
+    const void* Owner;
+    ApplicationIdle::THandler Handler;
+};
+
+std::vector<TIdleEntry>& IdleStack() {
+    static std::vector<TIdleEntry> stack;
+    return stack;
+}
+
+QTimer& IdlePump() {
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        t->setInterval(0);
+        QObject::connect(t, &QTimer::timeout, [] {
+            if (IdleStack().empty()) return;
+            // A copy: the handler may remove itself while it runs.
+            const ApplicationIdle::THandler h = IdleStack().back().Handler;
+            bool done = true;
+            if (h) h(done);
+        });
+        return t;
+    }();
+    return *timer;
+}
+
+void InstallIdle(const void* owner, ApplicationIdle::THandler handler) {
+    IdleStack().push_back({owner, std::move(handler)});
+    IdlePump().start();
+}
+
+void RemoveIdle(const void* owner) {
+    auto& s = IdleStack();
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [owner](const TIdleEntry& e) { return e.Owner == owner; }),
+            s.end());
+    if (s.empty()) IdlePump().stop();
+}
+
+const char* const SSpecialStationsFilter = "(CVECASILLA >= 256) AND (CVECASILLA < 320)";
+
+QString Html(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A tool button showing its own caption that runs and mirrors an action.
+QToolButton* BindButton(QToolBar* bar, QAction* action, const char* caption, const char* hint,
+                        const char* name) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromUtf8(caption));
+    b->setToolTip(Html(hint));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    if (action) {
+        b->setCheckable(action->isCheckable());
+        QObject::connect(b, &QToolButton::clicked, action, [action] {
+            if (action->isEnabled()) action->trigger();
+        });
+        auto sync = [b, action] {
+            b->setEnabled(action->isEnabled());
+            b->setChecked(action->isChecked());
+        };
+        QObject::connect(action, &QAction::changed, b, sync);
+        sync();
+    }
+    bar->addWidget(b);
+    return b;
+}
+
+QToolBar* MakeToolBar(QWidget* parent, const char* name) {
+    auto* bar = new QToolBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    return bar;
+}
+
+// "Text|pattern|Text|pattern" as a file dialog's filter list.
+QString DialogFilter(const QString& pairs) {
+    const QStringList parts = pairs.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << (parts[i].contains(u'(') ? parts[i] : parts[i] + " (" + parts[i + 1] + ")");
+    return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+namespace ApplicationIdle {
+const THandler& Handler() {
+    static const THandler none;
+    return IdleStack().empty() ? none : IdleStack().back().Handler;
+}
+void SetHandler(THandler handler) {
+    IdleStack().clear();
+    if (handler)
+        InstallIdle(nullptr, std::move(handler));
+    else
+        IdlePump().stop();
+}
+} // namespace ApplicationIdle
+
+// ---------------------------------------------------------------------------
+
+TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
+                               TVelaMapaFactory mapFactory)
+    : QWidget(parent), FData(dataModule), FMapFactory(std::move(mapFactory)) {
+    setObjectName(QStringLiteral("InfoTableForm"));
+    setWindowTitle(QStringLiteral("Resultados"));
+    resize(1340, 560);
+    ResServer.SetColumnasList(&FData.colListGlobalDefs);
+
+    // Actions.
+    auto act = [this](const char* caption, const char* name) {
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    actBarMode = act("Barras", "actBarMode");
+    actBarMode->setCheckable(true);
+    actExpand = act("Expandir", "actExpand");
+    actMostrarMapa = act("Localizar", "actMostrarMapa");
+    actHistorico = act("Histórico", "actHistorico");
+    actFiltrar = act("Filtrar", "actFiltrar");
+    actFiltrar->setCheckable(true);
+    actPrint = act("&Imprimir", "actPrint");
+    actSaveAs = act("Guardar", "actSaveAs");
+    actSaveAs->setToolTip(QStringLiteral("Guardar como"));
+    actPrimerLugar = act("Primer lugar", "actPrimerLugar");
+    actPrimerLugar->setData(1);
+    actSegundoLugar = act("Segundo lugar", "actSegundoLugar");
+    actSegundoLugar->setData(2);
+    actTercerLugar = act("Tercer lugar", "actTercerLugar");
+    actTercerLugar->setData(3);
+    actParticipacion = act("Participación", "actParticipacion");
+    actFuerzaElectoral = act(" Fuerza Electoral ", "actFuerzaElectoral");
+    actZoomOut = act("Encajar", "actZoomOut");
+
+    connect(actBarMode, &QAction::triggered, this, [this] { actBarModeExecute(); });
+    connect(actExpand, &QAction::triggered, this, [this] { actExpandExecute(); });
+    connect(actMostrarMapa, &QAction::triggered, this, [this] { Mostrarenelplano1Click(); });
+    connect(actHistorico, &QAction::triggered, this, [this] { Mostrarhistrico1Click(); });
+    connect(actFiltrar, &QAction::triggered, this, [this] { actFiltrarExecute(); });
+    connect(actPrint, &QAction::triggered, this, [this] { actPrintExecute(); });
+    connect(actSaveAs, &QAction::triggered, this, [this] { actSaveAsExecute(); });
+    // --- map forwarding point: the place maps are the map frame's.
+    connect(actPrimerLugar, &QAction::triggered, this, [this] {
+        if (FMapa) FMapa->ActPrimerLugar();
+    });
+
+    // Top panel: the four tool bars, then the title.
+    sPanel1 = new QWidget(this);
+    sPanel1->setObjectName(QStringLiteral("sPanel1"));
+    sPanel1->setFixedHeight(57);
+    auto* top = new QHBoxLayout(sPanel1);
+    top->setContentsMargins(2, 2, 2, 2);
+    stbMainMenu = MakeToolBar(sPanel1, "stbMainMenu");
+    stbTabla = MakeToolBar(sPanel1, "stbTabla");
+    stbHistorico = MakeToolBar(sPanel1, "stbHistorico");
+    ToolButton4 = BindButton(stbMainMenu, actSaveAs, " Exportar ",
+                             "<b><font size=\"+1\">Exportar</font></b><br>\r\nExporta la "
+                             "información, tal y como se ve en pantalla<br/>\r\na un archivo en "
+                             "disco.",
+                             "ToolButton4");
+    btnPrint = BindButton(stbMainMenu, actPrint, " &Imprimir ",
+                          "<b><font size=\"+1\">Imprimir</font></b><br>\r\nImprime la tabla de "
+                          "resultados o<br>\r\nel plano, según se esté mostrando.",
+                          "btnPrint");
+    btnBarras = BindButton(
+        stbTabla, actBarMode, " Porcentajes ",
+        "<b><font size=\"+1\">Porcentajes</font></b><br>\r\nEn la tabla, alterna entre la vista "
+        "numérica (que<br>\r\nmuestra los resultados numéricos) y la vista de<br>\r\nbarras (que "
+        "muestra los resultados en forma<br>\r\nporcentual).",
+        "btnBarras");
+    ToolButton2 = BindButton(
+        stbTabla, actExpand, " Expandir/Contraer",
+        "<b><font size=\"+1\">Expandir / Contraer</font></b><br>\r\nEn la tabla, expande o "
+        "contrae <b><i>el nodo seleccionado</i></b>,<br>\r\nasí como sus subnodos. Si desea "
+        "abrir solamente uno<br>\r\nde los nodos, haga click en el signo [+] que "
+        "aparece<br>\r\na la derecha del mismo.",
+        "ToolButton2");
+    btnLocalizarMapa = BindButton(stbTabla, actMostrarMapa, " Localizar ",
+                                  "<b><font size=\"+1\">Localizar</font></b><br>\r\nLocaliza en "
+                                  "la cartografìa el elemento seleccionado<br/>\r\nactualmente "
+                                  "en la tabla.",
+                                  "btnLocalizarMapa");
+    btnFiltrar = BindButton(stbTabla, actFiltrar, " Filtrar ",
+                            "<b><font size=\"+1\">Filtrar</font></b><br>\r\nActiva un filtro que "
+                            "permite seleccionar qué entidades<br/>\r\ngeográficas se mostrarán "
+                            "en la cartografía.",
+                            "btnFiltrar");
+    btnHistorico = BindButton(stbTabla, actHistorico, " Graficar ",
+                              "<b><font size=\"+1\">Graficar</font></b><br>\r\nMuestra la "
+                              "gràfica detallando el elemento seleccionado<br/>\r\nactualmente "
+                              "en la tabla.",
+                              "btnHistorico");
+    btnFilter = BindButton(stbHistorico, nullptr, " Opciones ",
+                           "<b><font size=\"+1\">Opciones</font></b><br>\r\nPermite cambiar la "
+                           "forma en que la<br/>\r\ninformación es mostrada",
+                           "btnFilter");
+
+    // Chart options: each item starts checked and checks itself when clicked.
+    pmFilter = new QMenu(this);
+    auto option = [this](const char* caption, const char* name, void (TInfoTableForm::*fn)()) {
+        QAction* a = pmFilter->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(true);
+        connect(a, &QAction::triggered, this, [this, fn] { (this->*fn)(); });
+        return a;
+    };
+    Mostraren3D1 = option("Mostrar en 3D", "Mostraren3D1", &TInfoTableForm::Mostraren3D1Click);
+    mniMostrarlneasdereferencia1 =
+        option("Mostrar líneas de referencia", "mniMostrarlneasdereferencia1",
+               &TInfoTableForm::mniMostrarlneasdereferencia1Click);
+    mniMostrarejedeporcentaje1 = option("Mostrar escala", "mniMostrarejedeporcentaje1",
+                                        &TInfoTableForm::mniMostrarejedeporcentaje1Click);
+    btnFilter->setMenu(pmFilter);
+    btnFilter->setPopupMode(QToolButton::InstantPopup);
+
+    // The map frame, when there is one to make.
+    if (FMapFactory) FMapa = FMapFactory(*this);
+    // --- map forwarding point: the map tool bar sits in the top panel.
+    QToolBar* mapBar = FMapa ? FMapa->CartografiaToolBar() : nullptr;
+    stbCartografia = mapBar ? mapBar : MakeToolBar(sPanel1, "stbCartografia");
+    stbCartografia->setParent(sPanel1);
+
+    top->addWidget(stbMainMenu);
+    top->addWidget(stbTabla);
+    top->addWidget(stbHistorico);
+    top->addWidget(stbCartografia);
+    sLblFXTitulo = new QLabel(QStringLiteral("Resultados"), sPanel1);
+    sLblFXTitulo->setObjectName(QStringLiteral("sLblFXTitulo"));
+    sLblFXTitulo->setAlignment(Qt::AlignCenter);
+    sLblFXTitulo->setWordWrap(true);
+    QFont titleFont(QStringLiteral("DejaVu Sans"));
+    titleFont.setPixelSize(16);
+    titleFont.setItalic(true);
+    sLblFXTitulo->setFont(titleFont);
+    sLblFXTitulo->setStyleSheet(QStringLiteral("color: black"));
+    top->addWidget(sLblFXTitulo, 1);
+
+    // The three result tabs.
+    sPgCtlResultados = new QTabWidget(this);
+    sPgCtlResultados->setObjectName(QStringLiteral("sPgCtlResultados"));
+    sTabShNumerico = new QWidget;
+    sTabShCartografia = new QWidget;
+    sTabShHistorico = new QWidget;
+    sPgCtlResultados->addTab(sTabShNumerico, QStringLiteral("  Tabla  "));
+    sPgCtlResultados->addTab(sTabShCartografia, QStringLiteral("  Cartografía  "));
+    sPgCtlResultados->addTab(sTabShHistorico, QStringLiteral("Gráfica"));
+    sPgCtlResultados->setTabToolTip(
+        0, Html("<b><font size=\"+1\">Vista tabular</font></b><br>\r\nMuestra los resultados "
+                "numéricos<br>\r\ndentro de una tabla."));
+
+    // Table tab.
+    auto* tableLayout = new QVBoxLayout(sTabShNumerico);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    ResDataTree = new TOvdaResultadosVirtualDrawTree(sTabShNumerico);
+    ResDataTree->setObjectName(QStringLiteral("ResDataTree"));
+    ResDataTree->SetResultadosDataSource(&ResServer);
+    ResDataTree->SetRootDisplayLabel(QStringLiteral("Quenara"));
+    ResDataTree->SetCheckSupport(true);
+    ResDataTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ResDataTree->header()->setMinimumHeight(64);
+    {
+        TPrintInfo& info = ResDataTree->PrintInfo();
+        info.SetLogoAlign(laLeft);
+        QFont body(QStringLiteral("Liberation Sans"));
+        body.setPixelSize(11);
+        QFont head(QStringLiteral("Liberation Sans"));
+        head.setPixelSize(21);
+        head.setBold(true);
+        head.setItalic(true);
+        info.SetPrintBodyFont(body);
+        info.SetPrintHeadFont(head);
+    }
+    tableLayout->addWidget(ResDataTree, 1);
+    slfxComentarios = new QLabel(sTabShNumerico);
+    slfxComentarios->setObjectName(QStringLiteral("slfxComentarios"));
+    slfxComentarios->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont commentFont = slfxComentarios->font();
+    commentFont.setBold(true);
+    commentFont.setItalic(true);
+    slfxComentarios->setFont(commentFont);
+    tableLayout->addWidget(slfxComentarios);
+
+    // Map tab: the host the map frame lives in.
+    auto* mapLayout = new QVBoxLayout(sTabShCartografia);
+    mapLayout->setContentsMargins(0, 0, 0, 0);
+    FMapHost = new QWidget(sTabShCartografia);
+    FMapHost->setObjectName(QStringLiteral("FMapHost"));
+    FMapHostLayout = new QVBoxLayout(FMapHost);
+    FMapHostLayout->setContentsMargins(0, 0, 0, 0);
+    mapLayout->addWidget(FMapHost);
+    // --- map forwarding point: the map's widget.
+    if (FMapa && FMapa->Widget()) FMapHostLayout->addWidget(FMapa->Widget());
+
+    // Chart tab.
+    auto* chartLayout = new QVBoxLayout(sTabShHistorico);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartHistoric = new TBarChart(sTabShHistorico);
+    chartHistoric->setObjectName(QStringLiteral("chartHistoric"));
+    chartLayout->addWidget(chartHistoric);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(sPanel1);
+    layout->addWidget(sPgCtlResultados, 1);
+
+    connect(sPgCtlResultados, &QTabWidget::currentChanged, this, [this] {
+        UpdateToolBars();
+        UpdateActions();
+    });
+    connect(ResDataTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { UpdateActions(); });
+    // --- map forwarding point: checking a row links it to its shape.
+    connect(&ResDataTree->Model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& tl, const QModelIndex& br, const QList<int>& roles) {
+                if (!roles.contains(Qt::CheckStateRole)) return;
+                for (int r = tl.row(); r <= br.row(); ++r)
+                    ResDataTreeChecked(ResDataTree->Model().NodeOf(tl.siblingAtRow(r)));
+            });
+
+    UpdateToolBars();
+    sPgCtlResultados->setCurrentWidget(sTabShNumerico);
+    UpdateActions();
+}
+
+TInfoTableForm::~TInfoTableForm() {
+    StopWalk();
+    FMapa.reset();
+    FData.DetachCompanion(&ResServer);
+    // The tree goes with the widgets, after the servers: let it forget them first.
+    ResDataTree->SetActive(false);
+    ResDataTree->SetResultadosDataSource(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+void TInfoTableForm::InitializeMe(const std::string& TableName, const std::string& /*aIndexFields*/,
+                                  int IdxKey, const QString& Capt) {
+    TSuperClientDataSet* ds = FData.GetClientDataSet(TableName);
+    setWindowTitle(Capt);
+    SetIndexKey(IdxKey);
+    SetActiveDataSet(ds);
+
+    const QString header = QString::fromStdString(FData.GetHeader(-1, SResultsWindowMask));
+    const QString comments = QString::fromStdString(FData.GetComentarios(-1));
+    sLblFXTitulo->setText(header);
+    TChartOptions& o = chartHistoric->Chart().Options();
+    o.Title.Text = header;
+    o.SubTitle.Text = ResDataTree->RootDisplayLabel();
+    o.Foot.Text = comments;
+    slfxComentarios->setText(comments + QStringLiteral("   "));
+    if (TResultadosNode* root = ResDataTree->StateRootNode()) ResDataTree->SetExpanded(root, true);
+
+    // The special polling stations, for the turnout of the levels above them.
+    FData.DetachCompanion(&ResServer);
+    ResServer.SetTag(0);
+    FCloneResServer.reset();
+    if (ResServer.FieldBySourceLevel(slCasilla)) {
+        auto clone = std::make_unique<TOvdaResultadosServer>(); // freed if a step raises
+        clone->SetColumnasList(ResServer.ColumnasList());
+        clone->LoadDataset(&ResServer);
+        clone->SetFilter(SSpecialStationsFilter);
+        clone->SetFiltered(true);
+        FCloneResServer = std::move(clone);
+    }
+    ResServer.SetTag(reinterpret_cast<intptr_t>(FCloneResServer.get()));
+    if (FCloneResServer) FData.AttachCompanion(&ResServer, FCloneResServer.get());
+
+    // --- map forwarding point: layers and legend.
+    if (FMapa) FMapa->SetupMapLayers(IdxKey);
+
+    // The background walk, from the state row down.
+    StopWalk();
+    FIdleNode = ResDataTree->StateRootNode();
+    if (FIdleNode) {
+        FWalking = true;
+        FIdleEventSave = ApplicationIdle::Handler(); // put back when the walk ends
+        InstallIdle(this, [this](bool& done) { ApplicationEventsIdle(done); });
+    }
+    UpdateActions();
+}
+
+void TInfoTableForm::SelectAsActiveResults() {
+    FData.SetActiveResultsKey(FIndexKey);
+}
+
+void TInfoTableForm::SetActiveDataSet(TSuperClientDataSet* v) {
+    StopWalk(); // the nodes it holds are about to go
+    FActiveDataSet = v;
+    ResDataTree->SetActive(false);
+    ResServer.SetActive(false);
+    if (!v) {
+        ResServer.SetSourceDataSet(nullptr);
+        return;
+    }
+    ResServer.SetSourceDataSet(v);
+    ResServer.SetActive(true);
+    ResServer.SetResultadosGroup(FData.GetGrupo(FIndexKey));
+    ResDataTree->SetActive(true);
+    ResDataTree->SetFieldOrder(FData.GetOrden(FIndexKey));
+    actPrimerLugar->trigger();
+}
+
+void TInfoTableForm::SetIndexKey(int v) {
+    FIndexKey = v;
+    if (v != -1) FData.LocateTableIndexRecord(v);
+}
+
+TDisplayKind TInfoTableForm::TableInfoKind() const {
+    return ResDataTree->DisplayKind();
+}
+
+void TInfoTableForm::SetTableInfoKind(TDisplayKind v) {
+    ResDataTree->SetDisplayKind(v);
+    actBarMode->setChecked(v == dkGraphic);
+}
+
+TTabType TInfoTableForm::ResultTabIndex() const {
+    QWidget* w = sPgCtlResultados->currentWidget();
+    return w == sTabShCartografia ? tbCartografia : w == sTabShHistorico ? tbGrafico : tbNumerico;
+}
+
+void TInfoTableForm::SetResultTabIndex(TTabType v) {
+    sPgCtlResultados->setCurrentWidget(v == tbCartografia ? sTabShCartografia
+                                       : v == tbGrafico   ? sTabShHistorico
+                                                          : sTabShNumerico);
+    UpdateToolBars();
+    UpdateActions();
+}
+
+TVelamarMainForm* TInfoTableForm::ContainerForm() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* m = qobject_cast<TVelamarMainForm*>(w)) return m;
+    return nullptr;
+}
+
+void TInfoTableForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!FShown && FActiveDataSet) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TInfoTableForm::FormShow() {
+    const bool hasMap = FMapa && FMapa->HasLayers();
+    sPgCtlResultados->setTabVisible(sPgCtlResultados->indexOf(sTabShCartografia), hasMap);
+    sPgCtlResultados->setTabVisible(sPgCtlResultados->indexOf(sTabShHistorico), true);
+    if (FActiveDataSet) ShowHistory(0, slEstatal);
+}
+
+// ---------------------------------------------------------------------------
+
+void TInfoTableForm::UpdateToolBars() {
+    const TTabType tab = ResultTabIndex();
+    btnPrint->setVisible(tab != tbNumerico);
+    stbMainMenu->setVisible(true);
+    stbTabla->setVisible(tab == tbNumerico);
+    stbHistorico->setVisible(tab == tbGrafico);
+    stbCartografia->setVisible(tab == tbCartografia);
+}
+
+void TInfoTableForm::UpdateActions() {
+    const bool table = ResultTabIndex() == tbNumerico;
+    actBarMode->setEnabled(table);
+    actExpand->setEnabled(table);
+    TResultadosNode* node = ResDataTree->Model().NodeOf(ResDataTree->currentIndex());
+    const TSourceLevel level =
+        node && ResDataTree->Active() ? ResDataTree->GetNodeSourceLevel(node) : slUndef;
+    actMostrarMapa->setEnabled(
+        FMapa && (level == slDistrital || level == slMunicipal || level == slSeccional));
+    actHistorico->setEnabled(level == slEstatal || level == slDistrital || level == slMunicipal ||
+                             level == slSeccional);
+    const bool map = FMapa != nullptr;
+    actFiltrar->setEnabled(map);
+    for (QAction* a : {actPrimerLugar, actSegundoLugar, actTercerLugar, actParticipacion,
+                       actFuerzaElectoral, actZoomOut})
+        a->setEnabled(map);
+}
+
+void TInfoTableForm::actBarModeExecute() {
+    SetTableInfoKind(TableInfoKind() == dkNumeric ? dkGraphic : dkNumeric);
+}
+
+namespace {
+
+void ExpandFully(TOvdaResultadosVirtualDrawTree& tree, TResultadosNode* node, bool expand) {
+    if (expand) tree.LoadAllChildren(node);
+    for (int i = 0; i < node->Count(); ++i)
+        ExpandFully(tree, &node->Child(i), expand);
+    if (node->Parent) tree.SetExpanded(node, expand);
+}
+
+} // namespace
+
+void TInfoTableForm::actExpandExecute() {
+    TResultadosNode* node = ResDataTree->Model().NodeOf(ResDataTree->currentIndex());
+    if (!node) {
+        // None focused: the hidden root, whose state is its only row's.
+        TResultadosNode* state = ResDataTree->StateRootNode();
+        if (!state) return;
+        node = state->Parent;
+        ExpandFully(*ResDataTree, node, !state->Expanded());
+        return;
+    }
+    ExpandFully(*ResDataTree, node, !node->Expanded());
+}
+
+void TInfoTableForm::Mostrarenelplano1Click() {
+    // --- map forwarding point: locate the focused element.
+    TResultadosNode* node = ResDataTree->Model().NodeOf(ResDataTree->currentIndex());
+    if (FMapa && node) FMapa->Localizar(node);
+}
+
+void TInfoTableForm::Mostrarhistrico1Click() {
+    TResultadosNode* node = ResDataTree->Model().NodeOf(ResDataTree->currentIndex());
+    if (!node) return;
+    const int depth = node->Depth;
+    const TSourceLevel level = ResServer.IntegerToSourceLevel(depth);
+    ResDataTree->JumpToSourceRecord(node);
+    int key = 0;
+    if (level >= slDistrital)
+        key = static_cast<int>(
+            ResServer.FieldByName(TOvdaResultadosServer::GetFieldNameBySourceLevel(level))
+                .AsInteger());
+    ShowHistory(key, level);
+    chartHistoric->Chart().Options().SubTitle.Text =
+        depth == 0 ? ResDataTree->RootDisplayLabel()
+                   : QString::fromStdString(ResServer.GetGroupingField(depth - 1).DisplayText());
+    chartHistoric->Refresh();
+    SetResultTabIndex(tbGrafico);
+}
+
+void TInfoTableForm::ShowHistory(int key, TSourceLevel level) {
+    PositionOnElement(ResServer, key, level);
+    BuildHistoryChart(level);
+}
+
+void TInfoTableForm::BuildHistoryChart(TSourceLevel level) {
+    BuildHistorySeries(chartHistoric->Chart(), ResServer, level,
+                       QString::fromStdString(FData.GetHeader(-1, SResultsWindowMask)),
+                       ResDataTree->RootDisplayLabel(),
+                       QString::fromStdString(FData.GetComentarios(-1)));
+    TChartOptions& o = chartHistoric->Chart().Options();
+    o.View3D = Mostraren3D1->isChecked();
+    o.LeftAxisGrid = mniMostrarlneasdereferencia1->isChecked();
+    o.LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();
+    chartHistoric->Refresh();
+}
+
+void TInfoTableForm::Mostraren3D1Click() {
+    chartHistoric->Chart().Options().View3D = Mostraren3D1->isChecked();
+    chartHistoric->Refresh();
+}
+
+void TInfoTableForm::mniMostrarlneasdereferencia1Click() {
+    chartHistoric->Chart().Options().LeftAxisGrid = mniMostrarlneasdereferencia1->isChecked();
+    chartHistoric->Refresh();
+}
+
+void TInfoTableForm::mniMostrarejedeporcentaje1Click() {
+    chartHistoric->Chart().Options().LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();
+    chartHistoric->Refresh();
+}
+
+void TInfoTableForm::actFiltrarExecute() {
+    const bool on = actFiltrar->isChecked();
+    if (on) {
+        // Filtering needs every node: the walk stops and the rest loads now.
+        StopWalk();
+        ResDataTree->LoadFullTree();
+    }
+    // --- map forwarding point: filtering.
+    if (FMapa) FMapa->SetFiltering(on);
+}
+
+void TInfoTableForm::ResDataTreeChecked(TResultadosNode* node) {
+    // --- map forwarding point: link the row to its shape.
+    if (FMapa && node) FMapa->LinkNodeToShape(node);
+}
+
+// ---------------------------------------------------------------------------
+
+void TInfoTableForm::ApplicationEventsIdle(bool& done) {
+    // Short slices: the event loop gets its turn well within 50 ms.
+    QElapsedTimer slice;
+    slice.start();
+    do {
+        if (!FIdleNode) {
+            done = true;
+            StopWalk();
+            return;
+        }
+        done = false;
+        ResDataTree->InitDataNode(FIdleNode);
+        // Pre-order: first child, else next sibling, else the nearest ancestor's next sibling.
+        TResultadosNode* n = FIdleNode;
+        if (n->Count() > 0) {
+            FIdleNode = &n->Child(0);
+            continue;
+        }
+        FIdleNode = nullptr;
+        while (n->Parent) {
+            TResultadosNode* p = n->Parent;
+            if (n->Row + 1 < p->Count()) {
+                FIdleNode = &p->Child(n->Row + 1);
+                break;
+            }
+            n = p;
+        }
+    } while (slice.elapsed() < 8);
+}
+
+void TInfoTableForm::StopWalk() {
+    FIdleNode = nullptr;
+    if (!FWalking) return;
+    FWalking = false;
+    RemoveIdle(this); // the handler it replaced runs again
+    FIdleEventSave = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+QImage TInfoTableForm::ChartPicture() const {
+    QSize size = chartHistoric->size();
+    if (size.width() < 200 || size.height() < 150) size = QSize(1024, 640);
+    return chartHistoric->ToImage(size);
+}
+
+void TInfoTableForm::actPrintExecute() {
+    TPrintPreviewForm preview(this);
+    if (OnPreparePreview) OnPreparePreview(preview);
+    const QString title = QString::fromUtf8(kProductAcronym);
+    switch (ResultTabIndex()) {
+    case tbNumerico:
+        preview.PrintPreview(
+            [this](TPages& pages, const QString& header) {
+                TPrintInfo& info = ResDataTree->PrintInfo();
+                info.SetPrintHeader(header);
+                info.SetPrintPreview(&pages.Layout());
+                auto forget = ScopeExit([&info] { info.SetPrintPreview(nullptr); });
+                ResDataTree->Print(false);
+            },
+            title + u'\r' + windowTitle());
+        break;
+    case tbCartografia: {
+        // --- map forwarding point: the map's picture.
+        const QImage picture = FMapa ? FMapa->MapPicture() : QImage();
+        preview.PrintPreview(picture, title + QStringLiteral(" - ") + windowTitle());
+        break;
+    }
+    case tbGrafico: {
+        const QImage picture = ChartPicture();
+        preview.PrintPreview(picture, QString());
+        break;
+    }
+    }
+}
+
+void TInfoTableForm::actSaveAsExecute() {
+    const bool table = ResultTabIndex() == tbNumerico;
+    const QString suffix = table ? QStringLiteral("xml") : QStringLiteral("png");
+    const QString filter =
+        table ? QStringLiteral("Archivos Excel (*.xml)|*.xml|Todos los archivos|*.*")
+              : QStringLiteral("Gráfico PNG (*.png)|*.png|Gráfico JPG (*.jpg)|*.jpg|Gráfico "
+                               "Bitmap (*.bmp)|*.bmp|Todos los archivos|*.*");
+    QString name;
+    if (OnAskSaveFileName) {
+        name = OnAskSaveFileName(suffix, filter);
+    } else {
+        QFileDialog dialog(this, actSaveAs->toolTip());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffix);
+        dialog.setNameFilter(DialogFilter(filter));
+        dialog.setSizeGripEnabled(true);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            name = dialog.selectedFiles().constFirst();
+    }
+    if (!name.isEmpty()) actExportExecute(name);
+}
+
+void TInfoTableForm::actExportExecute(const QString& fileName) {
+    const std::string file = fileName.toStdString();
+    switch (ResultTabIndex()) {
+    case tbNumerico:
+        ResDataTree->ExportToXLS("Template.xls", file, windowTitle().toStdString(),
+                                 FData.GetHeader(-1, SResultsWindowMask),
+                                 FData.GetDescripcion(FIndexKey));
+        break;
+    case tbCartografia:
+        if (FMapa) SavePictureByExtension(FMapa->MapPicture(), file);
+        break;
+    case tbGrafico:
+        SavePictureByExtension(ChartPicture(), file);
+        break;
+    }
+}

@@ -1,0 +1,143 @@
+// The results window: one per opened election, with its table, map and chart
+// tabs, printing and export. The table is built node by node in idle time so
+// that the window opens at once and nothing stalls while the rest loads.
+#pragma once
+
+#include "app/VelaMapHost.h"
+#include "presentation/ResultadosModel.h"
+#include "results/ResultadosServer.h"
+#include "storage/SuperClientDataSet.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class TBarChart;
+class TOvdaResultadosVirtualDrawTree;
+class TPrintPreviewForm;
+class TVelaDataMod;
+class TVelamarMainForm;
+
+enum TTabType { tbNumerico, tbCartografia, tbGrafico };
+
+// The application's one idle handler: called again and again while the event
+// loop has nothing else to do, until it reports done. Whoever installs one
+// keeps the handler it replaced and puts it back when finished.
+namespace ApplicationIdle {
+using THandler = std::function<void(bool& done)>;
+const THandler& Handler();
+void SetHandler(THandler handler);
+} // namespace ApplicationIdle
+
+class TInfoTableForm : public QWidget {
+    Q_OBJECT
+public:
+    TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent = nullptr,
+                   TVelaMapaFactory mapFactory = {});
+    ~TInfoTableForm() override;
+
+    // Binds the window to one election; raises what loading it raises, and
+    // then leaves nothing registered. aIndexFields is accepted and unused.
+    void InitializeMe(const std::string& TableName, const std::string& aIndexFields, int IdxKey,
+                      const QString& Capt);
+    void SelectAsActiveResults();
+
+    TSuperClientDataSet* ActiveDataSet() const { return FActiveDataSet; }
+    void SetActiveDataSet(TSuperClientDataSet* v);
+    int IndexKey() const { return FIndexKey; }
+    void SetIndexKey(int v);
+    TDisplayKind TableInfoKind() const;
+    void SetTableInfoKind(TDisplayKind v);
+    TTabType ResultTabIndex() const;
+    void SetResultTabIndex(TTabType v);
+    TVelamarMainForm* ContainerForm() const;
+    TVelaDataMod& DataModule() const { return FData; }
+    TOvdaResultadosServer& ResServerRef() { return ResServer; }
+    // The special polling stations; nullptr when the election has no such level.
+    TOvdaResultadosServer* CloneResServer() const { return FCloneResServer.get(); }
+    IVelaMapa* Mapa() const { return FMapa.get(); }
+    bool WalkRunning() const { return FWalking; }
+
+    // Charts an element: the server is positioned on it, then the chart built.
+    void ShowHistory(int key, TSourceLevel level);
+    void BuildHistoryChart(TSourceLevel level);
+
+    // Dialogs, replaceable so that the window runs without a person.
+    // The export file name (empty: cancelled), given a default suffix and a filter.
+    std::function<QString(const QString& defaultSuffix, const QString& filter)> OnAskSaveFileName;
+    // Called with each print preview before it shows (tests replace its dialogs).
+    std::function<void(TPrintPreviewForm& preview)> OnPreparePreview;
+
+    // Components.
+    QWidget* sPanel1;
+    QToolBar* stbMainMenu;
+    QToolBar* stbTabla;
+    QToolBar* stbHistorico;
+    QToolBar* stbCartografia;
+    QLabel* sLblFXTitulo;
+    QTabWidget* sPgCtlResultados;
+    QWidget* sTabShNumerico;
+    QWidget* sTabShCartografia;
+    QWidget* sTabShHistorico;
+    TOvdaResultadosVirtualDrawTree* ResDataTree;
+    QLabel* slfxComentarios;
+    TBarChart* chartHistoric;
+    QWidget* FMapHost; // the map frame's place
+    QVBoxLayout* FMapHostLayout;
+    QMenu* pmFilter;
+    QToolButton *ToolButton4, *btnPrint, *btnBarras, *ToolButton2, *btnLocalizarMapa, *btnFiltrar,
+        *btnHistorico, *btnFilter;
+    QAction *actBarMode, *actExpand, *actMostrarMapa, *actHistorico, *actFiltrar, *actPrint,
+        *actSaveAs, *actPrimerLugar, *actSegundoLugar, *actTercerLugar, *actParticipacion,
+        *actFuerzaElectoral, *actZoomOut;
+    QAction *Mostraren3D1, *mniMostrarlneasdereferencia1, *mniMostrarejedeporcentaje1;
+
+    // Handlers.
+    void FormShow();
+    void UpdateActions();
+    void UpdateToolBars();
+    void actBarModeExecute();
+    void actExpandExecute();
+    void Mostrarenelplano1Click();
+    void Mostrarhistrico1Click();
+    void actFiltrarExecute();
+    void actPrintExecute();
+    void actExportExecute(const QString& fileName);
+    void actSaveAsExecute();
+    void Mostraren3D1Click();
+    void mniMostrarlneasdereferencia1Click();
+    void mniMostrarejedeporcentaje1Click();
+    // The idle handler: one slice of the table walk.
+    void ApplicationEventsIdle(bool& done);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TVelaDataMod& FData;
+    TVelaMapaFactory FMapFactory;
+    std::unique_ptr<IVelaMapa> FMapa;
+    TOvdaResultadosServer ResServer;
+    std::unique_ptr<TOvdaResultadosServer> FCloneResServer;
+    TSuperClientDataSet* FActiveDataSet = nullptr;
+    int FIndexKey = -1;
+    TResultadosNode* FIdleNode = nullptr;
+    ApplicationIdle::THandler FIdleEventSave;
+    bool FWalking = false;
+    bool FShown = false;
+
+    void StopWalk();
+    void ResDataTreeChecked(TResultadosNode* node);
+    QImage ChartPicture() const;
+};

@@ -1,0 +1,41 @@
+// Where the thematic map plugs into the results window. The window knows the
+// map only through this interface: it creates one through a factory it is
+// given and forwards the few moments the map has to hear about. Without a
+// factory the map tab stays empty and the map's actions are disabled.
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+
+class QToolBar;
+class QWidget;
+class TInfoTableForm;
+struct TResultadosNode;
+
+class IVelaMapa {
+public:
+    virtual ~IVelaMapa() = default;
+
+    // The map's own widget, placed in the map tab's host.
+    virtual QWidget* Widget() = 0;
+    // The map tool bar, placed in the window's top panel (nullptr: none).
+    virtual QToolBar* CartografiaToolBar() = 0;
+    // The election is loaded: load its layers and legend.
+    virtual void SetupMapLayers(int key) = 0;
+    // True when a district, municipal or section layer was loaded.
+    virtual bool HasLayers() const = 0;
+    // A new dataset was set: show first places.
+    virtual void ActPrimerLugar() = 0;
+    // Shapes filtered by the table's check boxes, on or off.
+    virtual void SetFiltering(bool on) = 0;
+    // Locate the element of a table node on the map.
+    virtual void Localizar(TResultadosNode* node) = 0;
+    // A table node was checked or unchecked.
+    virtual void LinkNodeToShape(TResultadosNode* node) = 0;
+    // The map as shown, for printing and export.
+    virtual QImage MapPicture() = 0;
+};
+
+using TVelaMapaFactory = std::function<std::unique_ptr<IVelaMapa>(TInfoTableForm& form)>;

@@ -1,0 +1,339 @@
+#include "app/VelaMapa.h"
+
+#include "presentation/BarChart.h"
+#include "presentation/OvdaImageList.h"
+#include "results/ResultadosServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
+
+QToolButton* LayerToolButton(QToolBar* bar, const char* text, const char* hint) {
+    auto* b = new QToolButton(bar);
+    b->setText(QString::fromUtf8(text));
+    b->setToolTip(QString::fromUtf8(hint));
+    b->setCheckable(true);
+    b->setFixedSize(27, 27);
+    bar->addWidget(b);
+    return b;
+}
+
+// A check item of the label menu; toggling repaints.
+QAction* LabelItem(QMenu* menu, const char* text, bool checked, bool& option, TThematicMap& map) {
+    QAction* a = menu->addAction(QString::fromUtf8(text));
+    a->setCheckable(true);
+    a->setChecked(checked);
+    option = checked;
+    QObject::connect(a, &QAction::toggled, menu, [&option, &map](bool on) {
+        option = on;
+        map.Repaint();
+    });
+    return a;
+}
+
+} // namespace
+
+TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
+                               TOvdaResultadosVirtualDrawTree& tree, QWidget* parent)
+    : QWidget(parent), FDM(dm), FServer(server), FTree(tree) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* top = new QWidget(this);
+    top->setFixedHeight(54);
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(2, 2, 2, 2);
+    FGeo = new QToolBar(top);
+    FGeo->setIconSize(QSize(27, 27));
+    topLayout->addWidget(FGeo);
+    FTabs = new QTabBar(top);
+    FTabs->setIconSize(QSize(TOvdaImageList::kSize, TOvdaImageList::kSize));
+    FTabs->hide();
+    topLayout->addWidget(FTabs, 1);
+    layout->addWidget(top);
+
+    FImage = new TImage32(this);
+    FImage->SetColor(0xFFFFFFFF);
+    FImage->installEventFilter(this);
+    layout->addWidget(FImage, 1);
+    FMap = std::make_unique<TThematicMap>(dm, server, *FImage, &tree);
+    FMap->OnBusy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    };
+    connect(FImage, &TImage32::mouseDown, this, [this](int x, int y, Qt::MouseButton) {
+        MapClick(x, y, QApplication::keyboardModifiers());
+    });
+
+    FActZoomOut = FGeo->addAction(QStringLiteral("Encajar"));
+    FActZoomOut->setToolTip(
+        QString::fromUtf8("Cancela el zoom y muestra<br/>\r\nel estado completo"));
+    connect(FActZoomOut, &QAction::triggered, this, [this] {
+        FMap->ZoomOut();
+        UpdateZoomOut();
+    });
+    auto* labels = new QToolButton(FGeo);
+    labels->setText(QStringLiteral("Etiquetas"));
+    labels->setToolTip(QString::fromUtf8("Muestra u oculta los<br/>\r\nnombres de los objetos"));
+    labels->setPopupMode(QToolButton::InstantPopup);
+    FLabelsMenu = new QMenu(labels);
+    labels->setMenu(FLabelsMenu);
+    FGeo->addWidget(labels);
+    auto& L = FMap->Labels;
+    FMenuDto = FLabelsMenu->addMenu(QStringLiteral("Etiquetas Distritales"));
+    LabelItem(FMenuDto, "Cabecera", true, L.DtoLabels, *FMap);
+    LabelItem(FMenuDto, "Porcentajes", false, L.DtoPct, *FMap);
+    FMenuMun = FLabelsMenu->addMenu(QStringLiteral("Etiquetas Municipales"));
+    LabelItem(FMenuMun, "Nombres", true, L.MunLabels, *FMap);
+    LabelItem(FMenuMun, "Porcentajes", false, L.MunPct, *FMap);
+    FMenuSec = FLabelsMenu->addMenu(QStringLiteral("Etiquetas Seccionales"));
+    LabelItem(FMenuSec, "Numeros", true, L.SecLabels, *FMap);
+    LabelItem(FMenuSec, "Porcentajes", false, L.SecPct, *FMap);
+    FMenuSec->menuAction()->setVisible(false);
+    FGeo->addSeparator();
+    FBtnDto = LayerToolButton(FGeo, "Dto", "Muestra u oculta<br/>\r\nla capa Distrital");
+    FBtnMun = LayerToolButton(FGeo, "Mun", "Muestra u oculta<br/>\r\nla capa Municipal");
+    FBtnSec = LayerToolButton(FGeo, "Sec", "Muestra u oculta<br/>\r\nla capa Seccional");
+    connect(FBtnDto, &QToolButton::clicked, this, [this] { LayerButtonClicked(slDistrital); });
+    connect(FBtnMun, &QToolButton::clicked, this, [this] { LayerButtonClicked(slMunicipal); });
+    FBtnSec->setVisible(false);
+
+    FCartografia = new QToolBar(this);
+    FCartografia->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const std::pair<const char*, int> types[] = {{"Primer lugar", 0},
+                                                 {"Segundo lugar", 1},
+                                                 {"Tercer lugar", 2},
+                                                 {"Partic. Elect.", 4},
+                                                 {"Fuerza electoral", 3}};
+    for (const auto& [text, tag] : types) {
+        QAction* a = FCartografia->addAction(QString::fromUtf8(text));
+        connect(a, &QAction::triggered, this, [this, tag = tag] { SetMapTypeByTag(tag); });
+    }
+    FBounds = new QToolButton(FCartografia);
+    FBounds->setText(QStringLiteral(" 0% - 100% "));
+    FBounds->setCheckable(true);
+    FBounds->setVisible(false);
+    FCartografia->addWidget(FBounds)->setVisible(false);
+    connect(FBounds, &QToolButton::toggled, this, [this](bool relative) {
+        FBounds->setText(relative ? QString::fromUtf8("Mín - Máx") : QStringLiteral("0% - 100%"));
+        FMap->SetRelativeBounds(relative);
+    });
+    connect(FTabs, &QTabBar::currentChanged, this, [this] { TabChanged(); });
+
+    // The information panel over the map.
+    FInfo = new QFrame(FImage);
+    FInfo->setFrameShape(QFrame::Panel);
+    FInfo->setAutoFillBackground(true);
+    FInfo->setGeometry(10, 10, 303, 201);
+    auto* info = new QVBoxLayout(FInfo);
+    info->setContentsMargins(4, 2, 4, 4);
+    info->setSpacing(2);
+    auto* bar = new QHBoxLayout;
+    FDragBar = new QLabel(QString::fromUtf8("Información"), FInfo);
+    FDragBar->setCursor(Qt::SizeAllCursor);
+    FDragBar->installEventFilter(this);
+    bar->addWidget(FDragBar, 1);
+    auto* close = new QToolButton(FInfo);
+    close->setText(QStringLiteral("×"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, FInfo, &QWidget::hide);
+    bar->addWidget(close);
+    info->addLayout(bar);
+    FInfoTitle = new QLabel(FInfo);
+    info->addWidget(FInfoTitle);
+    FChart = new TBarChart(FInfo);
+    FChart->setFixedSize(290, 102);
+    TChartOptions& o = FChart->Chart().Options();
+    o.LegendVisible = false;
+    o.Title.Text.clear();
+    o.Depth3DPercent = 75;
+    info->addWidget(FChart);
+    FInfoText = new QLabel(FInfo);
+    FInfoText->setFixedSize(286, 34);
+    FInfoText->setAlignment(Qt::AlignCenter);
+    FInfoText->setWordWrap(true);
+    QFont bold = FInfoText->font();
+    bold.setBold(true);
+    FInfoText->setFont(bold);
+    info->addWidget(FInfoText);
+    auto* history = new QPushButton(QString::fromUtf8("Ampliar gráfica"), FInfo);
+    connect(history, &QPushButton::clicked, this, [this] {
+        if (OnShowHistory) OnShowHistory(FMap->InfoLevel(), FMap->InfoKey());
+    });
+    info->addWidget(history);
+    FInfo->hide();
+}
+
+TVelaMapaFrame::~TVelaMapaFrame() = default;
+
+QToolButton* TVelaMapaFrame::LayerButton(TSourceLevel level) const {
+    return level == slDistrital ? FBtnDto : level == slMunicipal ? FBtnMun : FBtnSec;
+}
+
+void TVelaMapaFrame::SetupMapLayers(int key) {
+    const TOvdaImageList& emblems = TOvdaImageList::Emblems();
+    FMap->SetupMapLayers(key, nullptr, SWindowMask);
+    FMap->SetInitialLayerState();
+    SyncLayerButtons();
+    FBtnDto->setVisible(FMap->HasLevel(slDistrital));
+    FMenuDto->menuAction()->setVisible(FMap->HasLevel(slDistrital));
+    FBtnMun->setVisible(FMap->HasLevel(slMunicipal));
+    FBtnMun->setEnabled(FMap->HasLevel(slMunicipal));
+    FMenuMun->menuAction()->setVisible(FMap->HasLevel(slMunicipal));
+    // One tab per party of the election, with its emblem.
+    const QSignalBlocker block(FTabs);
+    while (FTabs->count() > 0)
+        FTabs->removeTab(0);
+    FTabColumns.clear();
+    if (FServer.Active() && FServer.RecordCount() > 0) {
+        FServer.First();
+        for (TOvdaColumnasItem* c : FServer.GetValidCurrentColumns(slEstatal)) {
+            FTabColumns.push_back(c);
+            const int i = FTabs->addTab(QString::fromStdString(c->Acronimo()));
+            const QImage emblem = emblems.Image(c->ImageIndex());
+            if (!emblem.isNull()) FTabs->setTabIcon(i, QIcon(QPixmap::fromImage(emblem)));
+        }
+    }
+    FMap->FitAll();
+    UpdateZoomOut();
+}
+
+void TVelaMapaFrame::SyncLayerButtons() {
+    FBtnDto->setChecked(FMap->LevelVisible(slDistrital));
+    FBtnMun->setChecked(FMap->LevelVisible(slMunicipal));
+}
+
+void TVelaMapaFrame::LayerButtonClicked(TSourceLevel level) {
+    QToolButton* self = LayerButton(level);
+    QToolButton* other = level == slDistrital ? FBtnMun : FBtnDto;
+    // One of the two layers stays on.
+    if (!other->isChecked() || !FMap->HasLevel(level == slDistrital ? slMunicipal : slDistrital))
+        self->setChecked(true);
+    FMap->SetLevelVisible(level, self->isChecked());
+    FMap->Repaint();
+}
+
+void TVelaMapaFrame::SetMapTypeByTag(int tag) {
+    const bool presence = tag == 3;
+    FTabs->setVisible(presence);
+    const bool bounds = tag == 3 || tag == 4;
+    for (QAction* a : FCartografia->actions())
+        if (FCartografia->widgetForAction(a) == FBounds) a->setVisible(bounds);
+    FBounds->setVisible(bounds);
+    if (tag <= 2)
+        FMap->SetPlaceMap(tag + 1);
+    else if (tag == 4)
+        FMap->SetParticipacionMap();
+    else
+        TabChanged();
+}
+
+void TVelaMapaFrame::TabChanged() {
+    const int i = FTabs->currentIndex();
+    FMap->SetPresenciaMap(i >= 0 && i < int(FTabColumns.size()) ? FTabColumns[size_t(i)] : nullptr);
+}
+
+void TVelaMapaFrame::ActPrimerLugar() {
+    SetMapTypeByTag(0);
+}
+
+void TVelaMapaFrame::SetFiltering(bool on) {
+    FMap->SetFiltering(on);
+}
+
+bool TVelaMapaFrame::Localizar(TResultadosNode* node) {
+    const bool found = FMap->Localizar(node);
+    SyncLayerButtons();
+    UpdateZoomOut();
+    if (found && OnActivateMap) OnActivateMap();
+    return found;
+}
+
+void TVelaMapaFrame::LinkNodeToShape(TResultadosNode* node) {
+    FMap->LinkNodeToShape(node);
+}
+
+QImage TVelaMapaFrame::MapPicture() {
+    return FImage->Snapshot();
+}
+
+void TVelaMapaFrame::UpdateZoomOut() {
+    FActZoomOut->setEnabled(FMap->ZoomOutEnabled());
+}
+
+void TVelaMapaFrame::MapClick(int x, int y, Qt::KeyboardModifiers mods) {
+    TSourceLevel level = slUndef;
+    const int hit = FMap->HitTest(x, y, level);
+    if (hit < 0) return;
+    if (FMap->Filtering() && (mods & Qt::ControlModifier)) {
+        if (TResultadosNode* node = FMap->LinkedNode(level, hit)) {
+            if (OnShowNode) OnShowNode(node);
+            const QModelIndex index = FTree.Model().IndexOf(node);
+            FTree.setCurrentIndex(index);
+            FTree.scrollTo(index);
+        }
+    }
+    FMap->Shape(level == slDistrital ? TThematicMap::kDistrito : TThematicMap::kMunicipio)
+        ->SetRecNo(hit);
+    ShowShapeInfo(level);
+}
+
+void TVelaMapaFrame::ShowShapeInfo(TSourceLevel level) {
+    const TShapeInfo info = FMap->ShapeInfo(level);
+    if (!info.Found) return;
+    TChart& chart = FChart->Chart();
+    chart.ClearSeries();
+    TChartSeries series;
+    series.SelfStacked = false;
+    for (const auto& b : info.Bars) {
+        const TColor32 c = MapOpaqueColor(b.Bgr);
+        series.Points.push_back({QString::fromStdString(b.Label), b.Value, QColor::fromRgba(c)});
+    }
+    chart.AddSeries(std::move(series));
+    FChart->Refresh();
+    FInfoTitle->setText(QString::fromStdString(info.Title));
+    FInfoText->setText(QString::fromStdString(info.Text).trimmed());
+    FInfo->show();
+    FInfo->raise();
+}
+
+bool TVelaMapaFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FImage && event->type() == QEvent::Resize) {
+        FMap->FitAll();
+        UpdateZoomOut();
+    } else if (watched == FDragBar) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            FDragging = true;
+            FDragFrom = me->globalPosition().toPoint() - FInfo->pos();
+            return true;
+        case QEvent::MouseMove:
+            if (FDragging) FInfo->move(me->globalPosition().toPoint() - FDragFrom);
+            return true;
+        case QEvent::MouseButtonRelease:
+            FDragging = false;
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,98 @@
+// TVelaMapaFrame: the results window's map tab. The thematic map (layers,
+// colours, legend) on an image control, its tool bars (layers, labels,
+// "Encajar"; map types and scale bounds for the window's top panel), the
+// party tabs of the strength map and the information panel of a clicked
+// district or municipality.
+#pragma once
+
+#include "presentation/ThematicMap.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+class TBarChart;
+
+class TVelaMapaFrame : public QWidget {
+    Q_OBJECT
+public:
+    TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
+                   TOvdaResultadosVirtualDrawTree& tree, QWidget* parent = nullptr);
+    ~TVelaMapaFrame() override;
+
+    // Layers, legend and party tabs of election key; then the initial layer state.
+    void SetupMapLayers(int key);
+    void ActPrimerLugar();
+    void SetFiltering(bool on);
+    // Zooms to the node's element; false when it is not on the map.
+    bool Localizar(TResultadosNode* node);
+    void LinkNodeToShape(TResultadosNode* node);
+    // The map as shown, at the image's size.
+    QImage MapPicture();
+    // Map types and the bounds button, for the window's top panel.
+    QToolBar* CartografiaToolBar() const { return FCartografia; }
+    QWidget* Widget() { return this; }
+
+    // "Ampliar gráfica": the chart of the panel's element.
+    std::function<void(TSourceLevel level, int key)> OnShowHistory;
+    // Ctrl-click while filtering: show the table at the shape's row.
+    std::function<void(TResultadosNode* node)> OnShowNode;
+    // "Localizar" found the element: bring the map tab forward.
+    std::function<void()> OnActivateMap;
+
+    TThematicMap& Map() { return *FMap; }
+    TImage32& ImageControl() { return *FImage; }
+    QFrame* InfoPanel() const { return FInfo; }
+    QLabel* InfoText() const { return FInfoText; }
+    QLabel* InfoTitle() const { return FInfoTitle; }
+    TBarChart* InfoChart() const { return FChart; }
+    QAction* ZoomOutAction() const { return FActZoomOut; }
+    QToolButton* BoundsButton() const { return FBounds; }
+    QToolButton* LayerButton(TSourceLevel level) const;
+    QTabBar* PartyTabs() const { return FTabs; }
+    QMenu* LabelsMenu() const { return FLabelsMenu; }
+    // A click on the map at a pixel of the image (what the mouse does).
+    void MapClick(int x, int y, Qt::KeyboardModifiers mods);
+    // Map types by the tool bar's tags: 0-2 places, 3 strength, 4 turnout.
+    void SetMapTypeByTag(int tag);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TVelaDataMod& FDM;
+    TOvdaResultadosServer& FServer;
+    TOvdaResultadosVirtualDrawTree& FTree;
+    TImage32* FImage;
+    std::unique_ptr<TThematicMap> FMap;
+    QToolBar* FGeo;
+    QToolBar* FCartografia;
+    QAction* FActZoomOut;
+    QToolButton *FBtnDto, *FBtnMun, *FBtnSec, *FBounds;
+    QMenu* FLabelsMenu;
+    QMenu *FMenuDto, *FMenuMun, *FMenuSec;
+    QTabBar* FTabs;
+    std::vector<TOvdaColumnasItem*> FTabColumns;
+    QFrame* FInfo;
+    QLabel* FDragBar;
+    QLabel* FInfoTitle;
+    QLabel* FInfoText;
+    TBarChart* FChart;
+    QPoint FDragFrom;
+    bool FDragging = false;
+    bool FFitted = false;
+
+    void LayerButtonClicked(TSourceLevel level);
+    void SyncLayerButtons();
+    void ShowShapeInfo(TSourceLevel level);
+    void UpdateZoomOut();
+    void TabChanged();
+};

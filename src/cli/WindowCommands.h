@@ -1,0 +1,30 @@
+// What the commands that draw the windows' pictures (table, chart, map) share:
+// the widget application, which needs no screen, and an election opened the
+// way a results window opens it.
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "datamodule/VelaDataModule.h"
+#include "results/ResultadosServer.h"
+
+#include <iosfwd>
+#include <string>
+
+// The results window's title mask.
+extern const char* const kWindowTitleMask;
+
+// Creates the widget application on first use; false (and a message) when
+// another kind of application object already runs in this process.
+bool EnsureWidgetApplication(const std::string& command, std::ostream& err);
+
+// A number option from lo to hi with the message the table, chart and map share.
+TOption RangeOption(const std::string& name, int64_t lo, int64_t hi);
+
+// Election keyText of the catalogue in dir, its results server open and its
+// candidacy groups set. Raises the library's error for an unknown key.
+struct TOpenElection {
+    TOpenElection(const std::string& dir, const std::string& keyText, int key);
+    TVelaDataMod dm; // declared first: the server reads the data module's dataset
+    TOvdaResultadosServer server;
+    int key;
+};

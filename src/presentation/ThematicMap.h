@@ -1,0 +1,186 @@
+// TThematicMap: the results window's map without its controls. It obtains an
+// election's layers from the data module, stacks them on an image control
+// with a legend, and for every shape and every repaint gives the colours,
+// label, frame and visibility: the place a party took, the turnout or the
+// strength of one party, at the finest visible level. The map tab wraps it
+// in tool bars and an information panel; velamar-data draws it offscreen.
+#pragma once
+
+#include "presentation/MapValues.h"
+#include "presentation/ResultadosVirtualTree.h"
+#include "render/LayerImage.h"
+#include "render/LegendLayer.h"
+#include "render/ShapeLayer.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class TVelaDataMod;
+class TOvdaResultadosServer;
+
+// The block every shape layer keeps per shape for the map (handed out zeroed).
+struct TShapeInfoRecord {
+    int32_t FSrcRecNo;                          // results row: 0 not looked up, -1 none
+    TResultadosNode* FNode;                     // the table row linked for filtering
+    std::array<TOvdaColumnasItem*, 3> FLugares; // first, second, third party
+    TColor32 FParticip;                         // unused
+    // The rows of every part of a municipality split among districts (more
+    // than one), else nullptr; its figures are the parts' sums.
+    const std::vector<int>* FPartes;
+};
+
+enum TMapRelBound : uint8_t { rbAbsolute, rbRelative };
+
+// What the information panel shows for a clicked shape.
+struct TShapeInfo {
+    bool Found = false;
+    std::string Title;
+    std::string Text;
+    struct TBar {
+        std::string Label;
+        double Value = 0;
+        uint32_t Bgr = 0;
+    };
+    std::vector<TBar> Bars;
+};
+
+class TThematicMap {
+public:
+    using TCalcMapValue = void (TThematicMap::*)(double& Value, TColor32& Color, TSourceLevel Level,
+                                                 TShapeInfoRecord& Data);
+    // Shape indexes.
+    enum { kEstado = 0, kDistrito = 1, kMunicipio = 2, kSeccion = 3, kCabecera = 4 };
+
+    // tree may be nullptr (no locating from the table, no filtering).
+    TThematicMap(TVelaDataMod& dm, TOvdaResultadosServer& server, TImage32& image,
+                 TOvdaResultadosVirtualDrawTree* tree);
+    ~TThematicMap();
+    TThematicMap(const TThematicMap&) = delete;
+    TThematicMap& operator=(const TThematicMap&) = delete;
+
+    // Obtains the election's layers and the legend (logo borrowed). The
+    // header mask titles the legend.
+    void SetupMapLayers(int key, const QImage* logo, const std::string& headerMask);
+    // District layer on when there is one, else the municipal one.
+    void SetInitialLayerState();
+
+    TCDSESRIShape* Shape(int i) const { return FShapes[static_cast<size_t>(i)]; }
+    bool HasLevel(TSourceLevel l) const;
+    bool LevelVisible(TSourceLevel l) const;
+    void SetLevelVisible(TSourceLevel l, bool visible);
+    TLegendLayer* Legend() const { return FLegendLayer; }
+    TImage32& Image() const { return FImage; }
+
+    // Map types; a place of 1, 2 or 3.
+    TMapInfoType MapType() const { return FMapType; }
+    int MapPlace() const { return FMapPlace; }
+    void SetPlaceMap(int place);
+    void SetParticipacionMap();
+    // col: the party shown; nullptr while there is none.
+    void SetPresenciaMap(TOvdaColumnasItem* col);
+    TOvdaColumnasItem* PresenciaColumn() const { return FPresencia; }
+    bool RelativeBounds() const { return FMinRelKind == rbRelative; }
+    void SetRelativeBounds(bool relative);
+    double LowerBound() const { return FMinRelValue[FMinRelKind]; }
+    double UpperBound() const { return FMaxRelValue[FMaxRelKind]; }
+
+    // Label options (menu items).
+    struct TLabelOpts {
+        bool DtoLabels = true, DtoPct = false;
+        bool MunLabels = true, MunPct = false;
+        bool SecLabels = true, SecPct = false;
+    } Labels;
+
+    // The procedures (Value in/out).
+    void CalcPlaceValue(double& Value, TColor32& Color, TSourceLevel Level, TShapeInfoRecord& Data);
+    void CalcParticipacionValue(double& Value, TColor32& Color, TSourceLevel Level,
+                                TShapeInfoRecord& Data);
+    void CalcPresenciaValue(double& Value, TColor32& Color, TSourceLevel Level,
+                            TShapeInfoRecord& Data);
+    void UpdateAlphaValues();
+    uint8_t AlphaValue(TSourceLevel l) const;
+    void CalcRelativeBounds(TSourceLevel L);
+    // Row of the shape's element (looked up once); false when there is none.
+    bool LocateSourceRow(TShapeInfoRecord& rec, TSourceLevel level, int key);
+
+    void UpdateLegend();
+    void UpdateLegendPosition();
+
+    // Fits every layer to the image's client area; the map level returns to the state.
+    void FitAll();
+    TSourceLevel MapLevel() const { return FMapLevel; }
+    double MapScale() const { return FMapScale; }
+    // "Encajar"; ZoomOutEnabled tells whether it does anything.
+    void ZoomOut();
+    bool ZoomOutEnabled() const;
+    int HighDto() const { return FHighDto; }
+    int HighMun() const { return FHighMun; }
+    int HighSec() const { return FHighSec; }
+    // "Localizar": false when the node's element is not on the map.
+    bool Localizar(TResultadosNode* node);
+
+    // Filtering through the table's check boxes.
+    bool Filtering() const { return FFiltering; }
+    void SetFiltering(bool on);
+    void LinkNodeToShape(TResultadosNode* node);
+    void LinkAllNodes(TResultadosNode* node);
+
+    // Click: the finest visible layer's record at the pixel (-1: none), and its level.
+    int HitTest(int x, int y, TSourceLevel& level);
+    int Hit() const { return FHit; }
+    // The panel's content for the current record of the level's layer.
+    TShapeInfo ShapeInfo(TSourceLevel level);
+    int InfoKey() const { return FInfoKey; }
+    TSourceLevel InfoLevel() const { return FInfoLevel; }
+    // The linked node of record recNo of the level's layer, or nullptr.
+    TResultadosNode* LinkedNode(TSourceLevel level, int recNo) const;
+
+    // Busy cursor around a layer's painting (optional).
+    std::function<void(bool busy)> OnBusy;
+    // Asks for a repaint (default: the image's update()).
+    void Repaint();
+
+private:
+    TVelaDataMod& FDM;
+    TOvdaResultadosServer& FServer;
+    TImage32& FImage;
+    TOvdaResultadosVirtualDrawTree* FTree;
+    int FIndexKey = 0;
+    std::string FHeaderMask;
+    std::array<TCDSESRIShape*, 5> FShapes{};
+    std::array<bool, 5> FInitVisible{};
+    std::array<uint8_t, 3> FAlphaValues{254, 254, 254}; // district, municipal, section
+    TMapInfoType FMapType = miPresencia;
+    int FMapPlace = 1;
+    TCalcMapValue FMapValueProc = &TThematicMap::CalcPresenciaValue;
+    TOvdaColumnasItem* FPresencia = nullptr;
+    TMapRelBound FMinRelKind = rbAbsolute, FMaxRelKind = rbAbsolute;
+    std::array<double, 2> FMinRelValue{0, 0}, FMaxRelValue{1.0, 1.0};
+    TSourceLevel FMapLevel = slEstatal;
+    double FMapScale = 1;
+    TLegendLayer* FLegendLayer = nullptr;
+    bool FFiltering = false;
+    int FHighDto = 0, FHighMun = 0, FHighSec = 0;
+    int FInfoKey = 0;
+    TSourceLevel FInfoLevel = slUndef;
+    int FHit = -1;
+    // Municipality key -> first row of each part, for those split among districts.
+    std::map<int, std::vector<int>> FPartes;
+
+    void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
+                     void (TThematicMap::*handler)(TCDSESRIShape&, TPaintInfoRecord&, void*));
+    void MapBeforePaint(TCDSESRIShape& layer);
+    void DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
+    void MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
+    void CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
+    bool FilteredOut(const TShapeInfoRecord& d) const;
+    void FindSplitMunicipalities();
+    double AbsValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
+    double RelValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
+    std::string PctText(TSourceLevel level, double value) const;
+    void FitViewport(const TShapeBoundingBox& box);
+    TCDSESRIShape* LevelShape(TSourceLevel l) const;
+};

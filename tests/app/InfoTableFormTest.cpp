@@ -1,0 +1,387 @@
+// The results window over the sample state's 2011 governor election: what it
+// shows once opened, the actions' rules, the chart, export, printing and the
+// background walk that builds the table.
+#include "AppTestSupport.h"
+
+#include "../presentation/PageLayoutTestSupport.h"
+#include "presentation/HistoryChart.h"
+#include "app/VelaData.h"
+#include "presentation/BarChart.h"
+#include "presentation/ResultadosVirtualTree.h"
+#include "presentation/VelaPrintPrev.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int KeyOf(TVelaDataMod& dm, const std::string& descripcion) {
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
+        if (dm.GetDescripcion(-1) == descripcion)
+            return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+    return -1;
+}
+
+// Every file of the data folder with its size and time: nothing may change it.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().string()] = {e.file_size(), e.last_write_time()};
+    return files;
+}
+
+void ForEachNode(TResultadosNode* node, const std::function<void(TResultadosNode&)>& visit) {
+    visit(*node);
+    for (int i = 0; i < node->Count(); ++i)
+        ForEachNode(&node->Child(i), visit);
+}
+
+class InfoTableForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApplication();
+        if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
+            GTEST_SKIP() << "no generated data in this build";
+        before = Snapshot(fs::path(SampleDir()) / "db");
+        dm = SampleDataModule();
+        key = KeyOf(*dm, "Gobernador 2011");
+        ASSERT_GE(key, 0);
+        form = std::make_unique<TInfoTableForm>(*dm);
+        form->InitializeMe(dm->GetNombreTabla(key), dm->GetIndexFields(key), key,
+                           QStringLiteral("Gobernador 2011"));
+        form->FormShow();
+    }
+    void TearDown() override {
+        form.reset();
+        if (!before.empty()) {
+            EXPECT_EQ(Snapshot(fs::path(SampleDir()) / "db"), before);
+        }
+    }
+    TResultadosNode* State() { return form->ResDataTree->StateRootNode(); }
+    // The first built node of a level, depth first.
+    TResultadosNode* FirstOfLevel(TSourceLevel level) {
+        TResultadosNode* found = nullptr;
+        std::function<void(TResultadosNode*)> find = [&](TResultadosNode* n) {
+            if (found) return;
+            if (form->ResDataTree->GetNodeSourceLevel(n) == level) {
+                found = n;
+                return;
+            }
+            form->ResDataTree->LoadAllChildren(n);
+            for (int i = 0; i < n->Count() && !found; ++i)
+                find(&n->Child(i));
+        };
+        find(State());
+        return found;
+    }
+    void Focus(TResultadosNode* node) {
+        form->ResDataTree->setCurrentIndex(node ? form->ResDataTree->Model().IndexOf(node)
+                                                : QModelIndex());
+        form->UpdateActions();
+    }
+    void FinishWalk() {
+        QElapsedTimer t;
+        t.start();
+        while (form->WalkRunning() && t.elapsed() < 60000)
+            QCoreApplication::processEvents();
+    }
+
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> before;
+    std::unique_ptr<TVelaDataMod> dm;
+    int key = -1;
+    std::unique_ptr<TInfoTableForm> form;
+};
+
+} // namespace
+
+TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
+    const QString header = QString::fromStdString(dm->GetHeader(key, SResultsWindowMask));
+    EXPECT_TRUE(header.startsWith(QStringLiteral("Quenara, resultados de ")))
+        << header.toStdString();
+    EXPECT_TRUE(header.endsWith(QStringLiteral(", 2011"))) << header.toStdString();
+    EXPECT_EQ(form->sLblFXTitulo->text(), header);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gobernador 2011"));
+    const QString comments = QString::fromStdString(dm->GetComentarios(key));
+    EXPECT_EQ(form->slfxComentarios->text(), comments + QStringLiteral("   "));
+    EXPECT_EQ(form->chartHistoric->Chart().Options().Foot.Text, comments);
+
+    ASSERT_NE(State(), nullptr);
+    EXPECT_EQ(form->ResDataTree->Model().LevelText(State()), QStringLiteral("Quenara"));
+    EXPECT_TRUE(State()->Expanded());
+    ASSERT_EQ(State()->Count(), 24);
+    EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(&State()->Child(0)), slDistrital);
+
+    // The special polling stations ride along with the server.
+    ASSERT_NE(form->CloneResServer(), nullptr);
+    EXPECT_EQ(form->ResServerRef().Tag(), reinterpret_cast<intptr_t>(form->CloneResServer()));
+    EXPECT_EQ(form->CloneResServer()->Filter(), "(CVECASILLA >= 256) AND (CVECASILLA < 320)");
+    EXPECT_TRUE(form->CloneResServer()->Filtered());
+
+    form->SelectAsActiveResults();
+    EXPECT_EQ(dm->ActiveResultsKey(), key);
+    // Without a map frame the map tab is hidden and its actions are off.
+    EXPECT_FALSE(form->sPgCtlResultados->isTabVisible(1));
+    EXPECT_FALSE(form->actFiltrar->isEnabled());
+    EXPECT_FALSE(form->actPrimerLugar->isEnabled());
+    EXPECT_TRUE(
+        form->btnHistorico->toolTip().startsWith(QStringLiteral("<b><font size=\"+1\">Graficar")));
+}
+
+TEST_F(InfoTableForm, ActionsFollowTheFocusedLevelAndTheTab) {
+    struct Case {
+        TSourceLevel level;
+        bool chart;
+    };
+    for (const Case c :
+         {Case{slUndef, false}, Case{slEstatal, true}, Case{slDistrital, true},
+          Case{slMunicipal, true}, Case{slSeccional, true}, Case{slCasilla, false}}) {
+        TResultadosNode* node = c.level == slUndef ? nullptr : FirstOfLevel(c.level);
+        if (c.level != slUndef) {
+            ASSERT_NE(node, nullptr) << int(c.level);
+        }
+        Focus(node);
+        EXPECT_EQ(form->actHistorico->isEnabled(), c.chart) << int(c.level);
+        EXPECT_EQ(form->btnHistorico->isEnabled(), c.chart) << int(c.level);
+        EXPECT_FALSE(form->actMostrarMapa->isEnabled()); // no map frame
+    }
+    EXPECT_TRUE(form->actBarMode->isEnabled());
+    EXPECT_TRUE(form->actExpand->isEnabled());
+    form->SetResultTabIndex(tbGrafico);
+    EXPECT_FALSE(form->actBarMode->isEnabled());
+    EXPECT_FALSE(form->actExpand->isEnabled());
+    EXPECT_TRUE(form->actPrint->isEnabled());
+    EXPECT_TRUE(form->actSaveAs->isEnabled());
+
+    // "Porcentajes" flips the table's display kind.
+    form->SetResultTabIndex(tbNumerico);
+    EXPECT_EQ(form->TableInfoKind(), dkNumeric);
+    form->actBarMode->trigger();
+    EXPECT_EQ(form->TableInfoKind(), dkGraphic);
+    EXPECT_TRUE(form->actBarMode->isChecked());
+    form->actBarMode->trigger();
+    EXPECT_EQ(form->TableInfoKind(), dkNumeric);
+}
+
+TEST_F(InfoTableForm, ToolBarsPerTab) {
+    struct Case {
+        TTabType tab;
+        bool print, tabla, historico, cartografia;
+    };
+    for (const Case c : {Case{tbNumerico, false, true, false, false},
+                         Case{tbCartografia, true, false, false, true},
+                         Case{tbGrafico, true, false, true, false}}) {
+        form->SetResultTabIndex(c.tab);
+        EXPECT_EQ(form->ResultTabIndex(), c.tab);
+        EXPECT_TRUE(form->stbMainMenu->isVisibleTo(form.get()));
+        EXPECT_EQ(form->btnPrint->isVisibleTo(form.get()), c.print) << c.tab;
+        EXPECT_EQ(form->stbTabla->isVisibleTo(form.get()), c.tabla) << c.tab;
+        EXPECT_EQ(form->stbHistorico->isVisibleTo(form.get()), c.historico) << c.tab;
+        EXPECT_EQ(form->stbCartografia->isVisibleTo(form.get()), c.cartografia) << c.tab;
+    }
+}
+
+TEST_F(InfoTableForm, GraficarChartsTheStateAndAMunicipality) {
+    TOvdaResultadosServer& server = form->ResServerRef();
+    Focus(State());
+    form->actHistorico->trigger();
+    EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
+    const TChart& chart = form->chartHistoric->Chart();
+    EXPECT_EQ(chart.Options().SubTitle.Text, QStringLiteral("Quenara"));
+    EXPECT_EQ(chart.Options().Title.Text, form->sLblFXTitulo->text());
+    EXPECT_FALSE(chart.Options().LegendVisible);
+    EXPECT_FALSE(chart.Options().BottomLabelsVisible);
+    const auto columns = server.GetValidCurrentColumns(slEstatal);
+    ASSERT_EQ(chart.Series().size(), columns.size());
+    bool coalition = false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const TChartSeries& s = chart.Series()[i];
+        EXPECT_EQ(s.Title.toStdString(), columns[i]->Acronimo());
+        EXPECT_TRUE(s.SelfStacked);
+        const auto* members = columns[i]->MemberItems();
+        const size_t want = members && !members->empty() ? members->size() : 1;
+        EXPECT_EQ(s.Points.size(), want) << s.Title.toStdString();
+        coalition = coalition || want > 1;
+        double sum = 0;
+        for (const TChartPoint& p : s.Points)
+            sum += p.Value;
+        EXPECT_NEAR(sum, server.GetColumnAbsoluteValue(*columns[i], slEstatal), 0.5);
+    }
+    EXPECT_TRUE(coalition) << "the 2011 election has a coalition or a candidacy in common";
+
+    // A municipality: its name as the subtitle, its own totals.
+    form->SetResultTabIndex(tbNumerico);
+    TResultadosNode* mun = FirstOfLevel(slMunicipal);
+    ASSERT_NE(mun, nullptr);
+    Focus(mun);
+    form->actHistorico->trigger();
+    const QString name = form->ResDataTree->Model().LevelText(mun).trimmed();
+    EXPECT_EQ(chart.Options().SubTitle.Text.trimmed(), name);
+    EXPECT_NE(name, QStringLiteral("Quenara"));
+    double munTotal = 0, stateTotal = 0;
+    for (const TChartSeries& s : chart.Series())
+        for (const TChartPoint& p : s.Points)
+            munTotal += p.Value;
+    for (TOvdaColumnasItem* c : columns)
+        stateTotal += server.GetColumnAbsoluteValue(*c, slEstatal);
+    EXPECT_GT(munTotal, 0);
+    EXPECT_LT(munTotal, stateTotal);
+    // Marks: the label and the votes; nothing for half a vote or less.
+    TChartSeries s{
+        QStringLiteral("X"),
+        TChartSeriesKind::Bar,
+        true,
+        Qt::red,
+        true,
+        {{QStringLiteral("PAN"), 1234.0, Qt::blue}, {QStringLiteral("PT"), 0.5, Qt::red}}};
+    EXPECT_EQ(HistoryMarkText(s, 0, {}), QStringLiteral("PAN (1,234 votos)  "));
+    EXPECT_EQ(HistoryMarkText(s, 1, {}), QString());
+}
+
+TEST_F(InfoTableForm, ExpandirContraerWithoutFocusWorksOnTheWholeTree) {
+    Focus(nullptr);
+    ASSERT_TRUE(State()->Expanded());
+    form->actExpand->trigger(); // all collapsed
+    int expanded = 0;
+    ForEachNode(State(), [&](TResultadosNode& n) { expanded += n.Expanded(); });
+    EXPECT_EQ(expanded, 0);
+    form->actExpand->trigger(); // all built and expanded
+    int nodes = 0, open = 0;
+    ForEachNode(State(), [&](TResultadosNode& n) {
+        if (n.Count() == 0) return;
+        ++nodes;
+        open += n.Expanded();
+    });
+    EXPECT_GT(nodes, 24);
+    EXPECT_EQ(open, nodes);
+    EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(FirstOfLevel(slCasilla)), slCasilla);
+}
+
+TEST_F(InfoTableForm, SavesTheChartByExtensionAndTheTableAsAWorkbook) {
+    QTemporaryDir dir;
+    form->SetResultTabIndex(tbGrafico);
+    QString suffix, filter, answer;
+    form->OnAskSaveFileName = [&](const QString& s, const QString& f) {
+        suffix = s;
+        filter = f;
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        QByteArray magic;
+    };
+    for (const Case& c : {Case{"a.PNG", "\x89PNG"}, Case{"b.jpeg", "BM"}, Case{"c.bmp", "BM"},
+                          Case{"d", "BM"}, Case{"e.jpg", "\xFF\xD8"}}) {
+        answer = dir.filePath(QString::fromLatin1(c.name));
+        form->actSaveAs->trigger();
+        QFile f(answer);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_TRUE(f.read(4).startsWith(c.magic)) << c.name;
+    }
+    EXPECT_EQ(suffix, QStringLiteral("png"));
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Gráfico PNG (*.png)|*.png|")));
+    // Cancelled: nothing written.
+    answer.clear();
+    form->actSaveAs->trigger();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5);
+
+    form->SetResultTabIndex(tbNumerico);
+    answer = dir.filePath(QStringLiteral("t.xml"));
+    form->actSaveAs->trigger();
+    EXPECT_EQ(suffix, QStringLiteral("xml"));
+    QFile x(answer);
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    const QByteArray xml = x.readAll();
+    EXPECT_TRUE(xml.contains(form->sLblFXTitulo->text().toUtf8()));
+    EXPECT_TRUE(xml.contains("Quenara"));
+}
+
+TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
+    std::vector<TRecording> pages;
+    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+        preview.OnShowModal = [&](TPrintPreviewForm& p) {
+            p.FormShow();
+            pages.clear();
+            for (int i = 0; i < p.pagPreview->PageCount(); ++i)
+                pages.push_back(RecordPage(p.pagPreview->Layout(), i));
+            return 0;
+        };
+    };
+    form->SetResultTabIndex(tbGrafico);
+    form->actPrint->trigger();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].Texts.empty());
+    EXPECT_EQ(pages[0].Images.size(), 1u);
+
+    form->SetResultTabIndex(tbNumerico);
+    form->actPrint->trigger();
+    ASSERT_GE(pages.size(), 1u);
+    QStringList texts;
+    for (const auto& t : pages[0].Texts)
+        texts << t.Text.trimmed();
+    EXPECT_TRUE(texts.contains(QStringLiteral("KORVA")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gobernador 2011")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Quenara")));
+}
+
+TEST_F(InfoTableForm, TheWalkBuildsEveryNodeAndFilteringFinishesItAtOnce) {
+    ASSERT_TRUE(form->WalkRunning());
+    EXPECT_TRUE(ApplicationIdle::Handler() != nullptr);
+    QCoreApplication::processEvents();  // one slice or two
+    form->actFiltrar->setEnabled(true); // no map frame here; the walk stops all the same
+    form->actFiltrar->trigger();
+    EXPECT_FALSE(form->WalkRunning());
+    EXPECT_TRUE(ApplicationIdle::Handler() == nullptr);
+    const int groups = form->ResDataTree->Model().GroupingCount();
+    int unbuilt = 0;
+    ForEachNode(State(),
+                [&](TResultadosNode& n) { unbuilt += n.Depth < groups && !n.ChildrenBuilt(); });
+    EXPECT_EQ(unbuilt, 0);
+    EXPECT_TRUE(form->ResDataTree->updatesEnabled());
+
+    // A second window walks to the end by itself and gives the idle time back.
+    TInfoTableForm other(*dm);
+    other.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Otra"));
+    ASSERT_TRUE(other.WalkRunning());
+    QElapsedTimer t;
+    t.start();
+    while (other.WalkRunning() && t.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(other.WalkRunning());
+    EXPECT_TRUE(ApplicationIdle::Handler() == nullptr);
+    unbuilt = 0;
+    ForEachNode(other.ResDataTree->StateRootNode(),
+                [&](TResultadosNode& n) { unbuilt += n.Depth < groups && !n.ChildrenBuilt(); });
+    EXPECT_EQ(unbuilt, 0);
+}
+
+TEST(InfoTableFormOld, AnElectionWithoutPollingStationsHasNoSpecialStationsServer) {
+    TestApplication();
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    auto dm = SampleDataModule();
+    int key = -1;
+    for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;
+         dm->cdsTablesIndex.Next()) {
+        const int k = static_cast<int>(dm->cdsTablesIndex.FieldByName("Key").AsInteger());
+        if (!dm->GetClientDataSet(dm->GetNombreTabla(k))->FindField("CVECASILLA")) key = k;
+        dm->LocateTableIndexRecord(k);
+    }
+    ASSERT_GE(key, 0) << "the sample has an election without polling stations";
+    TInfoTableForm form(*dm);
+    form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Sin casillas"));
+    EXPECT_EQ(form.CloneResServer(), nullptr);
+    EXPECT_EQ(form.ResServerRef().Tag(), 0);
+    EXPECT_NE(form.ResDataTree->StateRootNode(), nullptr);
+}

@@ -1,0 +1,91 @@
+// The thematic map's colour arithmetic, case by case.
+#include "presentation/MapValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kBlueBgr = 0x00FF0000; // descriptor colour: blue
+constexpr uint32_t kBlue = 0x0000FF;
+
+struct TScaleCase {
+    double value, lo, hi;
+    uint8_t alpha;
+    bool truncate;
+    int k;
+};
+
+TEST(MapValues, ScaleStepRoundsHalvesToEvenAndTruncatesForStrength) {
+    const TScaleCase cases[] = {
+        {0.0, 0, 1, 254, false, 1},    // lower bound: opacity 0
+        {1.0, 0, 1, 254, false, 255},  // upper bound: opacity 254
+        {0.5, 0, 1, 254, false, 128},  // 127 + 1 exactly
+        {0.5, 0, 1, 3, false, 2},      // 2.5 -> 2 (half to even)
+        {0.5, 0, 1, 5, false, 4},      // 3.5 -> 4 (half to even)
+        {0.5, 0, 1, 3, true, 2},       // 2.5 -> 2 truncated
+        {0.5, 0, 1, 5, true, 3},       // 3.5 -> 3 truncated
+        {0.999, 0, 1, 254, true, 254}, // 254.746 truncated
+        {0.999, 0, 1, 254, false, 255},   {0.25, 0.2, 0.3, 254, false, 128}, // relative bounds
+        {0.1, 0.2, 0.3, 254, false, 1},   // below the bounds: clamped
+        {0.5, 0.2, 0.3, 254, false, 255}, // above: clamped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScaleStep(c.value, c.lo, c.hi, c.alpha, c.truncate), c.k)
+            << c.value << " " << int(c.alpha) << " " << c.truncate;
+}
+
+struct TColorCase {
+    double value, lo, hi;
+    uint8_t alpha;
+    uint32_t participacion, presencia;
+};
+
+TEST(MapValues, TurnoutAndStrengthColours) {
+    const double nan = std::nan("");
+    const TColorCase cases[] = {
+        {nan, 0, 1, 254, 0xFF000000, 0xFF000000},     // not a number: black
+        {0.9, 0, 1, 254, 0xFFFF0000, 0xE40000FF},     // 0.9 included: red (no alarm for strength)
+        {0.95, 0, 1, 0, 0xFFFF0000, 0x000000FF},      // red even at opacity 0
+        {0.5, 0.5, 0.5, 254, 0xFF0000FF, 0xFF0000FF}, // equal bounds: opaque
+        {0.0, 0, 1, 254, 0x000000FF, 0x000000FF},     // lower bound: transparent
+        {0.5, 0, 1, 254, 0x7F0000FF, 0x7F0000FF},     // k 128: opacity 127
+        {0.5, 0, 1, 3, 0x010000FF, 0x010000FF},       // k 2
+        {0.5, 0, 1, 5, 0x030000FF, 0x020000FF},       // k 4 rounded, 3 truncated
+        {0.893, 0, 1, 254, 0xE30000FF, 0xE20000FF},   // 227.8: rounded up, truncated down
+        {0.3, 0, 1, 0, 0x000000FF, 0x000000FF},       // opacity 0 layer
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParticipacionColor(c.value, c.lo, c.hi, c.alpha, kBlueBgr), c.participacion)
+            << c.value << " " << int(c.alpha);
+        EXPECT_EQ(PresenciaColor(c.value, c.lo, c.hi, c.alpha, kBlueBgr), c.presencia)
+            << c.value << " " << int(c.alpha);
+    }
+    EXPECT_EQ(MapOpaqueColor(kBlueBgr), 0xFF000000 | kBlue);
+}
+
+TEST(MapValues, PlacesAndPlaceColours) {
+    int a = 0, b = 0, c = 0, d = 0;
+    using V = std::vector<std::pair<int*, double>>;
+    EXPECT_EQ(RankPlaces(V{{&a, 5}, {&b, 9}, {&c, 7}, {&d, 1}}), (std::array<int*, 3>{&b, &c, &a}));
+    // A later equal value ranks below; zero and negatives never enter.
+    EXPECT_EQ(RankPlaces(V{{&a, 5}, {&b, 5}, {&c, 0}, {&d, -2}}),
+              (std::array<int*, 3>{&a, &b, nullptr}));
+    EXPECT_EQ(RankPlaces(V{{&a, 1}, {&b, 3}, {&c, 2}}), (std::array<int*, 3>{&b, &c, &a}));
+    EXPECT_EQ(RankPlaces(V{}), (std::array<int*, 3>{}));
+
+    EXPECT_EQ(PlaceColor(true, kBlueBgr, 254), 0xFE0000FFu);
+    EXPECT_EQ(PlaceColor(true, kBlueBgr, 0), 0x000000FFu);
+    EXPECT_EQ(PlaceColor(false, kBlueBgr, 254), 0x20000000u); // no third party: faint black
+}
+
+TEST(MapValues, LabelsAreBlackOnTranslucentOrLightFillsWhiteOnDarkOpaqueOnes) {
+    EXPECT_EQ(MapLabelColor(0xFE0000FF), 0xFFFFFFFFu); // dark opaque blue
+    EXPECT_EQ(MapLabelColor(0xE00000FF), 0xFF000000u); // opacity 224: translucent
+    EXPECT_EQ(MapLabelColor(0xE10000FF), 0xFFFFFFFFu);
+    EXPECT_EQ(MapLabelColor(0xFFFFFF00), 0xFF000000u); // light yellow
+    EXPECT_EQ(MapLabelColor(0xFF000000), 0xFFFFFFFFu);
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+// The kept corpora of the fuzz targets that read with Qt Core.
+#include "CorpusReplay.h"
+#include "RunRes.h"
+#include "RunSettings.h"
+
+TEST(FuzzCorpus, ResAddresses) {
+    ReplayCorpus("fuzz_res", fuzzrun::RunRes);
+}
+TEST(FuzzCorpus, Settings) {
+    ReplayCorpus("fuzz_settings", fuzzrun::RunSettings);
+}
