@@ -2,6 +2,7 @@
 #ifdef VELAMAR_WITH_RENDER
 #include "../carto/ShapefilePairWriter.h"
 #include "CliTestSupport.h"
+#include "GoldenImage.h"
 #include "TestSupport.h"
 #include "carto/ESRIShape.h"
 #include "storage/Streams.h"
@@ -38,10 +39,11 @@ TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
         const char* layer;
         bool labels;
         double minInk, maxInk;
-    } cases[] = {{"MUNICIPIO", false, 0.03, 0.4},
-                 {"SECCION", false, 0.03, 0.5},
-                 {"estado", true, 0.002, 0.2},
-                 {"CABECERA_MUNICIPAL", false, 0.002, 0.2}};
+        const char* control;
+    } cases[] = {{"MUNICIPIO", false, 0.03, 0.4, "render_municipios"},
+                 {"SECCION", false, 0.03, 0.5, "render_secciones"},
+                 {"estado", true, 0.002, 0.2, "render_estado_nombre"},
+                 {"CABECERA_MUNICIPAL", false, 0.002, 0.2, "render_cabeceras"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.layer);
         TArgs args{"render", kDataDir.string(), c.layer, out.string(), "--width",
@@ -57,6 +59,7 @@ TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
         // Fitted with a margin: the corners stay white.
         EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
         EXPECT_EQ(image.pixel(399, 299) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_TRUE(MatchesGolden(image, QString::fromLatin1(c.control)));
     }
 }
 
@@ -67,10 +70,15 @@ TEST(RenderCommand, PointLabelsAreDrawnBesideTheSymbols) {
     double ink[2] = {};
     for (const bool labels : {false, true}) {
         TArgs args{"render", kDataDir.string(), "CABECERA_MUNICIPAL", folder.File("c.png")};
+        args.insert(args.end(), {"--width", "800", "--height", "600"});
         if (labels) args.push_back("--labels");
         const TRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        ink[labels] = Ink(QImage(QString::fromStdString(folder.File("c.png"))));
+        const QImage image(QString::fromStdString(folder.File("c.png")));
+        ink[labels] = Ink(image);
+        if (labels) {
+            EXPECT_TRUE(MatchesGolden(image, QStringLiteral("render_cabeceras_nombres")));
+        }
     }
     // Best fit shrank every point's label to nothing: the names add ink.
     EXPECT_GT(ink[1], 2 * ink[0]) << ink[0] << " " << ink[1];
@@ -85,9 +93,10 @@ TEST(RenderCommand, ImportedLayersAreVisibleAndTheCountIsHonest) {
         files.Write("puntos", SHPT_POINT, {{{{100}, {100}}}, {{{300}, {200}}}, {{{200}, {400}}}});
     const std::string polygons =
         files.Write("areas", SHPT_POLYGON, {{{{0, 0, 10, 10, 0}, {0, 10, 10, 0, 0}}}});
-    for (const std::string& shp : {points, polygons}) {
+    // The layer file's name does not decide its form: ".lay" is a container too.
+    for (const auto& [shp, name] : {std::pair{points, "puntos.lay"}, {polygons, "areas.cds"}}) {
         SCOPED_TRACE(shp);
-        const std::string layer = folder.File("imported.cds");
+        const std::string layer = folder.File(name);
         const TRun import = RunTool({"import-shp", shp, layer});
         ASSERT_EQ(import.status, 0) << import.err;
         const std::string png = folder.File("imported.png");
