@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -49,10 +50,26 @@ private:
     std::filesystem::path FPath;
 };
 
+// "\r", "\n" and "\t" of an index line as the characters they stand for.
+inline std::string Unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char c = text[++i];
+            out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Runs `outcome` on every file of a corpus folder under tests/data and checks
-// it against the folder's expected.txt: lines "file<TAB>message", where "ok"
-// means the file reads cleanly ("" from `outcome`). A file the index does not
-// name fails too, and the failure prints the line to add.
+// it against the folder's expected.txt: lines "file<TAB>outcome" ("\r", "\n"
+// and "\t" written escaped), where "ok" means the file reads cleanly ("" or
+// "ok" from `outcome`). Messages name the file by its full path: the index
+// holds its name. A file the index does not name fails with the line to add,
+// so that no seed or kept finding goes unchecked.
 inline void CheckCorpus(const std::string& folder,
                         const std::function<std::string(const std::string& path)>& outcome) {
     namespace fs = std::filesystem;
@@ -64,27 +81,40 @@ inline void CheckCorpus(const std::string& folder,
         if (line.empty() || line[0] == '#') continue;
         const size_t tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos) << line;
-        expected[line.substr(0, tab)] = line.substr(tab + 1);
+        expected[line.substr(0, tab)] = Unescape(line.substr(tab + 1));
     }
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name == "expected.txt") continue;
         ++files;
-        // Messages name the file by its full path: the index holds its name.
         std::string actual = outcome(entry.path().string());
         for (size_t at; (at = actual.find(entry.path().string())) != std::string::npos;)
             actual.replace(at, entry.path().string().size(), name);
+        if (actual.empty()) actual = "ok";
         const auto it = expected.find(name);
         if (it == expected.end()) {
             ADD_FAILURE() << folder << " has no line for " << name << ":\n"
-                          << name << "\t" << (actual.empty() ? "ok" : actual);
+                          << name << "\t" << actual;
             continue;
         }
-        EXPECT_EQ(actual, it->second == "ok" ? "" : it->second) << folder << "/" << name;
+        EXPECT_EQ(actual, it->second) << folder << "/" << name;
         expected.erase(it);
     }
     for (const auto& [name, message] : expected)
         ADD_FAILURE() << folder << "/expected.txt names a missing file " << name;
-    EXPECT_GT(files, 0) << folder;
+    EXPECT_GE(files, 3) << folder << ": a corpus this small was probably cut short";
+}
+
+// The bytes of a file.
+inline std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// CheckCorpus for an outcome of the file's bytes, as a fuzz target sees them.
+inline void ReplayCorpus(const std::string& folder,
+                         const std::function<std::string(const std::string& bytes)>& run) {
+    CheckCorpus(folder, [&](const std::string& path) { return run(FileBytes(path)); });
 }

@@ -10,16 +10,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-std::string Bytes(const std::string& path) {
-    TMemoryStream file;
-    file.LoadFromFile(path);
-    return file.Bytes();
-}
-
-} // namespace
-
 TEST(CartoCorpus, Shapefiles) {
     CheckCorpus("fuzz_shp", [](const std::string& path) {
         return ErrorOf([&] { ReadShpFileBlobs(path, false); });
@@ -27,9 +17,8 @@ TEST(CartoCorpus, Shapefiles) {
 }
 
 TEST(CartoCorpus, ShapeBlobs) {
-    CheckCorpus("fuzz_shape_blob", [](const std::string& path) {
+    ReplayCorpus("fuzz_shape_blob", [](const std::string& bytes) {
         return ErrorOf([&] {
-            const std::string bytes = Bytes(path);
             TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
             const TShapeBlob blob = ReadShapeBlob(stream);
             if (!blob.Body) return;
@@ -42,19 +31,20 @@ TEST(CartoCorpus, ShapeBlobs) {
 }
 
 TEST(CartoCorpus, Layers) {
-    CheckCorpus("fuzz_layer", [](const std::string& path) {
-        return ErrorOf([&] {
+    ReplayCorpus("fuzz_layer", [](const std::string& bytes) {
+        // Any form of layer file is told apart by its bytes, whatever its name.
+        int records = 0;
+        const std::string error = ErrorOf([&] {
             TCDSESRIShape layer;
-            TFileStream stream(path, TFileStream::fmOpenRead);
-            if (path.ends_with(".lay"))
-                layer.ReadEmbeddedData(stream);
-            else
-                layer.LoadFromStream(stream);
+            TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+            layer.LoadFromAnyForm(stream);
             for (layer.First(); !layer.Eof(); layer.Next()) {
                 layer.RecordViewport();
                 layer.RecordGeoCoords();
             }
             layer.BoundingViewport();
+            records = layer.RecordCount();
         });
+        return error.empty() ? std::to_string(records) + " records" : error;
     });
 }

@@ -459,10 +459,7 @@ TEST(DataSetCorpus, Expressions) {
     }
     ds.AddIndex("I", "A", 0, "", "", 1);
     ds.SetIndexName("I");
-    CheckCorpus("fuzz_expression", [&](const std::string& path) {
-        TMemoryStream file;
-        file.LoadFromFile(path);
-        const std::string text = file.Bytes();
+    ReplayCorpus("fuzz_expression", [&](const std::string& text) {
         std::string rows;
         std::string filter = ErrorOf([&] {
             ds.SetFilter(text);

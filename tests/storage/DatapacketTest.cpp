@@ -380,12 +380,10 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
 // writes back in both forms, or fails with its own message.
 TEST(Datapacket, DamagedFixturesGiveTheirMessages) {
     for (const char* dir : {"fuzz_datapacket_xml", "fuzz_datapacket_binary"}) {
-        CheckCorpus(dir, [](const std::string& path) {
+        ReplayCorpus(dir, [](const std::string& bytes) {
             return ErrorOf([&] {
-                TMemoryStream file;
-                file.LoadFromFile(path);
                 TClientDataSet ds;
-                ds.SetData(file.Bytes());
+                ds.SetData(bytes);
                 ds.Data(dfBinary);
                 ds.Data(dfXML);
             });

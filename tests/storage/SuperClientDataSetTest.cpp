@@ -30,12 +30,6 @@ struct TTempDir {
     std::string operator/(const std::string& name) const { return folder.File(name); }
 };
 
-std::string FileBytes(const std::string& name) {
-    TMemoryStream m;
-    m.LoadFromFile(name);
-    return m.Bytes();
-}
-
 void LoadExample(TSuperClientDataSet& ds) {
     ds.SetData(kPacket);
 }
