@@ -74,6 +74,8 @@ TEST(RenderCommand, PointLabelsAreDrawnBesideTheSymbols) {
         if (labels) args.push_back("--labels");
         const TRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
+        // The layer's file does not say it holds points: its shapes do.
+        EXPECT_NE(run.out.find(" 113 of 113 shapes drawn"), std::string::npos) << run.out;
         const QImage image(QString::fromStdString(folder.File("c.png")));
         ink[labels] = Ink(image);
         if (labels) {
