@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -84,4 +86,12 @@ inline TGoldenResult CompareWithGolden(const QImage& actualImage, const QString&
                         std::to_string(tolerance) + " (largest " + std::to_string(worst) + ")",
                     &diff);
     return {true, {}};
+}
+
+// CompareWithGolden as a gtest assertion: EXPECT_TRUE(MatchesGolden(picture, "name")).
+inline ::testing::AssertionResult MatchesGolden(const QImage& actual, const QString& name,
+                                                int tolerance = 8, int maxDiffPixels = 0) {
+    const TGoldenResult r = CompareWithGolden(actual, name, tolerance, maxDiffPixels);
+    if (r.Ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << r.Message;
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -487,6 +488,21 @@ void TCDSESRIShape::WriteUserData(TStream& stream) {
 
 TSmartFilterSignature TCDSESRIShape::GetSignature() {
     return TSmartFilter::MakeSignature(ShapeLayerSignature);
+}
+
+void TCDSESRIShape::LoadFromAnyForm(TStream& stream) {
+    // The embedded form's length is followed by a binary datapacket's magic
+    // number; a container or a datapacket starts otherwise.
+    const unsigned char magic[4] = {0x96, 0x19, 0xE0, 0xBD};
+    unsigned char head[8] = {};
+    const int64_t start = stream.Position();
+    const bool embedded =
+        stream.Read(head, sizeof head) == sizeof head && std::memcmp(head + 4, magic, 4) == 0;
+    stream.SetPosition(start);
+    if (embedded)
+        ReadEmbeddedData(stream);
+    else
+        LoadFromStream(stream);
 }
 
 void TCDSESRIShape::ReadEmbeddedData(TStream& stream) {

@@ -352,6 +352,9 @@ public:
     // binary datapacket of the records. Properties are not part of it.
     void ReadEmbeddedData(TStream& stream);
     void WriteEmbeddedData(TStream& stream);
+    // A layer file in whichever form it holds, told by its first bytes rather
+    // than by its name: the embedded form, else a container or a datapacket.
+    void LoadFromAnyForm(TStream& stream);
 
 protected:
     void DataChanged() override;

@@ -1,6 +1,5 @@
 #include "carto/ShapeGeoCoords.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -10,15 +9,8 @@ constexpr TEllipsoid Ellipsoids[] = {
     {6378137.0, 6356752.31424518}, // dtNAD83_WGS84
 };
 
-std::string FormatG(double value) {
-    char text[32];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-    return std::string(text, result.ptr);
-}
-
 std::string PairText(const TShapePoint& geo) {
-    return FormatG(geo.Fx) + "," + FormatG(geo.Fy);
+    return FormatCoordinate(geo.Fx) + "," + FormatCoordinate(geo.Fy);
 }
 
 } // namespace

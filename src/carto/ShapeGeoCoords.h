@@ -18,7 +18,7 @@ TEllipsoid DatumEllipsoid(TDatumType datum);
 // Fx = longitude, Fy = latitude in degrees.
 TShapePoint UTMToGeographic(const TShapePoint& utm, int zone, TDatumType datum);
 
-// The text of RecordGeoCoords: "lon,lat" (%g) for a point; for a polyline or
+// The text of RecordGeoCoords: "lon,lat" (FormatCoordinate) for a point; for a polyline or
 // polygon each point of its first part followed by CR LF. A multipoint raises
 // "Invalid shape type! (8)".
 std::string ShapeGeoCoordsText(const TShapeRecord& body, int zone, TDatumType datum);

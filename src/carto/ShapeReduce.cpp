@@ -84,13 +84,6 @@ std::string FormatFixed(double v, int decimals) {
     return std::string(buffer, result.ptr);
 }
 
-std::string FormatGeneral(double v) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
-    return std::string(buffer, result.ptr);
-}
-
 // At least six uppercase hexadecimal digits; a colour with alpha gets more.
 std::string FormatColor(TColor32 color) {
     char buffer[16];
@@ -137,7 +130,7 @@ std::string EncodeVertexDelta(double v) {
     static const char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     const double thousandths = std::trunc(std::fabs(v) * 1000);
     if (!std::isfinite(thousandths) || thousandths >= 18446744073709551616.0)
-        throw EShapeException("Coordinate out of range (" + FormatGeneral(v) + ")");
+        throw EShapeException("Coordinate out of range (" + FormatCoordinate(v) + ")");
     uint64_t n = static_cast<uint64_t>(thousandths);
     char buffer[16];
     char* p = buffer + sizeof buffer;
@@ -219,9 +212,9 @@ std::string TCDSESRIShape::RecordXML(const std::string& ExtraAttributes, double 
     const std::string attributes =
         Trim("color=\"#" + FormatColor(info.FrameColor) + "\" fillcolor=\"#" +
              FormatColor(info.FillColor) + "\" thickness=\"" + FormatFixed(info.Thickness, 0) +
-             "\" xMin=\"" + FormatGeneral(box.FBoundXmin) + "\" yMin=\"" +
-             FormatGeneral(box.FBoundYmin) + "\" xMax=\"" + FormatGeneral(box.FBoundXmax) +
-             "\" yMax=\"" + FormatGeneral(box.FBoundYmax) + "\" " + ExtraAttributes);
+             "\" xMin=\"" + FormatCoordinate(box.FBoundXmin) + "\" yMin=\"" +
+             FormatCoordinate(box.FBoundYmin) + "\" xMax=\"" + FormatCoordinate(box.FBoundXmax) +
+             "\" yMax=\"" + FormatCoordinate(box.FBoundYmax) + "\" " + ExtraAttributes);
     const std::string vertices = EncodeVertexText(*body);
     if (vertices.empty()) return {};
     const char* type = body->ShapeType() == ShapefilePolygon ? "Polygon" : "Polyline";

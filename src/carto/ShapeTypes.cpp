@@ -1,12 +1,20 @@
 #include "carto/ShapeTypes.h"
 
 #include <algorithm>
+#include <charconv>
 
 TShapeBoundingBox UnionBoundingBox(const TShapeBoundingBox& a, const TShapeBoundingBox& b) {
     if (a.IsEmpty()) return b;
     if (b.IsEmpty()) return a;
     return {std::min(a.FBoundXmin, b.FBoundXmin), std::min(a.FBoundYmin, b.FBoundYmin),
             std::max(a.FBoundXmax, b.FBoundXmax), std::max(a.FBoundYmax, b.FBoundYmax)};
+}
+
+std::string FormatCoordinate(double value) {
+    char text[32];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return std::string(text, result.ptr);
 }
 
 std::optional<TShapeType> ShapeTypeFromShapefileCode(int32_t code) {

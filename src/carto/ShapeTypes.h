@@ -40,6 +40,10 @@ struct TShapeBoundingBox {
 // The smallest box holding both; an empty box adds nothing.
 TShapeBoundingBox UnionBoundingBox(const TShapeBoundingBox& a, const TShapeBoundingBox& b);
 
+// The one text of a coordinate wherever one is written: fifteen significant
+// digits (six would round to about ten metres), '.' whatever the locale says.
+std::string FormatCoordinate(double value);
+
 // Our shape kinds (one byte where stored); not the shapefile codes.
 enum TShapeType : uint8_t { shNull, shPoint, shMultiPoint, shPolyLine, shPolygon };
 inline constexpr int ShapeTypeMax = shPolygon;

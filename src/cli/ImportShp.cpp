@@ -22,6 +22,26 @@ const char* ShapeTypeText(TShapeType type) {
     }
 }
 
+// A shapefile brings no colours. A new layer gets a visible style: points as
+// dark red squares, polygons pale with dark outlines, lines dark.
+void SetDefaultStyle(TCDSESRIShape& layer) {
+    switch (layer.ShapeType()) {
+    case shPoint:
+    case shMultiPoint:
+        layer.SetFillColor(0xFFB22222);
+        layer.SetFrameColor(0xFF000000);
+        layer.SetThickness(2);
+        break;
+    case shPolygon:
+        layer.SetFillColor(0xFFF2EEDC);
+        layer.SetFrameColor(0xFF404040);
+        break;
+    default:
+        layer.SetFrameColor(0xFF202020);
+        break;
+    }
+}
+
 int CmdImportShp(const TCommandLine& args, std::ostream& out, std::ostream&) {
     const TArgs& files = args.Positional(2);
     TCDSESRIShape layer;
@@ -29,6 +49,7 @@ int CmdImportShp(const TCommandLine& args, std::ostream& out, std::ostream&) {
     layer.SetLegendName(args.Value("--legend").value_or(""));
     layer.SetGeoZone(static_cast<uint8_t>(args.Number("--zone", 14)));
     layer.SetCompressionLevel(zcMax);
+    SetDefaultStyle(layer);
     // Always a protected container: the layer header lives in its user data.
     TSafeFileWriter file(files[1]);
     layer.SaveToStream(file.Stream(), static_cast<TDataPacketFormat>(sfContainerBinary));

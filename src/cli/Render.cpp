@@ -1,6 +1,7 @@
 // velamar-data render: one shape layer drawn into a PNG picture, fitted with
 // a margin and centred, in the layer's own colours; optionally labelled with
 // each shape's name. Needs no display.
+#include "carto/ShapeBlob.h"
 #include "cli/Commands.h"
 #include "datamodule/VelaDataModule.h"
 #include "render/ShapeLayer.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int kMargin = 24; // pixels around the layer
+constexpr int kPointLabelHeight = -12; // pixels (negative: character height), at most
 
 // The built-in layers by the names the thematic map uses, and their files.
 const std::pair<const char*, const char*> kBuiltIn[] = {{"ESTADO", "estatal"},
@@ -36,8 +39,8 @@ void EnsureGuiApplication() {
     new QGuiApplication(argc, argv); // lives until the tool ends
 }
 
-// Loads the layer named (a built-in name, or a layer file: the embedded
-// form when it ends in ".lay", else a container or a datapacket).
+// Loads the layer named: a built-in name, or a layer file in any form (one
+// written by import-shp may well be named ".lay" too).
 void LoadLayer(TCDSESRIShape& layer, const std::string& dir, const std::string& name) {
     for (const auto& [builtIn, file] : kBuiltIn) {
         if (!dsutil::SameText(name, builtIn)) continue;
@@ -48,18 +51,44 @@ void LoadLayer(TCDSESRIShape& layer, const std::string& dir, const std::string& 
     }
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) throw Exception("No layer named " + name);
-    if (std::filesystem::path(name).extension() == ".lay") {
-        TFileStream stream(name, TFileStream::fmOpenRead);
-        layer.ReadEmbeddedData(stream);
-    } else {
-        layer.LoadFromFile(name);
-    }
+    TFileStream stream(name, TFileStream::fmOpenRead);
+    layer.LoadFromAnyForm(stream);
 }
 
 // The text a shape is labelled with: its name, else its first field.
 TField* LabelField(TClientDataSet& ds) {
     if (TField* f = ds.FindField("NOMBRE")) return f;
     return ds.FieldCount() > 0 && !ds.Fields(0).IsBlob() ? &ds.Fields(0) : nullptr;
+}
+
+// Whether a record drawn with this paint info leaves anything on the picture:
+// a layer without colours draws nothing, and must not say otherwise.
+bool LeavesInk(const TPaintInfoRecord& info, TShapeType type) {
+    if (!info.IsVisible) return false;
+    if (!info.DispLabel.empty() && info.DispFont.Color != 0 && info.AlphaLabel != 0) return true;
+    switch (type) {
+    case shPoint:
+    case shMultiPoint:
+        return info.SymbolChar != ' ' ? info.AlphaLabel != 0 : (info.FillColor >> 24) != 0;
+    case shPolygon:
+        return (info.FillColor >> 24) != 0 || (info.FrameColor >> 24) != 0;
+    default:
+        return (info.FrameColor >> 24) != 0;
+    }
+}
+
+// The layer's kind of shape. A built-in layer's file does not state it, nor
+// do its records' headers: the first shape's body tells.
+TShapeType LayerKind(TCDSESRIShape& layer) {
+    if (layer.ShapeType() != shNull) return layer.ShapeType();
+    for (layer.First(); !layer.Eof(); layer.Next()) {
+        if (layer.ShapeField().IsNull()) continue;
+        const std::string_view bytes = layer.ShapeField().BytesView();
+        TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+        const TShapeBlob blob = ReadShapeBlob(stream);
+        if (blob.Body) return ShapeTypeFromShapefileCode(blob.Body->ShapeType()).value_or(shNull);
+    }
+    return shNull;
 }
 
 int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
@@ -80,12 +109,19 @@ int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
     layer.SetViewport(TShapeBoundingBox{xmin, ymax - h / scale, xmin + w / scale, ymax});
 
     TField* labelField = args.Flag("--labels") ? LabelField(layer) : nullptr;
+    const TShapeType kind = LayerKind(layer);
+    const bool points = kind == shPoint || kind == shMultiPoint;
     int drawn = 0;
     layer.OnGetPaintInfo = [&](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
-        ++drawn;
-        if (!labelField) return;
-        info.DispLabel = source.FieldByName(labelField->FieldName()).DisplayText();
-        info.DispOpts = {dpUseCentroid, dpBestFit};
+        if (labelField) {
+            info.DispLabel = source.FieldByName(labelField->FieldName()).DisplayText();
+            info.DispOpts = {dpUseCentroid, dpBestFit};
+            // A whole layer of points in one picture: their names in the
+            // layer's own large type would cover one another.
+            if (points) info.DispFont.Height = std::max(info.DispFont.Height, kPointLabelHeight);
+        }
+        // The whole layer is in view: every record that leaves ink is drawn.
+        if (LeavesInk(info, kind)) ++drawn;
     };
 
     TBitmap32 picture(w, h);

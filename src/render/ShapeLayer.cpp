@@ -18,6 +18,7 @@ namespace {
 constexpr double kMinPolygonPixels = 4.0; // smaller polygons are not drawn
 constexpr double kThinEdge = 0.6;         // thicker frames are drawn as wide outlines
 constexpr int kBestFitMargin = 3;
+constexpr int kPointLabelGap = 3; // pixels between a point's symbol and its label
 constexpr int kSymbolAntialias = 2;
 constexpr int kLabelAntialias = 4;
 constexpr int kLargeLabelPoints = 32; // from this size on labels are not smoothed
@@ -243,16 +244,34 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     }
 }
 
+namespace {
+
+// Half the side of a point's square: the thickness plus one pixel.
+int PointSquareHalf(const TPaintInfoRecord& info) {
+    const double t = std::isfinite(info.Thickness)
+                         ? std::clamp(info.Thickness, -kMaxThickness, kMaxThickness)
+                         : 0;
+    return static_cast<int>(std::nearbyint(t + 1));
+}
+
+// How far a point's symbol reaches to the right of the point, in pixels.
+int PointSymbolHalfWidth(const TPaintInfoRecord& info) {
+    if (info.SymbolChar == ' ') return std::max(PointSquareHalf(info), 0);
+    TBitmap32& bitmap = *info.Bitmap;
+    bitmap.SetFont(ToQFont(info.SymbolFont));
+    const int half = bitmap.TextWidth(QString(SymbolCharToUnicode(info.SymbolChar))) / 2;
+    return half;
+}
+
+} // namespace
+
 void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& body) {
     TBitmap32& bitmap = *info.Bitmap;
     if (body.IsPoint()) {
         const TShapePoint pt = body.PTPoint();
         const TPixelPoint px = MapToPixel(pt, info.Viewport, info.Scale);
         if (info.SymbolChar == ' ') {
-            const double t = std::isfinite(info.Thickness)
-                                 ? std::clamp(info.Thickness, -kMaxThickness, kMaxThickness)
-                                 : 0;
-            const int b = static_cast<int>(std::nearbyint(t + 1));
+            const int b = PointSquareHalf(info);
             if (info.FillColor >> 24)
                 bitmap.FillRectTS(px.X - b, px.Y - b, px.X + b, px.Y + b, info.FillColor);
         } else {
@@ -352,7 +371,9 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
         }
     }
 
-    if (info.DispOpts.Contains(dpBestFit)) {
+    // A point has no extent to fit a label into: best fit would shrink every
+    // label to nothing. Its label goes beside the symbol instead.
+    if (info.DispOpts.Contains(dpBestFit) && !body.IsPoint()) {
         const double scaled = (box.FBoundXmax - box.FBoundXmin) * info.Scale;
         const int bw = std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0
                            ? static_cast<int>(scaled)
@@ -385,6 +406,12 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
         oy = inside ? h : 0;
     } else {
         oy = h / 2;
+    }
+    const bool placed = info.DispOpts.Contains(dpLeft) || info.DispOpts.Contains(dpRight) ||
+                        info.DispOpts.Contains(dpTop) || info.DispOpts.Contains(dpBottom);
+    if (body.IsPoint() && !placed) {
+        ox = -(PointSymbolHalfWidth(info) + kPointLabelGap);
+        bitmap.SetFont(ToQFont(font)); // measuring the symbol changed it
     }
     const TPixelPoint px = MapToPixel(anchor, info.Viewport, info.Scale);
     const int x = px.X - ox;

@@ -5,10 +5,10 @@
 #include "carto/ShapeBlob.h"
 #include "storage/DataValues.h"
 
+#include "TestSupport.h"
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,9 @@ TEST_F(ESRIShape, ImportsPointsAndPolylines) {
     // No box in a point's header: the viewport comes from the body.
     EXPECT_EQ(CurrentBlob(points).Header.Flags.Mask(), 0);
     EXPECT_EQ(points.RecordViewport(), (TShapeBoundingBox{350000, 2100000, 350000, 2100000}));
-    EXPECT_EQ(points.RecordGeoCoords(), "-100.425,18.987");
+    EXPECT_EQ(points.RecordGeoCoords(), "-100.424952688089,18.9870362435408");
     points.SetGeoZone(13); // six degrees further west
-    EXPECT_EQ(points.RecordGeoCoords(), "-106.425,18.987");
+    EXPECT_EQ(points.RecordGeoCoords(), "-106.424952688089,18.9870362435408");
 
     TCDSESRIShape lines;
     lines.LoadShapeFromESRIDBaseFile(
@@ -98,7 +98,8 @@ TEST_F(ESRIShape, ImportsPointsAndPolylines) {
     EXPECT_EQ(line.Header.Flags, (TRecordFlags{rfCompressed, rfBoundBox}));
     EXPECT_EQ(lines.RecordViewport(), (TShapeBoundingBox{1, 3, 500000, 2100000}));
     // Only the first part, each pair followed by CR LF.
-    EXPECT_EQ(lines.RecordGeoCoords(), "-99,18.0887\r\n-100.425,18.987\r\n");
+    EXPECT_EQ(lines.RecordGeoCoords(),
+              "-99,18.0887089427394\r\n-100.424952688089,18.9870362435408\r\n");
 }
 
 TEST_F(ESRIShape, RefusedImports) {
@@ -270,7 +271,8 @@ TEST_F(ESRIShape, ForcedTypesAndCopies) {
     EXPECT_EQ(forced.Header.ShapeType, shPolygon);
     EXPECT_EQ(forced.Header.ShapeArea, before.Header.ShapeArea);
     ASSERT_NE(forced.Body, nullptr);
-    EXPECT_EQ(0, std::memcmp(forced.Body->Bytes(), before.Body->Bytes(), size_t(before.Body->Size())));
+    EXPECT_EQ(0,
+              std::memcmp(forced.Body->Bytes(), before.Body->Bytes(), size_t(before.Body->Size())));
     // A null record stays as it is.
     polygons.SetRecNo(2);
     polygons.Edit();

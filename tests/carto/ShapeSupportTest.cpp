@@ -29,11 +29,12 @@ TEST(ShapeGeoCoords, InverseUTMAgreesWithReference) {
 
 TEST(ShapeGeoCoords, Texts) {
     EXPECT_EQ(ShapeGeoCoordsText(*MakePointBody(350000, 2100000), 14, dtNAD83_WGS84),
-              "-100.425,18.987");
+              "-100.424952688089,18.9870362435408");
     // Only the first part, each pair ended by CR LF.
     const auto line = MakePolyBody(ShapefilePolyLine,
                                    {{{500000, 2000000}, {350000, 2100000}}, {{180000, 2200000}}});
-    EXPECT_EQ(ShapeGeoCoordsText(*line, 14, dtNAD83_WGS84), "-99,18.0887\r\n-100.425,18.987\r\n");
+    EXPECT_EQ(ShapeGeoCoordsText(*line, 14, dtNAD83_WGS84),
+              "-99,18.0887089427394\r\n-100.424952688089,18.9870362435408\r\n");
     try {
         ShapeGeoCoordsText(*TShapeRecord::Create(ShapefileMultiPoint, 0, 1), 14, dtNAD83_WGS84);
         FAIL();

@@ -2,6 +2,8 @@
 // writer, into the temporary folder; removed when the writer goes away.
 #pragma once
 
+#include "../TestSupport.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <shapefil.h>
@@ -17,20 +19,12 @@ using TShpShape = std::vector<TShpPart>;
 
 class TShapefilePairWriter {
 public:
-    ~TShapefilePairWriter() {
-        for (const std::string& base : FBases)
-            for (const char* ext : {".shp", ".shx", ".dbf"})
-                std::filesystem::remove(base + ext);
-    }
-
     // Writes the pair; the table gets an integer "ID" (1, 2 ...) and a text
     // "NOMBRE" per row, rows of their own count (rows < 0: one per shape).
     // Answers the .shp path.
     std::string Write(const std::string& name, int type, const std::vector<TShpShape>& shapes,
                       int rows = -1) {
-        // The process id keeps parallel runs (plain and sanitizer builds) apart.
-        const std::string base = testing::TempDir() + "/" + name + "-" + std::to_string(getpid());
-        FBases.push_back(base);
+        const std::string base = FFolder.File(name);
         SHPHandle shp = SHPCreate(base.c_str(), type);
         EXPECT_NE(shp, nullptr);
         for (const TShpShape& shape : shapes) {
@@ -45,10 +39,11 @@ public:
                     x.insert(x.end(), part.x.begin(), part.x.end());
                     y.insert(y.end(), part.y.begin(), part.y.end());
                 }
-                object = type == SHPT_POINT || type == SHPT_MULTIPOINT
-                             ? SHPCreateSimpleObject(type, int(x.size()), x.data(), y.data(), nullptr)
-                             : SHPCreateObject(type, -1, int(starts.size()), starts.data(), nullptr,
-                                               int(x.size()), x.data(), y.data(), nullptr, nullptr);
+                object =
+                    type == SHPT_POINT || type == SHPT_MULTIPOINT
+                        ? SHPCreateSimpleObject(type, int(x.size()), x.data(), y.data(), nullptr)
+                        : SHPCreateObject(type, -1, int(starts.size()), starts.data(), nullptr,
+                                          int(x.size()), x.data(), y.data(), nullptr, nullptr);
             }
             SHPWriteObject(shp, -1, object);
             SHPDestroyObject(object);
@@ -69,5 +64,5 @@ public:
     }
 
 private:
-    std::vector<std::string> FBases;
+    TTempFolder FFolder; // removed with the pairs in it
 };

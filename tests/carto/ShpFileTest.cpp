@@ -1,6 +1,7 @@
 // The .shp reader over files written by shapelib.
 #include "carto/ShpFile.h"
 #include "ShapeTestUtil.h"
+#include "TestSupport.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeGeometry.h"
 
@@ -43,23 +44,14 @@ const TPart Island{{20, 20, 23, 20}, {0, 3, 0, 0}};
 
 } // namespace
 
-// Writes shapefiles into the temporary folder and removes them afterwards.
+// Writes shapefiles into a temporary folder of its own, removed afterwards.
 class ShpFile : public testing::Test {
 protected:
-    void TearDown() override {
-        for (const std::string& base : FBases) {
-            std::filesystem::remove(base + ".shp");
-            std::filesystem::remove(base + ".shx");
-        }
-    }
-
     // Writes a shapefile with one shape per entry; an entry without parts is a
     // null record. Answers the .shp path.
     std::string WriteShapefile(const std::string& name, int type,
                                const std::vector<std::vector<TPart>>& shapes) {
-        // The process id keeps parallel runs (plain and sanitizer builds) apart.
-        const std::string base = testing::TempDir() + "/" + name + "-" + std::to_string(getpid());
-        FBases.push_back(base);
+        const std::string base = FFolder.File(name);
         SHPHandle shp = SHPCreate(base.c_str(), type);
         EXPECT_NE(shp, nullptr);
         for (const auto& shape : shapes) {
@@ -88,7 +80,7 @@ protected:
     }
 
 private:
-    std::vector<std::string> FBases;
+    TTempFolder FFolder;
 };
 
 TEST_F(ShpFile, PolygonsWithHolesAndNullRecord) {

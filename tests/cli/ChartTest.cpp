@@ -1,6 +1,7 @@
 // velamar-data chart, beside the table command: both need the widget
 // application object.
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 #include "datamodule/VelaDataModule.h"
 
 #include <QImage>
@@ -40,8 +41,8 @@ TEST(ChartCommand, DrawsTheStateAndAMunicipality) {
                 key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     }
     ASSERT_GE(key, 0);
-    const fs::path dir = fs::temp_directory_path() / "velamar_chart_test";
-    fs::create_directories(dir);
+    const TTempFolder folder;
+    const fs::path& dir = folder.Path();
     const TRun state = RunTool({"chart", data.string(), std::to_string(key),
                                 (dir / "state.PNG").string(), "--width", "800", "--height", "500"});
     ASSERT_EQ(state.status, kExitOk) << state.err;

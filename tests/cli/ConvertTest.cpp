@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "cli/Commands.h"
 #include "storage/Streams.h"
 
@@ -14,25 +15,30 @@ int RunTool(const TArgs& args, std::string& out) {
     return status;
 }
 
-const char* const kPacket =
-    "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD "
-    "attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Votos\" fieldtype=\"i4\"/></FIELDS>"
-    "<PARAMS/></METADATA><ROWDATA><ROW ID=\"a\" Votos=\"3\"/><ROW ID=\"b\"/></ROWDATA></DATAPACKET>";
+const char* const kPacket = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET "
+                            "Version=\"2.0\"><METADATA><FIELDS><FIELD "
+                            "attrname=\"ID\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD "
+                            "attrname=\"Votos\" fieldtype=\"i4\"/></FIELDS>"
+                            "<PARAMS/></METADATA><ROWDATA><ROW ID=\"a\" Votos=\"3\"/><ROW "
+                            "ID=\"b\"/></ROWDATA></DATAPACKET>";
 
 } // namespace
 
 TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("velamar_convert_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TTempFolder folder;
+    const fs::path& dir = folder.Path();
     const std::string in = (dir / "in.xml").string();
     TMemoryStream(kPacket).SaveToFile(in);
     std::string out;
 
     ASSERT_EQ(RunTool({"info", "--json", in}, out), 0) << out;
-    EXPECT_NE(out.find("\"kind\": \"xml\", \"ok\": true, \"fields\": [{\"name\": \"ID\", \"type\": \"string\", "
-                       "\"size\": 20}, {\"name\": \"Votos\", \"type\": \"i4\", \"size\": 0}], \"rows\": 2}"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "\"kind\": \"xml\", \"ok\": true, \"fields\": [{\"name\": \"ID\", \"type\": "
+            "\"string\", "
+            "\"size\": 20}, {\"name\": \"Votos\", \"type\": \"i4\", \"size\": 0}], \"rows\": 2}"),
+        std::string::npos)
         << out;
 
     const std::string cds = (dir / "out.cds").string();
@@ -47,12 +53,16 @@ TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
         const char* name;
         const char* format;
         const char* kind;
-    } forms[] = {{"a.bin", "0", "binary"}, {"b.xml", "2", "xml-utf8"}, {"c.xml", "3", "xml"}, {"d.dat", "3", "container"}};
+    } forms[] = {{"a.bin", "0", "binary"},
+                 {"b.xml", "2", "xml-utf8"},
+                 {"c.xml", "3", "xml"},
+                 {"d.dat", "3", "container"}};
     for (const auto& f : forms) {
         const std::string path = (dir / f.name).string();
         ASSERT_EQ(RunTool({"convert", cds, path, "--format", f.format}, out), 0) << out;
         ASSERT_EQ(RunTool({"info", "--json", path}, out), 0) << out;
-        EXPECT_NE(out.find(std::string("\"kind\": \"") + f.kind + "\""), std::string::npos) << f.name << out;
+        EXPECT_NE(out.find(std::string("\"kind\": \"") + f.kind + "\""), std::string::npos)
+            << f.name << out;
         EXPECT_NE(out.find("\"rows\": 2"), std::string::npos) << f.name << out;
     }
     ASSERT_EQ(RunTool({"convert", cds, (dir / "e.csv").string()}, out), 0);
@@ -67,5 +77,4 @@ TEST(ConvertCommand, RewritesThroughEveryFormAndInfoDescribesThem) {
     TMemoryStream().SaveToFile(empty);
     EXPECT_EQ(RunTool({"convert", empty, cds}, out), 1);
     EXPECT_NE(out.find(empty + ": the file is empty"), std::string::npos) << out;
-    fs::remove_all(dir);
 }

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "cli/Commands.h"
 #include "storage/Streams.h"
 
@@ -48,11 +49,13 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
     const size_t keyAt = catalogue.rfind("\"key\": ", at);
     const int key = std::stoi(catalogue.substr(keyAt + 7));
 
-    const std::string csvName = (fs::temp_directory_path() / ("gob2011_" + std::to_string(::getpid()) + ".csv")).string();
-    ASSERT_EQ(RunVelamarData({"export", kDataDir.string(), std::to_string(key), csvName}, out, err), 0) << err.str();
+    const TTempFolder folder;
+    const std::string csvName = folder.File("gob2011.csv");
+    ASSERT_EQ(RunVelamarData({"export", kDataDir.string(), std::to_string(key), csvName}, out, err),
+              0)
+        << err.str();
     TMemoryStream file;
     file.LoadFromFile(csvName);
-    fs::remove(csvName);
     std::istringstream lines(file.Bytes());
     std::string line;
     std::getline(lines, line);
@@ -85,7 +88,8 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
                     if (std::fabs(done.own[c] - done.children[c]) > 1e-6) ++mismatches;
             if (!stack.empty()) {
                 if (stack.back().children.empty()) stack.back().children.assign(done.own.size(), 0);
-                for (size_t c = 0; c < done.own.size(); ++c) stack.back().children[c] += done.own[c];
+                for (size_t c = 0; c < done.own.size(); ++c)
+                    stack.back().children[c] += done.own[c];
             }
         }
     };
@@ -98,7 +102,8 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
         ++perLevel[depth];
         close(depth);
         TOpen row;
-        for (size_t c = 1; c < cells.size(); ++c) row.own.push_back(cells[c].empty() ? 0 : std::stod(cells[c]));
+        for (size_t c = 1; c < cells.size(); ++c)
+            row.own.push_back(cells[c].empty() ? 0 : std::stod(cells[c]));
         stack.push_back(row);
     }
     close(0);

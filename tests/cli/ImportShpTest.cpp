@@ -10,21 +10,24 @@ TEST(ImportShpCommand, WritesALayerThatInfoDescribes) {
     const std::string shp = files.Write(
         "cli-layer", SHPT_POLYGON,
         {{{{0, 0, 10, 10, 0}, {0, 10, 10, 0, 0}}}, {}, {{{20, 20, 23, 20}, {0, 3, 0, 0}}}});
-    const std::string layer = testing::TempDir() + "/cli-layer-" + std::to_string(getpid()) + ".lay";
-    const TRun import = RunTool({"import-shp", shp, layer, "--compress", "--legend", "Seccional", "--zone", "13"});
+    const TTempFolder folder;
+    const std::string layer = folder.File("cli-layer.lay");
+    const TRun import =
+        RunTool({"import-shp", shp, layer, "--compress", "--legend", "Seccional", "--zone", "13"});
     ASSERT_EQ(import.status, 0) << import.err;
     EXPECT_EQ(import.out, layer + ": 3 records, polygon\n");
 
     const TRun info = RunTool({"info", "--json", layer});
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("\"signature\": \"CDES\""), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("\"rows\": 3, \"layer\": {\"version\": 257, \"shapeType\": 4, "
-                            "\"viewport\": [0, 0, 23, 10], \"fillColor\": 0, \"frameColor\": 4278190080, "
-                            "\"thickness\": 0, \"geoZone\": 13, \"geoDatum\": 0, \"legendName\": \"Seccional\", "
-                            "\"boundingViewport\": [0, 0, 23, 10]}}"),
-              std::string::npos)
+    EXPECT_NE(
+        info.out.find(
+            "\"rows\": 3, \"layer\": {\"version\": 257, \"shapeType\": 4, "
+            "\"viewport\": [0, 0, 23, 10], \"fillColor\": 4294110940, \"frameColor\": 4282400832, "
+            "\"thickness\": 0, \"geoZone\": 13, \"geoDatum\": 0, \"legendName\": \"Seccional\", "
+            "\"boundingViewport\": [0, 0, 23, 10]}}"),
+        std::string::npos)
         << info.out;
-    std::filesystem::remove(layer);
 }
 
 TEST(ImportShpCommand, UsageAndFailures) {

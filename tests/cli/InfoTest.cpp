@@ -1,4 +1,5 @@
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 #include "storage/Filters.h"
 
 #include <filesystem>
@@ -8,7 +9,8 @@
 namespace {
 
 std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("velamar_cli_" + name)).string();
+    static const TTempFolder folder; // this run's own, removed at exit
+    return folder.File(name);
 }
 
 } // namespace
@@ -19,8 +21,7 @@ TEST(InfoCommand, ContainerOfUnknownSignatureWithUserDataIsVerified) {
         TFileStream file(path, TFileStream::fmCreate);
         TUserDataRWEvent none;
         TUserDataRWEvent block = [](TSmartFilter&, TStream& s) { s.WriteString("bloque"); };
-        TSmartFilter f(file, fmWrite, TSmartFilter::MakeSignature("ABCD"), "", zcMax,
-                       none, block);
+        TSmartFilter f(file, fmWrite, TSmartFilter::MakeSignature("ABCD"), "", zcMax, none, block);
         f.WriteBuffer("payload", 7);
         f.Close();
     }
@@ -51,13 +52,15 @@ TEST(InfoCommand, UsageAndUnreadableFiles) {
     EXPECT_EQ(RunTool({"info", "--bogus", "x"}).status, 2);
     const TRun missing = RunTool({"info", "--json", "/nonexistent/file.bin"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.out.find("\"kind\": \"unknown\", \"ok\": false, \"error\": \"Cannot open file"),
-              std::string::npos)
+    EXPECT_NE(
+        missing.out.find("\"kind\": \"unknown\", \"ok\": false, \"error\": \"Cannot open file"),
+        std::string::npos)
         << missing.out;
 }
 
 TEST(InfoCommand, EmbeddedLayersAreRecognisedAndTheirLengthChecked) {
-    const std::filesystem::path layer = std::filesystem::path(VELAMAR_DATA_DIR) / "resources" / "estatal.lay";
+    const std::filesystem::path layer =
+        std::filesystem::path(VELAMAR_DATA_DIR) / "resources" / "estatal.lay";
     if (!std::filesystem::exists(layer)) GTEST_SKIP() << "no generated data in this build";
     const TRun whole = RunTool({"info", layer.string()});
     EXPECT_EQ(whole.status, 0) << whole.out << whole.err;

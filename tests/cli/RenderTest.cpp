@@ -1,6 +1,12 @@
 // velamar-data render: the sample state's layers as pictures.
 #ifdef VELAMAR_WITH_RENDER
+#include "../carto/ShapefilePairWriter.h"
 #include "CliTestSupport.h"
+#include "GoldenImage.h"
+#include "TestSupport.h"
+#include "carto/ESRIShape.h"
+#include "storage/Streams.h"
+#include "storage/SuperClientDataSet.h"
 
 #include <QImage>
 
@@ -27,15 +33,17 @@ double Ink(const QImage& image) {
 TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
     if (!fs::exists(kDataDir / "resources" / "municipios.lay"))
         GTEST_SKIP() << "no generated data in this build";
-    const fs::path out = fs::temp_directory_path() / "velamar-render-test.png";
+    const TTempFolder folder;
+    const fs::path out = folder.File("render.png");
     struct TCase {
         const char* layer;
         bool labels;
         double minInk, maxInk;
-    } cases[] = {{"MUNICIPIO", false, 0.03, 0.4},
-                 {"SECCION", false, 0.03, 0.5},
-                 {"estado", true, 0.002, 0.2},
-                 {"CABECERA_MUNICIPAL", false, 0.002, 0.2}};
+        const char* control;
+    } cases[] = {{"MUNICIPIO", false, 0.03, 0.4, "render_municipios"},
+                 {"SECCION", false, 0.03, 0.5, "render_secciones"},
+                 {"estado", true, 0.002, 0.2, "render_estado_nombre"},
+                 {"CABECERA_MUNICIPAL", false, 0.002, 0.2, "render_cabeceras"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.layer);
         TArgs args{"render", kDataDir.string(), c.layer, out.string(), "--width",
@@ -51,8 +59,67 @@ TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
         // Fitted with a margin: the corners stay white.
         EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
         EXPECT_EQ(image.pixel(399, 299) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_TRUE(MatchesGolden(image, QString::fromLatin1(c.control)));
     }
-    fs::remove(out);
+}
+
+TEST(RenderCommand, PointLabelsAreDrawnBesideTheSymbols) {
+    if (!fs::exists(kDataDir / "resources" / "cabeceras.lay"))
+        GTEST_SKIP() << "no generated data in this build";
+    const TTempFolder folder;
+    double ink[2] = {};
+    for (const bool labels : {false, true}) {
+        TArgs args{"render", kDataDir.string(), "CABECERA_MUNICIPAL", folder.File("c.png")};
+        args.insert(args.end(), {"--width", "800", "--height", "600"});
+        if (labels) args.push_back("--labels");
+        const TRun run = RunTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // The layer's file does not say it holds points: its shapes do.
+        EXPECT_NE(run.out.find(" 113 of 113 shapes drawn"), std::string::npos) << run.out;
+        const QImage image(QString::fromStdString(folder.File("c.png")));
+        ink[labels] = Ink(image);
+        if (labels) {
+            EXPECT_TRUE(MatchesGolden(image, QStringLiteral("render_cabeceras_nombres")));
+        }
+    }
+    // Best fit shrank every point's label to nothing: the names add ink.
+    EXPECT_GT(ink[1], 2 * ink[0]) << ink[0] << " " << ink[1];
+}
+
+// A layer from import-shp draws in a visible style, and the tool counts only
+// shapes that leave ink: a layer without colours says none were drawn.
+TEST(RenderCommand, ImportedLayersAreVisibleAndTheCountIsHonest) {
+    const TTempFolder folder;
+    TShapefilePairWriter files;
+    const std::string points =
+        files.Write("puntos", SHPT_POINT, {{{{100}, {100}}}, {{{300}, {200}}}, {{{200}, {400}}}});
+    const std::string polygons =
+        files.Write("areas", SHPT_POLYGON, {{{{0, 0, 10, 10, 0}, {0, 10, 10, 0, 0}}}});
+    // The layer file's name does not decide its form: ".lay" is a container too.
+    for (const auto& [shp, name] : {std::pair{points, "puntos.lay"}, {polygons, "areas.cds"}}) {
+        SCOPED_TRACE(shp);
+        const std::string layer = folder.File(name);
+        const TRun import = RunTool({"import-shp", shp, layer});
+        ASSERT_EQ(import.status, 0) << import.err;
+        const std::string png = folder.File("imported.png");
+        const TRun run = RunTool({"render", layer, png, "--width", "200", "--height", "200"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(Ink(QImage(QString::fromStdString(png))), 0.001);
+        const std::string n = shp == points ? "3" : "1";
+        EXPECT_NE(run.out.find(" " + n + " of " + n + " shapes drawn"), std::string::npos)
+            << run.out;
+    }
+
+    TCDSESRIShape bare; // no fill: its points draw nothing
+    bare.LoadShapeFromESRIDBaseFile(points, false);
+    const std::string layer = folder.File("bare.cds");
+    {
+        TFileStream out(layer, TFileStream::fmCreate);
+        bare.SaveToStream(out, static_cast<TDataPacketFormat>(sfContainerBinary));
+    }
+    const TRun run = RunTool({"render", layer, folder.File("bare.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" 0 of 3 shapes drawn"), std::string::npos) << run.out;
 }
 
 TEST(RenderCommand, RefusesBadArguments) {

@@ -1,4 +1,5 @@
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -56,8 +57,8 @@ TEST(ResultsCommand, UsageAndBadFiles) {
         int status;
         const char* err;
     };
-    const std::string damaged =
-        (std::filesystem::temp_directory_path() / "velamar_cli_columnas.xml").string();
+    const TTempFolder folder;
+    const std::string damaged = folder.File("columnas.xml");
     std::ofstream(damaged)
         << "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     const Case cases[] = {
@@ -76,7 +77,6 @@ TEST(ResultsCommand, UsageAndBadFiles) {
         EXPECT_EQ(r.status, c.status) << c.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
-    std::filesystem::remove(damaged);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // velamar-data table, in a program of its own: it needs the widget
 // application object, which the picture commands' tests would pre-empt.
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 #include "datamodule/VelaDataModule.h"
 
 #include <QImage>
@@ -39,7 +40,7 @@ TEST(TableCommand, UsageErrors) {
         {{"table", "/nowhere", "3", "--expand", "-1", "--xml", "a"}, kExitUsage, "--expand takes"},
         {{"table", "/nowhere", "3", "--width", "10", "--png", "a"}, kExitUsage, "--width takes"},
         {{"table", "/nowhere", "3", "--frob"}, kExitUsage, "unknown option"},
-        {{"table", "/nowhere", "3", "--xml", "/tmp/x.xml"}, kExitDamaged, "config.xml"},
+        {{"table", "/nowhere", "3", "--xml", "/nowhere/x.xml"}, kExitDamaged, "config.xml"},
     };
     for (const auto& c : cases) {
         const TRun r = RunTool(c.args);
@@ -59,8 +60,8 @@ TEST(TableCommand, WritesWorkbookPrintoutAndPicture) {
                 key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     }
     ASSERT_GE(key, 0);
-    const fs::path dir = fs::temp_directory_path() / "velamar_table_test";
-    fs::create_directories(dir);
+    const TTempFolder folder;
+    const fs::path& dir = folder.Path();
     const TRun r = RunTool({"table", data.string(), std::to_string(key), "--expand", "2", "--xml",
                             (dir / "t.xml").string(), "--pdf", (dir / "t.pdf").string(), "--png",
                             (dir / "t.png").string(), "--width", "1000", "--height", "500"});
@@ -76,7 +77,6 @@ TEST(TableCommand, WritesWorkbookPrintoutAndPicture) {
     EXPECT_EQ(Slurp(dir / "t.pdf").substr(0, 5), "%PDF-");
     const QImage png(QString::fromStdString((dir / "t.png").string()));
     EXPECT_EQ(png.size(), QSize(1000, 500));
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -34,11 +34,9 @@ const TCatalogueRow kRows[] = {
 
 // A program folder: config.xml, db/ and the resources.
 struct TProgramDir {
+    TTempFolder folder; // removed with the program folder in it
     fs::path dir;
-    explicit TProgramDir(const std::string& name = "program")
-        : dir(fs::temp_directory_path() /
-              ("velamar_datamod_" + std::to_string(::getpid()) + "_" + name)) {
-        fs::remove_all(dir);
+    explicit TProgramDir(const std::string& name = "program") : dir(folder.Path() / name) {
         fs::create_directories(dir / "db");
         TSuperClientDataSet cat;
         for (auto [name, type, size] : std::initializer_list<std::tuple<const char*, TFieldType, int>>{
@@ -67,7 +65,6 @@ struct TProgramDir {
         cat.SaveToFile((dir / "config.xml").string(), dfXML);
         fs::copy_file(std::string(VELAMAR_TEST_DATA) + "/resultados_prueba.xml", dir / "db" / "a.xml");
     }
-    ~TProgramDir() { fs::remove_all(dir); }
 };
 
 } // namespace

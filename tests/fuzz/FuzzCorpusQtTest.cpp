@@ -1,7 +1,7 @@
 // The kept corpora of the fuzz targets that read with Qt Core.
-#include "CorpusReplay.h"
 #include "RunRes.h"
 #include "RunSettings.h"
+#include "TestSupport.h"
 
 TEST(FuzzCorpus, ResAddresses) {
     ReplayCorpus("fuzz_res", fuzzrun::RunRes);

@@ -1,10 +1,9 @@
 // The Qt-free fuzz targets' kept corpora.
-#include "CorpusReplay.h"
 #include "RunCatalogue.h"
 #include "RunCommandLine.h"
 #include "RunResults.h"
+#include "TestSupport.h"
 
-#include <fstream>
 #include <functional>
 
 TEST(FuzzCorpus, Results) {
@@ -21,8 +20,8 @@ TEST(FuzzCorpus, CommandLine) {
 // is not one (a misspelt element) opens with no fields, and reading a field
 // there is a clear error.
 TEST(FuzzCorpus, IndexesOutOfRangeAreErrors) {
-    std::ifstream in(std::string(VELAMAR_TEST_DATA) + "/fuzz_results/no-fields.xml");
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes =
+        FileBytes(std::string(VELAMAR_TEST_DATA) + "/fuzz_results/no-fields.xml");
     TClientDataSet ds;
     ds.SetData(bytes);
     ASSERT_TRUE(ds.Active());

@@ -1,6 +1,6 @@
 // The chart: marks text, value-axis scaling, and pictures compared with their controls.
 #include "presentation/BarChart.h"
-#include "ChartGolden.h"
+#include "GoldenImage.h"
 #include "PageLayoutTestSupport.h"
 
 #include <QTest>

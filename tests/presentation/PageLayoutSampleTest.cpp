@@ -1,6 +1,8 @@
-// A sample results document laid out by the page engine and written to a PDF file
-// (PAGES_SAMPLE_PDF) to be looked at: header, footer with page numbers, columns with
-// headings, districts kept together (one of them moves to the next page), graphics.
+// A sample results document laid out by the page engine: header, footer with page
+// numbers, columns with headings, districts kept together (one of them moves to the
+// next page), graphics. Its pages match control pictures; the PDF file is written to
+// PAGES_SAMPLE_PDF as well.
+#include "GoldenImage.h"
 #include "PageLayoutTestSupport.h"
 
 #include <QFile>
@@ -161,6 +163,16 @@ TEST(PageLayoutSample, LaysOutAndWritesTheSamplePdf) {
     QFile pdf(file);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+
+    for (int p = 0; p < pages.PageCount(); ++p) {
+        QImage page(pages.PageSizePx(p), QImage::Format_ARGB32);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            pages.DrawPageTo(p, painter);
+        }
+        EXPECT_TRUE(MatchesGolden(page, QStringLiteral("pages_sample_%1").arg(p + 1), 24, 40));
+    }
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Layout of the page engine, read back from the recorded pages.
 #include "PageLayoutTestSupport.h"
 
-#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -598,8 +598,10 @@ TEST_F(PageLayoutTest, PrintRangeToPdf) {
         int From, To, Expected;
     };
     const Case cases[] = {{2, 0, 2}, {1, 0, 3}, {0, 2, 2}, {3, 99, 1}, {1, 2147483647, 3}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     for (const Case& c : cases) {
-        const QString file = QDir::temp().filePath(QStringLiteral("pages_range.pdf"));
+        const QString file = dir.filePath(QStringLiteral("pages_range.pdf"));
         QFile::remove(file);
         Layout->PrintPagesToPdf(file, c.From, c.To);
         QFile f(file);

@@ -1,11 +1,11 @@
 // The map legend drawn into a plain bitmap: party list order, swatches and box
 // geometry, the ramp's gradient and marks, the title block, and one picture
-// of each legend kind to look at.
-#include "RenderTestSupport.h"
+// of each legend kind compared with its control.
 #include "render/LegendLayer.h"
+#include "GoldenImage.h"
+#include "RenderTestSupport.h"
 #include "results/OvdaColumnas.h"
 
-#include <QDir>
 #include <QFontMetrics>
 
 #include <gtest/gtest.h>
@@ -290,9 +290,9 @@ TEST_F(LegendLayerTest, EachKindDrawsItsOwnLegendAndAlwaysTheTitle) {
     }
 }
 
-// One picture per legend kind over a map-like background, written where
-// VELAMAR_PICTURES_DIR says (the temporary folder by default) to look at.
-TEST_F(LegendLayerTest, WritesOnePicturePerKind) {
+// One picture per legend kind over a map-like background, each matching its
+// control picture.
+TEST_F(LegendLayerTest, EachKindMatchesItsControlPicture) {
     auto a = Partido("PQA", 0xC06000);
     auto b = Partido("PQB", 0x2020D0);
     auto c = Partido("Coalición Verde", 0x30A030);
@@ -309,7 +309,6 @@ TEST_F(LegendLayerTest, WritesOnePicturePerKind) {
         TColor32 color;
         double min, max;
     };
-    const QString dir = qEnvironmentVariable("VELAMAR_PICTURES_DIR", QDir::tempPath());
     for (const Kind& k :
          {Kind{miLugar, "lugar", "Primer lugar por municipio", 0, 0, 1},
           Kind{miParticipacion, "participacion", "Participación", 0xFF2040B0, 0.35, 0.78},
@@ -324,8 +323,7 @@ TEST_F(LegendLayerTest, WritesOnePicturePerKind) {
         // The legend box and the title block both cover the background.
         EXPECT_NE(Bitmap.Pixel(12, 12), 0xFFD8E4C8u);
         EXPECT_NE(Bitmap.Pixel(Bitmap.Width() - 5, Bitmap.Height() - 5), 0xFFD8E4C8u);
-        const QString file = dir + "/legend_" + k.name + ".png";
-        EXPECT_TRUE(Bitmap.Image().save(file)) << file.toStdString();
+        EXPECT_TRUE(MatchesGolden(Bitmap.Image(), QStringLiteral("legend_") + k.name));
     }
 }
 

@@ -164,16 +164,20 @@ TEST_F(ShapeDrawing, LabelsNeedAColourAndRoomWhenFittingIsAsked) {
     }
 }
 
-TEST_F(ShapeDrawing, BestFitRemovesPointLabels) {
+// A point has no extent for best fit to fit a label into: its label goes
+// beside the symbol, at full size, with or without the option.
+TEST_F(ShapeDrawing, PointLabelsGoBesideTheSymbol) {
     FillLayer(FLayer, Bodies(MakePointBody(50, 50)));
     for (bool fit : {false, true}) {
+        SCOPED_TRACE(fit);
         FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
             info.DispLabel = "Sitio";
             info.DispFont.Color = Black;
             if (fit) info.DispOpts = {dpBestFit};
         };
         Draw();
-        EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White) > 0, !fit);
+        EXPECT_GT(CountDiffering(FBitmap, 53, 0, 100, 100, White), 0);
+        EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 48, 100, White), 0);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "results/OvdaColumnas.h"
+#include "TestSupport.h"
 #include "results/ColumnasFile.h"
 #include "storage/DataSet.h"
 
@@ -279,7 +280,8 @@ TEST(Columnas, ImageListLink) {
 }
 
 std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("velamar_results_" + name)).string();
+    static const TTempFolder folder; // this run's own, removed at exit
+    return folder.File(name);
 }
 
 TEST(ColumnasFile, FixtureLoadsAndRoundTrips) {

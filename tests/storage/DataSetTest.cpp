@@ -1,6 +1,7 @@
 // The dataset engine: cursors over a shared store, indexes, maintained
 // aggregates, filters, editing and the field accessors.
 #include "storage/DataSet.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -437,4 +438,44 @@ TEST(DataSetEditing, DerivedDataSetSeesEveryActivation) {
     ds.Open();
     EXPECT_EQ(ds.Opened, 4);
     EXPECT_EQ(ds.Closed, 3);
+}
+
+// The expressions that seed the expression fuzz target, each tried as a filter
+// and as an aggregate: the index holds what each use gives.
+TEST(DataSetCorpus, Expressions) {
+    TClientDataSet ds;
+    for (const char* name : {"A", "PAN", "PRI", "CVECASILLA"})
+        ds.AddFieldDef(name, TFieldType::ftInteger);
+    ds.AddFieldDef("NOMBRE", TFieldType::ftString, 10);
+    ds.CreateDataSet();
+    for (int i = 0; i < 6; ++i) {
+        ds.Append();
+        ds.FieldByName("A").SetAsInteger(i % 3);
+        ds.FieldByName("PAN").SetAsInteger(10 * i);
+        ds.FieldByName("PRI").SetAsInteger(7);
+        ds.FieldByName("CVECASILLA").SetAsInteger(64 * i);
+        ds.FieldByName("NOMBRE").SetAsString(i % 2 ? "x'y" : "z");
+        ds.Post();
+    }
+    ds.AddIndex("I", "A", 0, "", "", 1);
+    ds.SetIndexName("I");
+    ReplayCorpus("fuzz_expression", [&](const std::string& text) {
+        std::string rows;
+        std::string filter = ErrorOf([&] {
+            ds.SetFilter(text);
+            ds.SetFiltered(true);
+            rows = std::to_string(ds.RecordCount()) + " rows";
+        });
+        ds.SetFiltered(false);
+        ds.SetFilter("");
+        std::string value;
+        std::string aggregate = ErrorOf([&] {
+            TAggregate& a = ds.AddAggregate("x", text, "I", 0);
+            ds.First();
+            value = a.Value().IsNull() ? "null" : a.Value().AsString();
+        });
+        ds.ClearAggregates();
+        return "filter: " + (filter.empty() ? rows : filter) +
+               "; aggregate: " + (aggregate.empty() ? value : aggregate);
+    });
 }

@@ -1,6 +1,7 @@
 // Datapackets: every field type through the three forms, our own output
 // re-saved unchanged, packets of the shapes other writers produce, and
 // damaged input ending in a clear error.
+#include "TestSupport.h"
 #include "storage/DataSet.h"
 
 #include <gtest/gtest.h>
@@ -366,34 +367,26 @@ TEST(Datapacket, DamagedInputGivesClearErrors) {
     for (int i = 0; i < 20000; ++i)
         wide += "<ROW/>";
     wide += "</ROWDATA></DATAPACKET>";
-    EXPECT_THROW(ReadDataPacket(wide), EDataPacketError);
+    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(wide); }),
+              "Datapacket holds more rows than its size allows");
     // A lying row count: four billion rows in a few bytes.
     std::string lying = good;
     lying[14] = lying[15] = lying[16] = lying[17] = '\xFF';
-    EXPECT_THROW(ReadDataPacket(lying), EDataPacketError);
+    EXPECT_EQ(ErrorOf([&] { ReadDataPacket(lying); }),
+              "Row count of the binary datapacket exceeds its size");
 }
 
-// The corpus under tests/data (also the fuzzers' seeds): every file either
-// loads or fails with EDataPacketError.
-TEST(Datapacket, DamagedFixturesFailCleanly) {
-    namespace fs = std::filesystem;
-    int files = 0;
+// The corpora under tests/data (also the fuzzers' seeds): each file loads and
+// writes back in both forms, or fails with its own message.
+TEST(Datapacket, DamagedFixturesGiveTheirMessages) {
     for (const char* dir : {"fuzz_datapacket_xml", "fuzz_datapacket_binary"}) {
-        fs::path p = fs::path(VELAMAR_TEST_DATA) / dir;
-        if (!fs::exists(p)) continue;
-        for (const auto& e : fs::directory_iterator(p)) {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            ++files;
-            try {
+        ReplayCorpus(dir, [](const std::string& bytes) {
+            return ErrorOf([&] {
                 TClientDataSet ds;
                 ds.SetData(bytes);
                 ds.Data(dfBinary);
                 ds.Data(dfXML);
-            } catch (const EDatabaseError&) {
-            }
-        }
+            });
+        });
     }
-    EXPECT_GT(files, 0);
 }

@@ -1,8 +1,8 @@
 #include "storage/Filters.h"
 
+#include "TestSupport.h"
 #include <cstring>
 #include <fstream>
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -16,7 +16,8 @@ const TSmartFilterSignature kSig = TSmartFilter::MakeSignature("TEST");
 std::string RandomBytes(size_t n, unsigned seed, bool compressible) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(compressible ? 'a' + rng() % 4 : rng());
+    for (auto& c : s)
+        c = static_cast<char>(compressible ? 'a' + rng() % 4 : rng());
     return s;
 }
 
@@ -96,9 +97,9 @@ TEST(Container, RoundTripsEveryCombination) {
         for (TZCompressionLevel level : {zcNone, zcFastest, zcDefault, zcMax})
             for (bool withUserData : {false, true})
                 for (const std::string& payload : payloads) {
-                    SCOPED_TRACE(testing::Message() << "password '" << password << "' level "
-                                                    << level << " ud " << withUserData
-                                                    << " size " << payload.size());
+                    SCOPED_TRACE(testing::Message()
+                                 << "password '" << password << "' level " << level << " ud "
+                                 << withUserData << " size " << payload.size());
                     UserBlock ud;
                     const std::string bytes =
                         WriteContainer(payload, password, level, withUserData ? &ud : nullptr);
@@ -150,22 +151,23 @@ TEST(Container, DamageIsReportedAtClose) {
     std::string flippedPacked = packed;
     flippedPacked[60] ^= 0x40;
     const std::string err = ErrorOf([&] { ReadContainer(flippedPacked, ""); });
-    EXPECT_TRUE(err == "¡Error! ¡El CRC del archivo no coincide!" ||
-                err.rfind("Decompression error", 0) == 0)
-        << err;
+    EXPECT_EQ(err, "Decompression error: invalid bit length repeat");
     // A truncated compressed payload ends early and fails a check too.
-    EXPECT_NE(ErrorOf([&] { ReadContainer(packed.substr(0, packed.size() - 10), ""); }), "");
+    EXPECT_EQ(ErrorOf([&] { ReadContainer(packed.substr(0, packed.size() - 10), ""); }),
+              "¡Error! ¡El stream no terminó de leerse!");
     // A wrong password does not decrypt: the checksum (or zlib) catches it.
     const std::string secret = WriteContainer(payload, "right", zcNone);
     EXPECT_EQ(ErrorOf([&] { ReadContainer(secret, "wrong"); }),
               "¡Error! ¡El CRC del archivo no coincide!");
-    EXPECT_NE(ErrorOf([&] { ReadContainer(secret, ""); }), "");
+    EXPECT_EQ(ErrorOf([&] { ReadContainer(secret, ""); }),
+              "The stream is scrambled and no password was given");
 }
 
 TEST(Container, OpeningFailures) {
     const std::string bytes = WriteContainer("abc", "", zcNone);
-    EXPECT_EQ(ErrorOf([&] { ReadContainer(bytes, "", nullptr, TSmartFilter::MakeSignature("SCDS")); }),
-              "Invalid file stream");
+    EXPECT_EQ(
+        ErrorOf([&] { ReadContainer(bytes, "", nullptr, TSmartFilter::MakeSignature("SCDS")); }),
+        "Invalid file stream");
     EXPECT_EQ(ErrorOf([&] { ReadContainer(bytes.substr(0, 31), ""); }), "Invalid file stream");
     std::string ucl = bytes;
     ucl[15] = 2;

@@ -1,6 +1,7 @@
-#include "storage/Exception.h"
-#include "storage/ExcelExport.h"
 #include "storage/SafeFile.h"
+#include "TestSupport.h"
+#include "storage/ExcelExport.h"
+#include "storage/Exception.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -8,9 +9,8 @@
 namespace fs = std::filesystem;
 
 TEST(SafeFile, ReplacesOnlyWhenCommitted) {
-    const fs::path dir = fs::temp_directory_path() / "velamar_safefile";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const TTempFolder folder;
+    const fs::path& dir = folder.Path();
     const std::string target = (dir / "datos.xml").string();
     TMemoryStream("old contents").SaveToFile(target);
 
@@ -35,5 +35,4 @@ TEST(SafeFile, ReplacesOnlyWhenCommitted) {
     EXPECT_EQ(read.Bytes(), "new contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_THROW(TSafeFileWriter((dir / "missing" / "x.xml").string()), EFCreateError);
-    fs::remove_all(dir);
 }

@@ -1,9 +1,9 @@
-#include "storage/BusyCursor.h"
 #include "storage/SuperClientDataSet.h"
+#include "storage/BusyCursor.h"
 
+#include "TestSupport.h"
 #include <filesystem>
 #include <map>
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <shapefil.h>
@@ -15,30 +15,24 @@ namespace {
 // Uno and Dos, and Tres nested with UnoUno, UnoDos, UnoTres; two rows.
 const std::string kPacket =
     "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-    "<FIELD attrname=\"Uno\" fieldtype=\"i4\"/><FIELD attrname=\"Dos\" fieldtype=\"string\" WIDTH=\"10\"/>"
+    "<FIELD attrname=\"Uno\" fieldtype=\"i4\"/><FIELD attrname=\"Dos\" fieldtype=\"string\" "
+    "WIDTH=\"10\"/>"
     "<FIELD attrname=\"Tres\" fieldtype=\"nested\"><FIELDS>"
     "<FIELD attrname=\"UnoUno\" fieldtype=\"i4\"/><FIELD attrname=\"UnoDos\" fieldtype=\"i4\"/>"
     "<FIELD attrname=\"UnoTres\" fieldtype=\"i4\"/></FIELDS><PARAMS/></FIELD></FIELDS><PARAMS/>"
     "</METADATA><ROWDATA><ROW Uno=\"1\" Dos=\"uno\"><Tres><ROWTres UnoUno=\"11\" UnoDos=\"12\" "
-    "UnoTres=\"13\"/></Tres></ROW><ROW Uno=\"2\" Dos=\"dos\"><Tres></Tres></ROW></ROWDATA></DATAPACKET>";
+    "UnoTres=\"13\"/></Tres></ROW><ROW Uno=\"2\" "
+    "Dos=\"dos\"><Tres></Tres></ROW></ROWDATA></DATAPACKET>";
 
 struct TTempDir {
-    fs::path path;
-    TTempDir() : path(fs::temp_directory_path() / ("velamar_persist_" + std::to_string(::getpid()))) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TTempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    TTempFolder folder;
+    const fs::path& path = folder.Path();
+    std::string operator/(const std::string& name) const { return folder.File(name); }
 };
 
-std::string FileBytes(const std::string& name) {
-    TMemoryStream m;
-    m.LoadFromFile(name);
-    return m.Bytes();
+void LoadExample(TSuperClientDataSet& ds) {
+    ds.SetData(kPacket);
 }
-
-void LoadExample(TSuperClientDataSet& ds) { ds.SetData(kPacket); }
 
 } // namespace
 
@@ -102,7 +96,8 @@ TEST(SuperClientDataSet, SaveToFileChoosesTheOutputByExtension) {
         ds.SaveToFile(dir / c.name, static_cast<TDataPacketFormat>(c.format));
         const std::string bytes = FileBytes(dir / c.name);
         EXPECT_EQ(bytes.substr(0, std::string(c.starts).size()), c.starts);
-        if (std::string(c.starts) != "\"Uno\",\"Dos\",\"Tres\"\r\n" && std::string(c.name) != "i.xls") {
+        if (std::string(c.starts) != "\"Uno\",\"Dos\",\"Tres\"\r\n" &&
+            std::string(c.name) != "i.xls") {
             TSuperClientDataSet back;
             back.LoadFromFile(dir / c.name);
             EXPECT_EQ(back.RecordCount(), 2);
@@ -120,7 +115,9 @@ TEST(SuperClientDataSet, AFailedSaveLeavesTheOldFile) {
     LoadExample(ds);
     ds.SaveToFile(dir / "tabla.csv", dfBinary);
     const std::string before = FileBytes(dir / "tabla.csv");
-    ds.FieldByName("Dos").OnGetText = [](TField&, std::string&, bool) { throw EDatabaseError("disco lleno"); };
+    ds.FieldByName("Dos").OnGetText = [](TField&, std::string&, bool) {
+        throw EDatabaseError("disco lleno");
+    };
     ds.First();
     EXPECT_EQ(ErrorOf([&] { ds.SaveToFile(dir / "tabla.xls", dfBinary); }), "disco lleno");
     EXPECT_FALSE(fs::exists(dir / "tabla.xls"));
@@ -138,9 +135,11 @@ TEST(SuperClientDataSet, LoadingChecksTheContainer) {
     bytes[bytes.size() - 3] ^= 0x20;
     TMemoryStream damaged(bytes);
     TSuperClientDataSet back;
-    EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(damaged); }), "¡Error! ¡El CRC del archivo no coincide!");
+    EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(damaged); }),
+              "¡Error! ¡El CRC del archivo no coincide!");
     EXPECT_FALSE(back.Active());
-    EXPECT_NE(ErrorOf([&] { back.LoadFromFile(dir / "missing.cds"); }), "");
+    EXPECT_EQ(ErrorOf([&] { back.LoadFromFile(dir / "missing.cds"); }),
+              "Cannot open file \"" + (dir / "missing.cds") + "\". No such file or directory");
     // A file name given to the dataset is kept across a load.
     back.SetFileName(dir / "x.cds");
     back.LoadFromFile();
@@ -174,18 +173,21 @@ TEST(SuperClientDataSet, SchemaEdits) {
     EXPECT_NE(ds.FindField("Tres/UnoUno"), nullptr) << "a name merely starting with Uno stays";
     ds.First();
     EXPECT_EQ(ds.FieldByName("Once").AsInteger(), 1);
-    EXPECT_EQ(ErrorOf([&] { ds.RenameField("Nada", "Algo"); }), "El campo \"Nada\" no existe en la tabla");
+    EXPECT_EQ(ErrorOf([&] { ds.RenameField("Nada", "Algo"); }),
+              "El campo \"Nada\" no existe en la tabla");
 
     ds.InsertField("Shapes", "ftBlob", 0, "Tres");
     ASSERT_NE(ds.FindField("Shapes"), nullptr);
     EXPECT_EQ(ds.Fields(ds.FieldCount() - 1).FieldName(), "Shapes");
     EXPECT_EQ(ds.FieldByName("Shapes").DataType(), TFieldType::ftBlob);
-    EXPECT_NE(ds.XMLData().find("</FIELD><FIELD attrname=\"Shapes\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\""),
+    EXPECT_NE(ds.XMLData().find(
+                  "</FIELD><FIELD attrname=\"Shapes\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\""),
               std::string::npos);
     ds.InsertField("Nombre", "ftString", 20, "");
     EXPECT_EQ(ds.Fields(0).FieldName(), "Nombre");
     EXPECT_EQ(ds.Fields(0).DataType(), TFieldType::ftString);
-    EXPECT_EQ(ErrorOf([&] { ds.InsertField("Dos", "ftInteger", 0, ""); }), "El campo \"Dos\" ya existe en la tabla");
+    EXPECT_EQ(ErrorOf([&] { ds.InsertField("Dos", "ftInteger", 0, ""); }),
+              "El campo \"Dos\" ya existe en la tabla");
 
     const std::string before = ds.XMLData();
     EXPECT_EQ(ErrorOf([&] { ds.InsertField("X", "ftInteger", 0, "Nada"); }), "¡Field not found!");
@@ -197,9 +199,11 @@ TEST(SuperClientDataSet, SchemaEdits) {
     EXPECT_GE(busyCalls, 4);
 
     TSuperClientDataSet single;
-    single.SetData("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                   "<FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW A=\"1\"/>"
-                   "</ROWDATA></DATAPACKET>");
+    single.SetData(
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"A\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA><ROW "
+        "A=\"1\"/>"
+        "</ROWDATA></DATAPACKET>");
     single.DeleteField("A");
     EXPECT_FALSE(single.Active());
     EXPECT_EQ(single.FieldCount(), 0);
@@ -222,7 +226,8 @@ void MakeExportFixture(TSuperClientDataSet& ds) {
         int64_t big;
         double ratio;
         int votes;
-    } rows[] = {{"A&B", 9000000000LL, 0.25, 10}, {"dice \"hola\"", -1, 1.5, 20}, {"<x>", 0, -2, 30}};
+    } rows[] = {
+        {"A&B", 9000000000LL, 0.25, 10}, {"dice \"hola\"", -1, 1.5, 20}, {"<x>", 0, -2, 30}};
     for (const auto& r : rows) {
         ds.Append();
         ds.FieldByName("Nombre").SetAsString(r.name);
@@ -279,8 +284,10 @@ TEST(SuperClientDataSet, ImportsADBaseTableWrittenByShapelib) {
             std::string cp1252;
             for (size_t i = 0; i < n.size(); ++i) {
                 const auto c = static_cast<unsigned char>(n[i]);
-                if (c == 0xC3) cp1252 += static_cast<char>(0x40 + static_cast<unsigned char>(n[++i]));
-                else cp1252 += n[i];
+                if (c == 0xC3)
+                    cp1252 += static_cast<char>(0x40 + static_cast<unsigned char>(n[++i]));
+                else
+                    cp1252 += n[i];
             }
             DBFWriteStringAttribute(h, r, 0, cp1252.c_str());
             DBFWriteIntegerAttribute(h, r, 1, 1 + r);
@@ -301,8 +308,8 @@ TEST(SuperClientDataSet, ImportsADBaseTableWrittenByShapelib) {
         const char* name;
         TFieldType type;
     } fields[] = {{"NOMBRE", TFieldType::ftString}, {"ENTIDAD", TFieldType::ftSmallint},
-                  {"CLAVE", TFieldType::ftInteger},  {"AREA", TFieldType::ftFloat},
-                  {"SECCION", TFieldType::ftFloat},  {"FECHA", TFieldType::ftDate},
+                  {"CLAVE", TFieldType::ftInteger}, {"AREA", TFieldType::ftFloat},
+                  {"SECCION", TFieldType::ftFloat}, {"FECHA", TFieldType::ftDate},
                   {"ACTIVO", TFieldType::ftBoolean}};
     ASSERT_EQ(ds.FieldCount(), 7);
     for (int i = 0; i < 7; ++i) {
@@ -327,28 +334,18 @@ TEST(SuperClientDataSet, ImportsADBaseTableWrittenByShapelib) {
     std::string bytes = FileBytes(name);
     bytes[5] = 0x70;
     TMemoryStream(bytes).SaveToFile(dir / "mala.dbf");
-    EXPECT_NE(ErrorOf([&] { ds.ImportFromBDE(dir / "mala.dbf"); }).find("records do not fit"), std::string::npos);
+    EXPECT_NE(ErrorOf([&] { ds.ImportFromBDE(dir / "mala.dbf"); }).find("records do not fit"),
+              std::string::npos);
 }
 
 // The damaged tables that seed the dBASE fuzz target: each is read or refused
-// with a message, never a crash (the sanitizer build runs this too).
-TEST(SuperClientDataSet, DamagedDBaseTablesAreRefusedCleanly) {
-    const std::filesystem::path dir = std::filesystem::path(VELAMAR_TEST_DATA) / "fuzz_dbase";
-    const std::map<std::string, int> readable = {{"valid.dbf", 3}, {"cp437.dbf", 3}};
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        ++seen;
+// with its own message. The sound tables hold 3 rows; another count read is
+// written as "N rows" in the index.
+TEST(SuperClientDataSet, DamagedDBaseTablesGiveTheirMessages) {
+    CheckCorpus("fuzz_dbase", [](const std::string& path) {
         TSuperClientDataSet ds;
-        const std::string error = ErrorOf([&] { ds.ImportFromBDE(entry.path().string()); });
-        const auto it = readable.find(name);
-        if (it == readable.end()) {
-            EXPECT_FALSE(error.empty());
-        } else {
-            EXPECT_EQ(error, "");
-            EXPECT_EQ(ds.RecordCount(), it->second);
-        }
-    }
-    EXPECT_EQ(seen, 8);
+        const std::string error = ErrorOf([&] { ds.ImportFromBDE(path); });
+        return error.empty() && ds.RecordCount() != 3 ? std::to_string(ds.RecordCount()) + " rows"
+                                                      : error;
+    });
 }

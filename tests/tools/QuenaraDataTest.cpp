@@ -1,6 +1,7 @@
 #include "Elections.h"
 #include "Geography.h"
 #include "Output.h"
+#include "TestSupport.h"
 #include "storage/SuperClientDataSet.h"
 
 #include <filesystem>
@@ -71,8 +72,8 @@ TEST(QuenaraData, EveryCatalogueRowLoadsWithKeysThatExistAndVotesWithinTheRoll) 
 TEST(QuenaraData, ResultsFilesAreReproducible) {
     const TQuenaraGeo geo = BuildGeography(TGeoOptions{});
     const std::vector<TElectionDef> elections = Catalogue();
-    const fs::path dir = fs::temp_directory_path() / ("quenara_results_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TTempFolder folder;
+    const fs::path& dir = folder.Path();
     ClockHook() = [] { return 41275.5; };
     for (const TElectionDef& e : elections) {
         if (e.Anio != 2011 && e.Anio != 1985) continue;
@@ -86,5 +87,4 @@ TEST(QuenaraData, ResultsFilesAreReproducible) {
         EXPECT_GT(x.Size(), 1000);
     }
     ClockHook() = nullptr;
-    fs::remove_all(dir);
 }

@@ -1,5 +1,6 @@
 #include "Geography.h"
 #include "Shapefiles.h"
+#include "TestSupport.h"
 #include "storage/Streams.h"
 
 #include <filesystem>
@@ -7,7 +8,6 @@
 #include <map>
 #include <numeric>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -110,12 +110,8 @@ TEST(QuenaraGeography, DistrictPlansAreConnectedAndBalanced) {
 
 TEST(QuenaraGeography, GeneratingTwiceGivesTheSameBytes) {
     namespace fs = std::filesystem;
-    const std::string pid = std::to_string(::getpid());
-    const fs::path a = fs::temp_directory_path() / ("quenara_a_" + pid), b = fs::temp_directory_path() / ("quenara_b_" + pid);
-    fs::remove_all(a);
-    fs::remove_all(b);
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const TTempFolder first, second;
+    const fs::path &a = first.Path(), &b = second.Path();
     WriteShapefiles(Geo(), a.string());
     WriteShapefiles(BuildGeography(TGeoOptions{}), b.string());
     int files = 0;
@@ -127,6 +123,4 @@ TEST(QuenaraGeography, GeneratingTwiceGivesTheSameBytes) {
         ++files;
     }
     EXPECT_EQ(files, 15);
-    fs::remove_all(a);
-    fs::remove_all(b);
 }
