@@ -24,7 +24,8 @@ struct TChartPoint {
 
 enum class TChartSeriesKind {
     Bar, // one slot per point, or all points stacked in one slot (SelfStacked)
-    Line // one vertex per point, in the slot of the point's index
+    Line // one vertex per point, in the slot of the point's index; a point
+         // without a value breaks the line
 };
 
 struct TChartSeries {
@@ -34,6 +35,7 @@ struct TChartSeries {
     bool SelfStacked = true;
     // Lines, and the series' legend swatch when it has no points.
     QColor Color = Qt::black;
+    Qt::PenStyle LineStyle = Qt::SolidLine;
     bool MarksVisible = true;
     std::vector<TChartPoint> Points;
 };
@@ -66,6 +68,9 @@ struct TChartOptions {
     QString BottomAxisTitle;
     bool MarksVisible = true;
     QFont MarksFont;
+    // Per slot: a text written up a shaded band over the slot, saying why the
+    // series have no value there (a year that lacks the element); "" for none.
+    std::vector<QString> SlotNotes;
 };
 
 // Steps of the value axis: Min, Min + Step ... Max.
