@@ -300,8 +300,8 @@ THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
                 e.Values.clear();
             }
         }
-        if (e.Status == hsPresente || request.Level == slDistrital || request.Level == slEstatal)
-            e.Nombre = ElementName(dm, request, e);
+        // A gap names nothing: under another plan the number is another district.
+        if (e.Status == hsPresente) e.Nombre = ElementName(dm, request, e);
         h.Elections.push_back(std::move(e));
     }
     if (progress) progress(total, total, {});

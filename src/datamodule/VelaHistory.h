@@ -43,7 +43,7 @@ struct THistoryElection {
     std::string Tipo, Descripcion, NombreTabla;
     std::string Plano; // district plan (name of its district-name set)
     THistoryStatus Status = hsSinElemento;
-    std::string Nombre; // the element as that election names it
+    std::string Nombre; // the element as that election names it; empty in a gap
     std::string Error;  // hsDanado: the library's message
     std::vector<THistoryValue>
         Values; // contenders, then the others, each in column-list order; empty in a gap

@@ -35,9 +35,9 @@ struct TChartSeries {
     bool SelfStacked = true;
     // Lines, and the series' legend swatch when it has no points.
     QColor Color = Qt::black;
-    Qt::PenStyle LineStyle = Qt::SolidLine;
     bool MarksVisible = true;
     std::vector<TChartPoint> Points;
+    Qt::PenStyle LineStyle = Qt::SolidLine; // lines
 };
 
 enum class TLegendAlign { Bottom, Right };
