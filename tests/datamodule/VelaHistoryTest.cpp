@@ -167,6 +167,8 @@ TEST(History, DamagedFileIsListedAndSkipped) {
 TEST(History, ProgressReportsAndCancels) {
     NEED_SAMPLE_DATA();
     auto dm = SampleModule();
+    // The catalogue row a window reads with key -1 stays where it was.
+    ASSERT_TRUE(dm->LocateTableIndexRecord(20));
     std::vector<std::pair<int, int>> calls;
     const THistory all = BuildHistory(*dm, {slEstatal, 0, teGobernador, ""},
                                       [&](int done, int total, const std::string&) {
@@ -177,6 +179,7 @@ TEST(History, ProgressReportsAndCancels) {
     ASSERT_EQ(calls.size(), 7u);
     EXPECT_EQ(calls.front(), std::make_pair(0, 6));
     EXPECT_EQ(calls.back(), std::make_pair(6, 6));
+    EXPECT_EQ(dm->cdsTablesIndex.FieldByName("Key").AsInteger(), 20);
 
     const THistory part = BuildHistory(*dm, {slEstatal, 0, teGobernador, ""},
                                        [](int done, int, const std::string&) { return done < 2; });
