@@ -11,7 +11,7 @@ namespace {
 // In the order --help lists them.
 const TCommand* const kCommands[] = {
     &kInfoCommand,   &kConvertCommand, &kCatalogueCommand,
-    &kExportCommand, &kResultsCommand, &kImportShpCommand,
+    &kExportCommand, &kResultsCommand, &kHistoryCommand, &kImportShpCommand,
 #ifdef VELAMAR_WITH_RENDER
     &kRenderCommand,
 #endif

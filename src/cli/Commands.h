@@ -17,7 +17,7 @@ struct TCommand {
 };
 
 extern const TCommand kInfoCommand, kConvertCommand, kCatalogueCommand, kExportCommand,
-    kResultsCommand, kImportShpCommand;
+    kResultsCommand, kImportShpCommand, kHistoryCommand;
 #ifdef VELAMAR_WITH_RENDER
 extern const TCommand kRenderCommand;
 #endif

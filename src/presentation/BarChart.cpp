@@ -358,6 +358,25 @@ void TChart::Draw(QPainter& p, const QRectF& rect) const {
     const double slotW = front.width() / lay.Count;
     const double barW = slotW * kBarWidthPercent / 100;
 
+    // Notes of the slots without values, under the series.
+    for (int i = 0; i < lay.Count && i < int(o.SlotNotes.size()); ++i) {
+        const QString& note = o.SlotNotes[size_t(i)];
+        if (note.isEmpty()) continue;
+        const QRectF band(front.left() + i * slotW + slotW * 0.1, front.top(), slotW * 0.8,
+                          front.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QBrush(QColor(0xC8, 0xC8, 0xC8), Qt::BDiagPattern));
+        p.drawRect(band);
+        p.save();
+        p.setFont(axisFont);
+        p.setPen(QColor(0x50, 0x50, 0x50));
+        p.translate(band.center());
+        p.rotate(-90);
+        p.drawText(QRectF(-band.height() / 2, -band.width() / 2, band.height(), band.width()),
+                   Qt::AlignCenter, note);
+        p.restore();
+    }
+
     struct TMark {
         QPointF Anchor; // bottom centre of the mark
         QString Text;
@@ -410,20 +429,28 @@ void TChart::Draw(QPainter& p, const QRectF& rect) const {
                 }
             }
         } else {
-            QPolygonF line;
+            // A point without a value ends a piece of the line: a gap is never
+            // bridged as though the values in between were known.
+            std::vector<QPolygonF> pieces(1);
+            std::vector<std::pair<QPointF, QColor>> dots;
             for (size_t k = 0; k < s.Points.size(); ++k) {
-                if (!std::isfinite(s.Points[k].Value)) continue;
-                line << QPointF(front.left() + (k + 0.5) * slotW, yOf(s.Points[k].Value));
-                if (marksOn) marks.push_back({line.back() - QPointF(0, 4), MarkText(s, int(k))});
+                if (!std::isfinite(s.Points[k].Value)) {
+                    if (!pieces.back().isEmpty()) pieces.emplace_back();
+                    continue;
+                }
+                const QPointF at(front.left() + (k + 0.5) * slotW, yOf(s.Points[k].Value));
+                pieces.back() << at;
+                dots.emplace_back(at, s.Points[k].Color.isValid() ? s.Points[k].Color : s.Color);
+                if (marksOn) marks.push_back({at - QPointF(0, 4), MarkText(s, int(k))});
             }
-            p.setPen(QPen(s.Color, 2));
+            p.setPen(QPen(s.Color, 2, s.LineStyle));
             p.setBrush(Qt::NoBrush);
-            p.drawPolyline(line);
-            for (size_t k = 0, j = 0; k < s.Points.size(); ++k) {
-                if (!std::isfinite(s.Points[k].Value)) continue;
-                p.setPen(QPen(Qt::black, 1));
-                p.setBrush(s.Points[k].Color.isValid() ? s.Points[k].Color : s.Color);
-                p.drawEllipse(line[int(j++)], 3, 3);
+            for (const QPolygonF& piece : pieces)
+                p.drawPolyline(piece);
+            p.setPen(QPen(Qt::black, 1));
+            for (const auto& [at, color] : dots) {
+                p.setBrush(color);
+                p.drawEllipse(at, 3, 3);
             }
         }
     }

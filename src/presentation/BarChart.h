@@ -24,7 +24,8 @@ struct TChartPoint {
 
 enum class TChartSeriesKind {
     Bar, // one slot per point, or all points stacked in one slot (SelfStacked)
-    Line // one vertex per point, in the slot of the point's index
+    Line // one vertex per point, in the slot of the point's index; a point
+         // without a value breaks the line
 };
 
 struct TChartSeries {
@@ -36,6 +37,7 @@ struct TChartSeries {
     QColor Color = Qt::black;
     bool MarksVisible = true;
     std::vector<TChartPoint> Points;
+    Qt::PenStyle LineStyle = Qt::SolidLine; // lines
 };
 
 enum class TLegendAlign { Bottom, Right };
@@ -66,6 +68,9 @@ struct TChartOptions {
     QString BottomAxisTitle;
     bool MarksVisible = true;
     QFont MarksFont;
+    // Per slot: a text written up a shaded band over the slot, saying why the
+    // series have no value there (a year that lacks the element); "" for none.
+    std::vector<QString> SlotNotes;
 };
 
 // Steps of the value axis: Min, Min + Step ... Max.

@@ -1,5 +1,6 @@
 #include "presentation/HistoryChart.h"
 
+#include "datamodule/VelaHistory.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
 #include "storage/Exception.h"
@@ -10,6 +11,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 const char* const SResultsWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
@@ -80,6 +85,97 @@ QString HistoryMarkText(const TChartSeries& series, int k, const QString& defaul
     qCDebug(lcChartMarks, "%d:(%.2f,%.2f) => \"%s\",\"%s\"", k, double(k), p.Value,
             qUtf8Printable(p.Label), qUtf8Printable(defaultText));
     return VotesMarkText(p.Label, p.Value);
+}
+
+void BuildElementHistoryChart(TChart& chart, const THistory& history) {
+    chart.ClearSeries();
+    chart.OnGetMarkText = nullptr;
+    TChartOptions& o = chart.Options();
+    o.View3D = false;
+    o.LegendVisible = true;
+    o.LegendAlign = TLegendAlign::Bottom;
+    o.MarksVisible = false;
+    o.BottomLabelsVisible = true;
+    o.LeftAxisTitle = QStringLiteral("Porcentaje");
+    o.BottomAxisTitle = QStringLiteral("Año");
+    o.LeftAxisIncrement = 5;
+    o.SlotNotes.clear();
+
+    const THistoryRequest& r = history.Request;
+    QString name;
+    std::vector<QString> years;
+    // The contenders of every year, in column-list order, once each.
+    std::vector<const THistoryValue*> columns;
+    for (const THistoryElection& e : history.Elections) {
+        years.push_back(QString::number(e.Anio) +
+                        (e.Extraordinaria() ? QStringLiteral(" ext.") : QString()));
+        o.SlotNotes.push_back(QString::fromStdString(HistoryStatusText(e.Status)));
+        if (e.Status == hsPresente || name.isEmpty()) name = QString::fromStdString(e.Nombre);
+        for (const THistoryValue& v : e.Values) {
+            if (!v.Contendiente) continue;
+            const auto same = [&](const THistoryValue* c) { return c->FieldName == v.FieldName; };
+            if (std::none_of(columns.begin(), columns.end(), same)) columns.push_back(&v);
+        }
+    }
+    std::stable_sort(
+        columns.begin(), columns.end(),
+        [](const THistoryValue* a, const THistoryValue* b) { return a->Order < b->Order; });
+
+    auto addLine = [&](const QString& title, const QColor& color, Qt::PenStyle style,
+                       const std::function<double(const THistoryElection&)>& percent) {
+        TChartSeries s;
+        s.Kind = TChartSeriesKind::Line;
+        s.Title = title;
+        s.Color = color;
+        s.LineStyle = style;
+        s.MarksVisible = false;
+        for (size_t k = 0; k < history.Elections.size(); ++k)
+            s.Points.push_back({years[k], percent(history.Elections[k]), color});
+        chart.AddSeries(std::move(s));
+    };
+    const double none = std::nan("");
+    for (const THistoryValue* c : columns)
+        addLine(QString::fromStdString(c->Acronimo), ColorFromBGR(c->Color), Qt::SolidLine,
+                [&](const THistoryElection& e) {
+                    const THistoryValue* v = e.Find(c->FieldName);
+                    return v && std::isfinite(v->Share) ? v->Share * 100 : none;
+                });
+    addLine(QStringLiteral("Participación"), QColor(0x40, 0x40, 0x40), Qt::DashLine,
+            [&](const THistoryElection& e) {
+                return e.Participacion && std::isfinite(*e.Participacion) ? *e.Participacion * 100
+                                                                          : none;
+            });
+
+    o.Title.Text = name;
+    if (!history.Elections.empty())
+        o.Title.Text += QStringLiteral(": %1, %2 a %3")
+                            .arg(QString::fromStdString(KindName(r.Kind)))
+                            .arg(history.Elections.front().Anio)
+                            .arg(history.Elections.back().Anio);
+    // The title names the element; the subtitle gives its code where the
+    // name does not, and what the lines measure.
+    QString where;
+    if (r.Level == slDistrital)
+        where = QStringLiteral("Distrito %1 del plano %2. ")
+                    .arg(r.ElementKey)
+                    .arg(QString::fromStdString(r.DistrictPlan));
+    else if (r.Level == slMunicipal)
+        where = QStringLiteral("Municipio %1. ").arg(r.ElementKey);
+    o.SubTitle.Text = where + QStringLiteral("Porcentaje de la votación total; participación "
+                                             "sobre la lista nominal");
+    QStringList damaged;
+    for (const std::string& d : history.Damaged())
+        damaged << QString::fromStdString(d);
+    QStringList foot;
+    if (!damaged.isEmpty())
+        foot << QStringLiteral("Archivos omitidos: ") + damaged.join(QStringLiteral("; "));
+    for (const THistoryElection& e : history.Elections)
+        if (!e.SharedMembers.empty())
+            foot << QStringLiteral("%1: votos de %2 contados en más de una candidatura común.")
+                        .arg(e.Anio)
+                        .arg(QString::fromStdString(e.SharedMembers.front()) +
+                             (e.SharedMembers.size() > 1 ? QStringLiteral(" y otros") : QString()));
+    o.Foot.Text = foot.join(QLatin1Char('\n'));
 }
 
 void SavePictureByExtension(const QImage& picture, const std::string& fileName) {

@@ -13,6 +13,7 @@
 #include <string>
 
 class TOvdaResultadosServer;
+struct THistory;
 
 // The results window's title mask, filled from the catalogue row.
 extern const char* const SResultsWindowMask;
@@ -30,6 +31,12 @@ void BuildHistorySeries(TChart& chart, const TOvdaResultadosServer& server, TSou
 
 // The mark of point k: its label and votes, empty at 0.5 votes or fewer.
 QString HistoryMarkText(const TChartSeries& series, int k, const QString& defaultText);
+
+// The history of one element over the elections of a kind: one line per
+// contender (its share in per cent, party colour), the turnout as a dashed
+// line, a shaded note in each year the element lacks, titles naming the
+// element and the kind, the skipped damaged files at the foot, legend below.
+void BuildElementHistoryChart(TChart& chart, const THistory& history);
 
 // Writes a picture by the lower-cased extension of the name: ".png" as PNG,
 // ".jpg" as JPEG, anything else as a Windows bitmap. The file is replaced
