@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Pictures of the program's windows, drawn by the program itself under a
+# virtual X server: the main window, splash, about box, each tab of a results
+# window and its print preview go to build/screenshots/; the README's picture
+# (the main window with the 2011 governor election open on its map) to docs/.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/deps.sh build run test
+bash scripts/build.sh -DVELAMAR_TESTS=ON
+out="$PWD/build/screenshots"
+rm -rf "$out"
+mkdir -p "$out" docs
+VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
+    build/bin/app_tests --gtest_filter='Screenshots.*'
+cp "$out/results-map.png" docs/main-window.png
+echo "screenshots in $out; README picture docs/main-window.png"
