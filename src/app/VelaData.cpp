@@ -638,9 +638,6 @@ void TInfoTableForm::BuildHistoryChart(TSourceLevel level) {
                        ResDataTree->RootDisplayLabel(),
                        QString::fromStdString(FData.GetComentarios(-1)));
     TChartOptions& o = chartHistoric->Chart().Options();
-    // The bars are votes per party: neither a percentage nor years.
-    o.LeftAxisTitle = QStringLiteral("Votos");
-    o.BottomAxisTitle.clear();
     o.View3D = Mostraren3D1->isChecked();
     o.LeftAxisGrid = mniMostrarlneasdereferencia1->isChecked();
     o.LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();

@@ -49,8 +49,9 @@ void BuildHistorySeries(TChart& chart, const TOvdaResultadosServer& server, TSou
     o.SubTitle.Color = QColor(0x40, 0x40, 0x40);
     o.Foot.Text = foot;
     o.BottomLabelsVisible = false;
-    o.LeftAxisTitle = QStringLiteral("Porcentaje");
-    o.BottomAxisTitle = QStringLiteral("Año");
+    // The bars are votes per party: neither a percentage nor years.
+    o.LeftAxisTitle = QStringLiteral("Votos");
+    o.BottomAxisTitle.clear();
     o.LeftAxisIncrement = 5;
     o.MarksFont = QFont(QStringLiteral("Small Fonts"));
     o.MarksFont.setPointSize(7);
