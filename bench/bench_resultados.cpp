@@ -172,5 +172,5 @@ int main(int argc, char** argv) {
     // Keep freed memory in the process so that neither side pays fresh page faults.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    return RunWithRatios(argc, argv, {{"BM_OpenResultadosServer", "BM_SqliteGroupBySums", 0.2}});
+    return RunWithRatios(argc, argv, {{"BM_OpenResultadosServer", "BM_SqliteGroupBySums", 0.05}});
 }

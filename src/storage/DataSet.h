@@ -91,6 +91,8 @@ private:
     // (shared with other aggregates over the same call: Sum(PAN) at level 2)
     std::shared_ptr<const std::vector<double>> FValues;
     std::shared_ptr<const std::vector<uint32_t>> FHas; // non-zero: the group has a value
+    // A level of one row per group reads its values from this column instead.
+    int FDirectCol = -1;
     bool FValid = false;
 };
 
