@@ -250,6 +250,8 @@ public:
 protected:
     // Called after a packet has replaced the store (derived datasets hook in).
     virtual void DataChanged() {}
+    // Raises EDatabaseError for an index out of range, naming it and the count.
+    [[noreturn]] static void IndexError(const char* what, int index, int count);
 
 private:
     friend class TField;
@@ -304,7 +306,6 @@ private:
     void OpenOnStore(std::shared_ptr<TRowStore> store);
     void BuildFields();
     void CheckActive() const;
-    [[noreturn]] static void IndexError(const char* what, int index, int count);
     void CheckBrowse();
     void CheckWritable() const;
     void InvalidateView() { FViewValid = false; }
