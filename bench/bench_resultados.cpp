@@ -112,7 +112,7 @@ struct TSqlite {
         const TRowStore& rows = *ds.Store();
         for (int32_t r = 0; r < rows.SlotCount(); ++r) {
             for (int c = 0; c < 4 + kVotes; ++c)
-                sqlite3_bind_int64(st, c + 1, rows.Column(c).Ints[static_cast<size_t>(r)]);
+                sqlite3_bind_int64(st, c + 1, rows.Column(c).Int(static_cast<size_t>(r)));
             sqlite3_step(st);
             sqlite3_reset(st);
         }

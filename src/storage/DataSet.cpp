@@ -14,7 +14,7 @@ namespace {
 // sum starts).
 inline bool CellSum(const TColumn& col, size_t r, double& v) {
     if (col.Nulls[r]) return false;
-    v = col.Kind == TStorageKind::skFloat ? 0.0 + col.Floats[r] : static_cast<double>(col.Ints[r]);
+    v = col.Kind == TStorageKind::skFloat ? 0.0 + col.Floats[r] : static_cast<double>(col.Int(r));
     return true;
 }
 
@@ -340,7 +340,7 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
     } else {
         switch (ca.Kind) {
         case TStorageKind::skInt:
-            c = ca.Ints[ra] < cb.Ints[rb] ? -1 : ca.Ints[ra] > cb.Ints[rb] ? 1 : 0;
+            c = ca.Int(ra) < cb.Int(rb) ? -1 : ca.Int(ra) > cb.Int(rb) ? 1 : 0;
             break;
         case TStorageKind::skFloat:
             c = ca.Floats[ra] < cb.Floats[rb] ? -1 : ca.Floats[ra] > cb.Floats[rb] ? 1 : 0;
@@ -445,7 +445,7 @@ bool TClientDataSet::SortByIntegerKeys() {
                 continue;
             }
             const TColumn& c = st.Column(FKeys[k].Col);
-            int64_t v = c.Nulls[r] ? INT64_MIN : c.Ints[r];
+            int64_t v = c.Nulls[r] ? INT64_MIN : c.Int(r);
             // A real INT64_MIN would sort with the nulls: leave it to the general sort.
             if (!c.Nulls[r] && v == INT64_MIN) return false;
             p.K[k] = FKeys[k].Desc ? ~v : v; // ~ reverses the order without overflow
@@ -654,7 +654,7 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
                 if (c.Nulls[r])
                     cmp = -1;
                 else {
-                    int64_t a = c.Ints[r], b = values[i].AsInteger();
+                    int64_t a = c.Int(r), b = values[i].AsInteger();
                     cmp = a < b ? -1 : a > b ? 1 : 0;
                 }
                 if (FKeys[i].Desc) cmp = -cmp;
@@ -774,7 +774,7 @@ void TClientDataSet::Post() {
             const TColumn& col = FStore->Column(c);
             for (int32_t r = 0; r < FStore->SlotCount(); ++r)
                 if (!FStore->IsDeleted(r) && !col.Nulls[static_cast<size_t>(r)])
-                    max = std::max(max, col.Ints[static_cast<size_t>(r)]);
+                    max = std::max(max, col.Int(static_cast<size_t>(r)));
             FBuffer->SetInt(c, 0, max + 1);
         }
         if (defs[i].Required && FBuffer->IsNull(c, 0) && defs[i].DataType != F::ftDataSet)
@@ -1058,7 +1058,7 @@ void FieldSumRuns(const std::vector<const TColumn*>& cols, const int32_t* view,
                 bool any = false;
                 for (const TColumn* col : cols)
                     if (!col->Nulls[r]) {
-                        rowSum += col->Ints[r];
+                        rowSum += col->Int(r);
                         any = true;
                     }
                 if (!any) continue;
@@ -1066,7 +1066,7 @@ void FieldSumRuns(const std::vector<const TColumn*>& cols, const int32_t* view,
                 ++c;
             } else {
                 for (const TColumn* col : cols)
-                    s += col->Ints[r];
+                    s += col->Int(r);
             }
         }
         sum[g] = static_cast<double>(s);
@@ -1187,6 +1187,13 @@ void TClientDataSet::ComputeAggregates() {
                     SumRuns<double, double, true>(col.Floats.data(), nl, view, start, n, sum, cnt);
                 else
                     SumRuns<double, double, false>(col.Floats.data(), nl, view, start, n, sum, cnt);
+            } else if (col.Narrow) {
+                if (nulls)
+                    SumRuns<int32_t, int64_t, true>(col.Ints32.data(), nl, view, start, n, sum,
+                                                    cnt);
+                else
+                    SumRuns<int32_t, int64_t, false>(col.Ints32.data(), nl, view, start, n, sum,
+                                                     cnt);
             } else if (wide) {
                 if (nulls)
                     SumRuns<int64_t, double, true>(col.Ints.data(), nl, view, start, n, sum, cnt);

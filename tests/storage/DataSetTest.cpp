@@ -594,3 +594,32 @@ TEST(DataSetEditing, DerivedDataSetSeesEveryActivation) {
     EXPECT_EQ(ds.Opened, 4);
     EXPECT_EQ(ds.Closed, 3);
 }
+
+// Integer fields of 32 bits or fewer are kept in half the memory; a value
+// that does not fit (a damaged or foreign file) widens the column, losing nothing.
+TEST(RowStore, NarrowColumnsWidenForAValueThatDoesNotFit) {
+    TRowStore st({{"I", F::ftInteger}, {"S", F::ftSmallint}, {"L", F::ftLargeint}});
+    EXPECT_TRUE(st.Column(0).Narrow);
+    EXPECT_TRUE(st.Column(1).Narrow);
+    EXPECT_FALSE(st.Column(2).Narrow);
+    for (int i = 0; i < 40; ++i) {
+        const int32_t r = st.AppendRow();
+        st.SetInt(0, r, i - 20);
+        st.SetInt(1, r, INT32_MIN + i);
+    }
+    st.SetInt(0, 7, int64_t{5} << 33);
+    EXPECT_FALSE(st.Column(0).Narrow);
+    EXPECT_EQ(st.Cell(0, 7).AsInteger(), int64_t{5} << 33);
+    EXPECT_EQ(st.Cell(0, 39).AsInteger(), 19);
+    EXPECT_EQ(st.Cell(1, 3).AsInteger(), INT32_MIN + 3);
+    EXPECT_TRUE(st.IsNull(2, 0));
+
+    // Rows copied between a widened store and a narrow one keep their values.
+    TRowStore other(st.Defs());
+    for (int32_t r : {7, 39}) {
+        const int32_t d = other.AppendRow();
+        other.CopyRow(st, r, d);
+    }
+    EXPECT_EQ(other.Cell(0, 0).AsInteger(), int64_t{5} << 33);
+    EXPECT_EQ(other.Cell(0, 1).AsInteger(), 19);
+}
