@@ -1,9 +1,9 @@
 // Opening an election end to end at national scale: the catalogue and the
 // column descriptors (a data module), the results container (inflate, checksum,
 // datapacket load) and the results server ready with every sum, against a
-// plain zlib inflate and a bare pugixml parse of the same datapacket in the
-// same run. Also the heap that the opened election holds, against the bytes of
-// its values as plain 32-bit columns.
+// plain zlib inflate of the same datapacket and a bare pugixml parse of its
+// rows in XML form (the national file holds a binary datapacket) in the same run. Also the heap
+// that the opened election holds, against the bytes of its values as plain 32-bit columns.
 //
 // Data: the file `quenara --national DIR` writes (NACIONAL2012.cds, about
 // 170,000 polling stations); set VELAMAR_NATIONAL_DIR to that folder and
@@ -39,6 +39,7 @@ struct TOpenData {
     int Key = -1;
     std::string Packet;   // the national datapacket as the container holds it
     std::string Deflated; // the same, compressed by plain zlib
+    std::string Xml;      // the same rows as an XML datapacket
     bool Ok = false;
 
     TOpenData() {
@@ -67,6 +68,9 @@ struct TOpenData {
             TMemoryStream bytes;
             bytes.LoadFromFile(national);
             Packet = PacketOf(bytes.Bytes());
+            TClientDataSet rows;
+            rows.SetData(Packet);
+            Xml = rows.Data(dfXML);
             uLongf size = compressBound(static_cast<uLong>(Packet.size()));
             Deflated.resize(size);
             compress2(reinterpret_cast<Bytef*>(Deflated.data()), &size,
@@ -133,7 +137,8 @@ void BM_InflateAndParse(benchmark::State& state) {
                        static_cast<uLong>(d.Deflated.size())) != Z_OK)
             return state.SkipWithError("inflate failed");
         pugi::xml_document doc;
-        if (!doc.load_buffer(text.data(), size)) return state.SkipWithError("parse failed");
+        if (!doc.load_buffer(d.Xml.data(), d.Xml.size()))
+            return state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(doc.first_child());
     }
 }

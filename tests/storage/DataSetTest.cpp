@@ -598,7 +598,14 @@ TEST(DataSetEditing, DerivedDataSetSeesEveryActivation) {
 // Integer fields of 32 bits or fewer are kept in half the memory; a value
 // that does not fit (a damaged or foreign file) widens the column, losing nothing.
 TEST(RowStore, NarrowColumnsWidenForAValueThatDoesNotFit) {
-    TRowStore st({{"I", F::ftInteger}, {"S", F::ftSmallint}, {"L", F::ftLargeint}});
+    std::vector<TFieldDef> defs(3);
+    defs[0].Name = "I";
+    defs[0].DataType = F::ftInteger;
+    defs[1].Name = "S";
+    defs[1].DataType = F::ftSmallint;
+    defs[2].Name = "L";
+    defs[2].DataType = F::ftLargeint;
+    TRowStore st(defs);
     EXPECT_TRUE(st.Column(0).Narrow);
     EXPECT_TRUE(st.Column(1).Narrow);
     EXPECT_FALSE(st.Column(2).Narrow);
