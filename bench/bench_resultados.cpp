@@ -112,7 +112,7 @@ struct TSqlite {
         const TRowStore& rows = *ds.Store();
         for (int32_t r = 0; r < rows.SlotCount(); ++r) {
             for (int c = 0; c < 4 + kVotes; ++c)
-                sqlite3_bind_int64(st, c + 1, rows.Column(c).Ints[static_cast<size_t>(r)]);
+                sqlite3_bind_int64(st, c + 1, rows.Column(c).Int(static_cast<size_t>(r)));
             sqlite3_step(st);
             sqlite3_reset(st);
         }
@@ -172,5 +172,5 @@ int main(int argc, char** argv) {
     // Keep freed memory in the process so that neither side pays fresh page faults.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    return RunWithRatios(argc, argv, {{"BM_OpenResultadosServer", "BM_SqliteGroupBySums", 0.2}});
+    return RunWithRatios(argc, argv, {{"BM_OpenResultadosServer", "BM_SqliteGroupBySums", 0.05}});
 }

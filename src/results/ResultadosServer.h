@@ -47,13 +47,18 @@ public:
     // binding, index and sums.
     void LoadDataset(TClientDataSet* ds);
 
+    // An index out of range raises EDatabaseError naming it and the count.
     int ActiveColumnsCount() const { return static_cast<int>(FActiveColumns.size()); }
     TOvdaColumnasItem* ActiveColumns(int i) const {
-        return FActiveColumns.at(static_cast<size_t>(i));
+        if (static_cast<size_t>(i) >= FActiveColumns.size())
+            IndexError("Active column", i, ActiveColumnsCount());
+        return FActiveColumns[static_cast<size_t>(i)];
     }
     int GroupingColumnsCount() const { return static_cast<int>(FGroupingColumns.size()); }
     TOvdaColumnasItem* GroupingColumns(int i) const {
-        return FGroupingColumns.at(static_cast<size_t>(i));
+        if (static_cast<size_t>(i) >= FGroupingColumns.size())
+            IndexError("Grouping column", i, GroupingColumnsCount());
+        return FGroupingColumns[static_cast<size_t>(i)];
     }
 
     TOvdaColumnasItem* ColumnByName(const std::string& colName) const;
@@ -90,8 +95,9 @@ public:
     TSourceLevel IntegerToSourceLevel(int aLevel) const;
     int SourceLevelToInteger(TSourceLevel aLevel) const;
     static TSourceLevel StringToLevel(const std::string& str) { return ::StringToLevel(str); }
+    // "" for a level without a field of its own (and for a value beyond the levels).
     static std::string GetFieldNameBySourceLevel(TSourceLevel level) {
-        return std::string(SourceLevelFieldNames[level]);
+        return level < SourceLevelCount ? std::string(SourceLevelFieldNames[level]) : "";
     }
     TField* FieldBySourceLevel(TSourceLevel level) const;
 

@@ -10,6 +10,14 @@ using F = TFieldType;
 
 namespace {
 
+// A cell of a summed column as the sum of its one-row group (0.0 + v, as a
+// sum starts).
+inline bool CellSum(const TColumn& col, size_t r, double& v) {
+    if (col.Nulls[r]) return false;
+    v = col.Kind == TStorageKind::skFloat ? 0.0 + col.Floats[r] : static_cast<double>(col.Int(r));
+    return true;
+}
+
 std::vector<std::string> SplitFields(const std::string& list) {
     std::vector<std::string> out;
     std::string cur;
@@ -81,6 +89,13 @@ TValue TAggregate::Value() const {
     FOwner->EnsureAggregates();
     if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size()))
         return {};
+    if (FDirectCol >= 0) {
+        // One row per group: the row's cell is the sum.
+        const int32_t row = FOwner->FView[static_cast<size_t>(FOwner->FPos)];
+        const TColumn& col = FOwner->FStore->Column(FDirectCol);
+        double v;
+        return CellSum(col, static_cast<size_t>(row), v) ? TValue(v) : TValue();
+    }
     size_t g = static_cast<size_t>(
         FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
     if (!FHas || g >= FHas->size() || !(*FHas)[g]) return {};
@@ -325,7 +340,7 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
     } else {
         switch (ca.Kind) {
         case TStorageKind::skInt:
-            c = ca.Ints[ra] < cb.Ints[rb] ? -1 : ca.Ints[ra] > cb.Ints[rb] ? 1 : 0;
+            c = ca.Int(ra) < cb.Int(rb) ? -1 : ca.Int(ra) > cb.Int(rb) ? 1 : 0;
             break;
         case TStorageKind::skFloat:
             c = ca.Floats[ra] < cb.Floats[rb] ? -1 : ca.Floats[ra] > cb.Floats[rb] ? 1 : 0;
@@ -430,7 +445,7 @@ bool TClientDataSet::SortByIntegerKeys() {
                 continue;
             }
             const TColumn& c = st.Column(FKeys[k].Col);
-            int64_t v = c.Nulls[r] ? INT64_MIN : c.Ints[r];
+            int64_t v = c.Nulls[r] ? INT64_MIN : c.Int(r);
             // A real INT64_MIN would sort with the nulls: leave it to the general sort.
             if (!c.Nulls[r] && v == INT64_MIN) return false;
             p.K[k] = FKeys[k].Desc ? ~v : v; // ~ reverses the order without overflow
@@ -639,7 +654,7 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVal
                 if (c.Nulls[r])
                     cmp = -1;
                 else {
-                    int64_t a = c.Ints[r], b = values[i].AsInteger();
+                    int64_t a = c.Int(r), b = values[i].AsInteger();
                     cmp = a < b ? -1 : a > b ? 1 : 0;
                 }
                 if (FKeys[i].Desc) cmp = -cmp;
@@ -759,7 +774,7 @@ void TClientDataSet::Post() {
             const TColumn& col = FStore->Column(c);
             for (int32_t r = 0; r < FStore->SlotCount(); ++r)
                 if (!FStore->IsDeleted(r) && !col.Nulls[static_cast<size_t>(r)])
-                    max = std::max(max, col.Ints[static_cast<size_t>(r)]);
+                    max = std::max(max, col.Int(static_cast<size_t>(r)));
             FBuffer->SetInt(c, 0, max + 1);
         }
         if (defs[i].Required && FBuffer->IsNull(c, 0) && defs[i].DataType != F::ftDataSet)
@@ -975,15 +990,106 @@ void TClientDataSet::EnsureAggregates() {
     FAggGeneration = FViewGeneration;
 }
 
+namespace {
+
+using TSums = std::vector<double>;
+using TCounts = std::vector<uint32_t>;
+
+bool IsTemporal(F t) {
+    return t == F::ftDate || t == F::ftTime || t == F::ftDateTime || t == F::ftTimeStamp;
+}
+
+// Whether a row of the view lacks a value in one of the columns. Without
+// deleted slots the whole column is scanned at memory speed.
+bool AnyNull(const std::vector<const TColumn*>& cols, const TRowStore& st,
+             const std::vector<int32_t>& view) {
+    const auto slots = static_cast<size_t>(st.SlotCount());
+    for (const TColumn* c : cols) {
+        const uint8_t* nulls = c->Nulls.data();
+        if (st.LiveCount() == st.SlotCount()) {
+            if (std::find(nulls, nulls + slots, uint8_t{1}) != nulls + slots) return true;
+        } else {
+            for (int32_t r : view)
+                if (nulls[static_cast<size_t>(r)]) return true;
+        }
+    }
+    return false;
+}
+
+// End of run g of a level: runs are consecutive view positions.
+inline size_t RunEnd(const std::vector<int32_t>& start, size_t g, size_t n) {
+    return g + 1 < start.size() ? static_cast<size_t>(start[g + 1]) : n;
+}
+
+// Sums of one column over the runs of a level, one pass in view order. Acc
+// is int64 for integer fields of up to 32 bits (exact, no conversion per row)
+// and double otherwise. With Nulls the rows with a value are counted.
+template <class T, class Acc, bool Nulls>
+void SumRuns(const T* vals, const uint8_t* nulls, const int32_t* view,
+             const std::vector<int32_t>& start, size_t n, double* sum, uint32_t* cnt) {
+    for (size_t g = 0; g < start.size(); ++g) {
+        Acc s = 0;
+        uint32_t c = 0;
+        for (size_t p = static_cast<size_t>(start[g]), e = RunEnd(start, g, n); p < e; ++p) {
+            const auto r = static_cast<size_t>(view[p]);
+            if constexpr (Nulls) {
+                if (nulls[r]) continue;
+                ++c;
+            }
+            s += static_cast<Acc>(vals[r]);
+        }
+        sum[g] = static_cast<double>(s);
+        if constexpr (Nulls) cnt[g] = c;
+    }
+}
+
+// Sum(A+B+C) over integer fields of up to 32 bits: a row counts when any of
+// them has a value.
+template <bool Nulls>
+void FieldSumRuns(const std::vector<const TColumn*>& cols, const int32_t* view,
+                  const std::vector<int32_t>& start, size_t n, double* sum, uint32_t* cnt) {
+    for (size_t g = 0; g < start.size(); ++g) {
+        int64_t s = 0;
+        uint32_t c = 0;
+        for (size_t p = static_cast<size_t>(start[g]), e = RunEnd(start, g, n); p < e; ++p) {
+            const auto r = static_cast<size_t>(view[p]);
+            if constexpr (Nulls) {
+                int64_t rowSum = 0;
+                bool any = false;
+                for (const TColumn* col : cols)
+                    if (!col->Nulls[r]) {
+                        rowSum += col->Int(r);
+                        any = true;
+                    }
+                if (!any) continue;
+                s += rowSum;
+                ++c;
+            } else {
+                for (const TColumn* col : cols)
+                    s += col->Int(r);
+            }
+        }
+        sum[g] = static_cast<double>(s);
+        if constexpr (Nulls) cnt[g] = c;
+    }
+}
+
+} // namespace
+
 void TClientDataSet::ComputeAggregates() {
-    // Distinct calls (Sum(PAN) used at five levels is summed once at the finest
-    // level and rolled up to the coarser ones).
-    using TSums = std::vector<double>;
-    using TCounts = std::vector<uint32_t>;
+    // Distinct calls (Sum(PAN) used at five levels is summed once and rolled
+    // up to the coarser levels).
     struct TCallData {
         const TExpression::TAggCall* Call;
         int MaxLevel = 0;
-        // [level] -> per group; shared with the aggregates that are plain sums
+        // Typed kernels: the summed columns (one field, or integer fields
+        // joined by +); empty: the argument is evaluated per row.
+        std::vector<const TColumn*> Cols;
+        // MaxLevel holds one row per group and the call reads one column: its
+        // values there are the cells themselves, not copied.
+        bool Direct = false;
+        // [level] -> per group; shared with the aggregates that are plain sums.
+        // Counts of calls whose rows all have a value are the group sizes.
         std::vector<std::shared_ptr<TSums>> Sum, Min, Max;
         std::vector<std::shared_ptr<TCounts>> Count;
     };
@@ -997,13 +1103,14 @@ void TClientDataSet::ComputeAggregates() {
         a.FValid = false;
         a.FValues.reset();
         a.FHas.reset();
+        a.FDirectCol = -1;
         if (!FAggregatesActive || !a.FActive || !dsutil::SameText(a.FIndexName, FIndexName) ||
             static_cast<size_t>(a.FLevel) > k || !a.FExpr)
             continue;
         a.FExpr->Bind(FStore->Defs());
         for (const auto& c : a.FExpr->AggCalls()) {
             auto [it, added] = byKey.emplace(c.Key, calls.size());
-            if (added) calls.push_back({&c, 0, {}, {}, {}, {}});
+            if (added) calls.push_back({&c, 0, {}, false, {}, {}, {}, {}});
             TCallData& cd = calls[it->second];
             cd.MaxLevel = std::max(cd.MaxLevel, a.FLevel);
             aggCallIndex[ai].push_back(it->second);
@@ -1014,71 +1121,97 @@ void TClientDataSet::ComputeAggregates() {
     if (!any) return;
     EnsureGroups(static_cast<int>(k));
     const TRowStore& st = *FStore;
-    size_t n = FView.size();
-    std::vector<const TColumn*> sumCols;
+    const size_t n = FView.size();
+    const int32_t* view = FView.data();
+
+    std::vector<std::shared_ptr<TCounts>> sizes(k + 1);
+    auto groupSizes = [&](size_t l) {
+        if (!sizes[l]) {
+            const auto& start = FGroupStart[l];
+            auto s = std::make_shared<TCounts>(start.size());
+            for (size_t g = 0; g < start.size(); ++g)
+                (*s)[g] =
+                    static_cast<uint32_t>(RunEnd(start, g, n) - static_cast<size_t>(start[g]));
+            sizes[l] = std::move(s);
+        }
+        return sizes[l];
+    };
+
     for (TCallData& cd : calls) {
         const auto& call = *cd.Call;
-        auto L = static_cast<size_t>(cd.MaxLevel);
-        bool minmax = call.Func == TAggFunc::afMin || call.Func == TAggFunc::afMax;
+        const auto L = static_cast<size_t>(cd.MaxLevel);
+        const bool minmax = call.Func == TAggFunc::afMin || call.Func == TAggFunc::afMax;
         cd.Sum.resize(L + 1);
         cd.Count.resize(L + 1);
         cd.Min.resize(L + 1);
         cd.Max.resize(L + 1);
-        for (size_t l = 0; l <= L; ++l) {
-            size_t groups = FGroupStart[l].size();
+        if (!call.Arg) { // Count(*)
+            for (size_t l = 0; l <= L; ++l)
+                cd.Count[l] = groupSizes(l);
+            continue;
+        }
+        bool wide = false; // a 64-bit integer field: sums add up in double
+        if (!minmax && call.Field >= 0) {
+            const TColumn& col = st.Column(call.Field);
+            const F type = st.Defs()[static_cast<size_t>(call.Field)].DataType;
+            if ((col.Kind == TStorageKind::skInt && !IsTemporal(type)) ||
+                col.Kind == TStorageKind::skFloat)
+                cd.Cols = {&col};
+            wide = type == F::ftLargeint;
+        } else if (!minmax) {
+            IntegerFieldSum(call.Arg, st, cd.Cols);
+        }
+        const bool nulls = cd.Cols.empty() || AnyNull(cd.Cols, st, FView);
+        cd.Direct = cd.Cols.size() == 1 && n > 0 && FGroupStart[L].size() == n;
+        // The finest level built from the rows; coarser ones are rolled up.
+        const size_t levels = cd.Direct ? L : L + 1;
+        for (size_t l = 0; l < levels; ++l) {
+            const size_t groups = FGroupStart[l].size();
             cd.Sum[l] = std::make_shared<TSums>(groups, 0.0);
-            cd.Count[l] = std::make_shared<TCounts>(groups, 0);
+            cd.Count[l] = nulls ? std::make_shared<TCounts>(groups, 0) : groupSizes(l);
             if (minmax) {
                 cd.Min[l] = std::make_shared<TSums>(groups, HUGE_VAL);
                 cd.Max[l] = std::make_shared<TSums>(groups, -HUGE_VAL);
             }
         }
-        const int32_t* of = FGroupOfPos[L].data();
-        const int32_t* view = FView.data();
-        double* sum = cd.Sum[L]->data();
-        uint32_t* cnt = cd.Count[L]->data();
-        const TColumn* col = call.Field >= 0 ? &st.Column(call.Field) : nullptr;
-        F type =
-            call.Field >= 0 ? st.Defs()[static_cast<size_t>(call.Field)].DataType : F::ftUnknown;
-        bool temporal = type == F::ftDate || type == F::ftTime || type == F::ftDateTime ||
-                        type == F::ftTimeStamp;
-        if (!call.Arg) {
-            for (size_t p = 0; p < n; ++p)
-                ++cnt[of[p]];
-        } else if (col && !minmax && col->Kind == TStorageKind::skInt && !temporal) {
-            const int64_t* ints = col->Ints.data();
-            const uint8_t* nulls = col->Nulls.data();
-            for (size_t p = 0; p < n; ++p) {
-                auto r = static_cast<size_t>(view[p]);
-                if (nulls[r]) continue;
-                sum[of[p]] += static_cast<double>(ints[r]);
-                ++cnt[of[p]];
+        if (levels == 0) continue;
+        const size_t base = levels - 1;
+        const auto& start = FGroupStart[base];
+        double* sum = cd.Sum[base]->data();
+        uint32_t* cnt = cd.Count[base]->data();
+        if (cd.Cols.size() == 1) {
+            const TColumn& col = *cd.Cols[0];
+            const uint8_t* nl = col.Nulls.data();
+            if (col.Kind == TStorageKind::skFloat) {
+                if (nulls)
+                    SumRuns<double, double, true>(col.Floats.data(), nl, view, start, n, sum, cnt);
+                else
+                    SumRuns<double, double, false>(col.Floats.data(), nl, view, start, n, sum, cnt);
+            } else if (col.Narrow) {
+                if (nulls)
+                    SumRuns<int32_t, int64_t, true>(col.Ints32.data(), nl, view, start, n, sum,
+                                                    cnt);
+                else
+                    SumRuns<int32_t, int64_t, false>(col.Ints32.data(), nl, view, start, n, sum,
+                                                     cnt);
+            } else if (wide) {
+                if (nulls)
+                    SumRuns<int64_t, double, true>(col.Ints.data(), nl, view, start, n, sum, cnt);
+                else
+                    SumRuns<int64_t, double, false>(col.Ints.data(), nl, view, start, n, sum, cnt);
+            } else {
+                if (nulls)
+                    SumRuns<int64_t, int64_t, true>(col.Ints.data(), nl, view, start, n, sum, cnt);
+                else
+                    SumRuns<int64_t, int64_t, false>(col.Ints.data(), nl, view, start, n, sum, cnt);
             }
-        } else if (col && !minmax && col->Kind == TStorageKind::skFloat) {
-            const double* dbl = col->Floats.data();
-            const uint8_t* nulls = col->Nulls.data();
-            for (size_t p = 0; p < n; ++p) {
-                auto r = static_cast<size_t>(view[p]);
-                if (nulls[r]) continue;
-                sum[of[p]] += dbl[r];
-                ++cnt[of[p]];
-            }
-        } else if (!minmax && IntegerFieldSum(call.Arg, st, sumCols)) {
-            // Sum(A+B+C) over integer fields: a row counts when any of them has a value.
-            for (size_t p = 0; p < n; ++p) {
-                auto r = static_cast<size_t>(view[p]);
-                double rowSum = 0;
-                bool any = false;
-                for (const TColumn* c : sumCols)
-                    if (!c->Nulls[r]) {
-                        rowSum += static_cast<double>(c->Ints[r]);
-                        any = true;
-                    }
-                if (!any) continue;
-                sum[of[p]] += rowSum;
-                ++cnt[of[p]];
-            }
+        } else if (!cd.Cols.empty()) {
+            if (nulls)
+                FieldSumRuns<true>(cd.Cols, view, start, n, sum, cnt);
+            else
+                FieldSumRuns<false>(cd.Cols, view, start, n, sum, cnt);
         } else {
+            const int32_t* of = FGroupOfPos[base].data();
             for (size_t p = 0; p < n; ++p) {
                 TValue v = TExpression::EvaluateArg(call.Arg, st, view[p]);
                 if (v.IsNull()) continue;
@@ -1087,23 +1220,23 @@ void TClientDataSet::ComputeAggregates() {
                 sum[g] += d;
                 ++cnt[g];
                 if (minmax) {
-                    (*cd.Min[L])[g] = std::min((*cd.Min[L])[g], d);
-                    (*cd.Max[L])[g] = std::max((*cd.Max[L])[g], d);
+                    (*cd.Min[base])[g] = std::min((*cd.Min[base])[g], d);
+                    (*cd.Max[base])[g] = std::max((*cd.Max[base])[g], d);
                 }
             }
         }
         // Roll up: every group of level l+1 lies inside one group of level l.
-        for (size_t l = L; l-- > 0;) {
+        for (size_t l = base; l-- > 0;) {
             const auto& starts = FGroupStart[l + 1];
-            const auto& parentOf = FGroupOfPos[l];
-            TSums& ps = *cd.Sum[l];
-            TCounts& pc = *cd.Count[l];
-            const TSums& cs = *cd.Sum[l + 1];
-            const TCounts& cc = *cd.Count[l + 1];
+            const int32_t* parentOf = FGroupOfPos[l].data();
+            double* ps = cd.Sum[l]->data();
+            const double* cs = cd.Sum[l + 1]->data();
+            uint32_t* pc = nulls ? cd.Count[l]->data() : nullptr;
+            const uint32_t* cc = cd.Count[l + 1]->data();
             for (size_t g = 0; g < starts.size(); ++g) {
                 auto parent = static_cast<size_t>(parentOf[static_cast<size_t>(starts[g])]);
                 ps[parent] += cs[g];
-                pc[parent] += cc[g];
+                if (pc) pc[parent] += cc[g];
                 if (minmax) {
                     (*cd.Min[l])[parent] = std::min((*cd.Min[l])[parent], (*cd.Min[l + 1])[g]);
                     (*cd.Max[l])[parent] = std::max((*cd.Max[l])[parent], (*cd.Max[l + 1])[g]);
@@ -1111,15 +1244,25 @@ void TClientDataSet::ComputeAggregates() {
             }
         }
     }
+
+    // A call's result for group g of a level (at a direct level g is the view
+    // position of its one row).
     auto callValue = [&](const TCallData& cd, size_t level, size_t g) -> TValue {
-        uint32_t c = (*cd.Count[level])[g];
+        uint32_t c;
+        double s = 0;
+        if (cd.Direct && level == static_cast<size_t>(cd.MaxLevel)) {
+            c = CellSum(*cd.Cols[0], static_cast<size_t>(view[g]), s) ? 1 : 0;
+        } else {
+            c = (*cd.Count[level])[g];
+            if (cd.Sum[level]) s = (*cd.Sum[level])[g];
+        }
         switch (cd.Call->Func) {
         case TAggFunc::afCount:
             return TValue(static_cast<long long>(c));
         case TAggFunc::afSum:
-            return c ? TValue((*cd.Sum[level])[g]) : TValue();
+            return c ? TValue(s) : TValue();
         case TAggFunc::afAvg:
-            return c ? TValue((*cd.Sum[level])[g] / static_cast<double>(c)) : TValue();
+            return c ? TValue(s / static_cast<double>(c)) : TValue();
         case TAggFunc::afMin:
             return c ? TValue((*cd.Min[level])[g]) : TValue();
         case TAggFunc::afMax:
@@ -1141,35 +1284,58 @@ void TClientDataSet::ComputeAggregates() {
             calls[idx[terms[0].first]].Call->Func == TAggFunc::afSum) {
             // A plain Sum(X): the call's group sums are the values, shared.
             const TCallData& cd = calls[idx[terms[0].first]];
-            a.FValues = cd.Sum[l];
-            a.FHas = cd.Count[l];
+            if (cd.Direct && l == static_cast<size_t>(cd.MaxLevel)) {
+                a.FDirectCol = cd.Call->Field;
+            } else {
+                a.FValues = cd.Sum[l];
+                a.FHas = cd.Count[l];
+            }
             continue;
         }
         auto values = std::make_shared<TSums>(groups, 0.0);
         auto has = std::make_shared<TCounts>(groups, 0);
+        double* v = values->data();
+        uint32_t* h = has->data();
         if (linear) {
-            for (size_t g = 0; g < groups; ++g) {
-                double v = constant;
-                bool any = hasConstant;
-                for (const auto& [ci, sign] : terms) {
-                    const TCallData& cd = calls[idx[ci]];
-                    if (cd.Call->Func == TAggFunc::afCount) {
-                        v += sign * static_cast<double>((*cd.Count[l])[g]);
-                        any = true;
-                    } else if ((*cd.Count[l])[g]) {
-                        v += sign * callValue(cd, l, g).AsFloat();
-                        any = true;
+            // Term by term over all groups; each group still adds its terms in order.
+            std::fill(v, v + groups, constant);
+            std::fill(h, h + groups, hasConstant ? 1u : 0u);
+            for (const auto& [ci, sign] : terms) {
+                const TCallData& cd = calls[idx[ci]];
+                const bool direct = cd.Direct && l == static_cast<size_t>(cd.MaxLevel);
+                if (cd.Call->Func == TAggFunc::afSum && !direct) {
+                    const double* s = cd.Sum[l]->data();
+                    const uint32_t* c = cd.Count[l]->data();
+                    for (size_t g = 0; g < groups; ++g)
+                        if (c[g]) {
+                            v[g] += sign * s[g];
+                            h[g] = 1;
+                        }
+                } else if (cd.Call->Func == TAggFunc::afSum) {
+                    const TColumn& col = *cd.Cols[0];
+                    for (size_t g = 0; g < groups; ++g) {
+                        double x;
+                        if (CellSum(col, static_cast<size_t>(view[g]), x)) {
+                            v[g] += sign * x;
+                            h[g] = 1;
+                        }
+                    }
+                } else {
+                    // Count is present even where it is zero; the others where rows had values.
+                    for (size_t g = 0; g < groups; ++g) {
+                        const TValue x = callValue(cd, l, g);
+                        if (x.IsNull()) continue;
+                        v[g] += sign * x.AsFloat();
+                        h[g] = 1;
                     }
                 }
-                (*values)[g] = v;
-                (*has)[g] = any;
             }
         } else {
             for (size_t g = 0; g < groups; ++g) {
-                TValue v = a.FExpr->EvaluateGroup(
+                TValue x = a.FExpr->EvaluateGroup(
                     [&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
-                (*has)[g] = !v.IsNull();
-                (*values)[g] = v.IsNull() ? 0 : v.AsFloat();
+                h[g] = !x.IsNull();
+                v[g] = x.IsNull() ? 0 : x.AsFloat();
             }
         }
         a.FValues = std::move(values);

@@ -91,6 +91,8 @@ private:
     // (shared with other aggregates over the same call: Sum(PAN) at level 2)
     std::shared_ptr<const std::vector<double>> FValues;
     std::shared_ptr<const std::vector<uint32_t>> FHas; // non-zero: the group has a value
+    // A level of one row per group reads its values from this column instead.
+    int FDirectCol = -1;
     bool FValid = false;
 };
 
@@ -248,6 +250,8 @@ public:
 protected:
     // Called after a packet has replaced the store (derived datasets hook in).
     virtual void DataChanged() {}
+    // Raises EDatabaseError for an index out of range, naming it and the count.
+    [[noreturn]] static void IndexError(const char* what, int index, int count);
 
 private:
     friend class TField;
@@ -302,7 +306,6 @@ private:
     void OpenOnStore(std::shared_ptr<TRowStore> store);
     void BuildFields();
     void CheckActive() const;
-    [[noreturn]] static void IndexError(const char* what, int index, int count);
     void CheckBrowse();
     void CheckWritable() const;
     void InvalidateView() { FViewValid = false; }

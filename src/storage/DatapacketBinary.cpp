@@ -529,7 +529,7 @@ void WriteBinRows(TBinWriter& w, const TRowStore& st, const TBinOut& out) {
                 break;
             case F::ftDateTime:
             case F::ftTimeStamp:
-                w.Double(static_cast<double>(cl.Ints[ri]));
+                w.Double(static_cast<double>(cl.Int(ri)));
                 break;
             case F::ftBCD:
             case F::ftFMTBcd:
@@ -565,7 +565,7 @@ void WriteBinRows(TBinWriter& w, const TRowStore& st, const TBinOut& out) {
                     w.Int(static_cast<int64_t>(cl.Texts[ri].size()), size);
                     w.Bytes(cl.Texts[ri]);
                 } else {
-                    w.Int(cl.Ints[ri], size);
+                    w.Int(cl.Int(ri), size);
                 }
             }
         }

@@ -385,17 +385,17 @@ void AppendXmlValue(std::string& out, const TRowStore& st, int col, int32_t row,
     auto r = static_cast<size_t>(row);
     switch (def.DataType) {
     case F::ftBoolean:
-        out += c.Ints[r] ? "TRUE" : "FALSE";
+        out += c.Int(r) ? "TRUE" : "FALSE";
         return;
     case F::ftDate:
-        AppendDate(out, c.Ints[r]);
+        AppendDate(out, c.Int(r));
         return;
     case F::ftTime:
-        AppendTime(out, c.Ints[r]);
+        AppendTime(out, c.Int(r));
         return;
     case F::ftDateTime:
     case F::ftTimeStamp: {
-        int64_t ms = c.Ints[r];
+        int64_t ms = c.Int(r);
         AppendDate(out, ms / dsutil::MSecsPerDay);
         if (ms % dsutil::MSecsPerDay) {
             out += 'T';
@@ -429,7 +429,7 @@ void AppendXmlValue(std::string& out, const TRowStore& st, int col, int32_t row,
         out += dsutil::Base64Encode(c.Texts[r]);
         return;
     default:
-        if (c.Kind == TStorageKind::skInt) AppendInt(out, c.Ints[r]);
+        if (c.Kind == TStorageKind::skInt) AppendInt(out, c.Int(r));
         return;
     }
 }

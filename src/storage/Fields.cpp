@@ -188,14 +188,14 @@ std::string TField::AsString() const {
     auto r = static_cast<size_t>(row);
     switch (FDef.DataType) {
     case F::ftBoolean:
-        return c.Ints[r] ? "True" : "False";
+        return c.Int(r) ? "True" : "False";
     case F::ftDate:
-        return DateText(c.Ints[r]);
+        return DateText(c.Int(r));
     case F::ftTime:
-        return TimeText(c.Ints[r]);
+        return TimeText(c.Int(r));
     case F::ftDateTime:
     case F::ftTimeStamp: {
-        int64_t ms = c.Ints[r];
+        int64_t ms = c.Int(r);
         std::string s = DateText(ms / dsutil::MSecsPerDay);
         if (ms % dsutil::MSecsPerDay) {
             s += ' ';

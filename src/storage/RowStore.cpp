@@ -85,8 +85,20 @@ const char* FieldTypeName(TFieldType type) {
 
 TRowStore::TRowStore(std::vector<TFieldDef> defs) : FDefs(std::move(defs)) {
     FColumns.resize(FDefs.size());
-    for (size_t i = 0; i < FDefs.size(); ++i)
-        FColumns[i].Kind = StorageKindOf(FDefs[i].DataType);
+    using F = TFieldType;
+    for (size_t i = 0; i < FDefs.size(); ++i) {
+        const F t = FDefs[i].DataType;
+        FColumns[i].Kind = StorageKindOf(t);
+        FColumns[i].Narrow = t == F::ftShortint || t == F::ftSmallint || t == F::ftInteger ||
+                             t == F::ftByte || t == F::ftWord || t == F::ftAutoInc ||
+                             t == F::ftBoolean || t == F::ftDate;
+    }
+}
+
+void TColumn::Widen() {
+    Ints.assign(Ints32.begin(), Ints32.end());
+    std::vector<int32_t>().swap(Ints32);
+    Narrow = false;
 }
 
 // Columns grow in steps and hold default (null) cells beyond the last slot,
@@ -95,7 +107,10 @@ void TRowStore::Grow(size_t capacity) {
     for (auto& c : FColumns) {
         switch (c.Kind) {
         case TStorageKind::skInt:
-            c.Ints.resize(capacity);
+            if (c.Narrow)
+                c.Ints32.resize(capacity);
+            else
+                c.Ints.resize(capacity);
             break;
         case TStorageKind::skFloat:
             c.Floats.resize(capacity);
@@ -137,6 +152,7 @@ void TRowStore::DeleteRow(int32_t row) {
 void TRowStore::Clear() {
     for (auto& c : FColumns) {
         c.Ints.clear();
+        c.Ints32.clear();
         c.Floats.clear();
         c.Texts.clear();
         c.Nested.clear();
@@ -160,7 +176,7 @@ void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {
         const auto& o = src.FColumns[i];
         switch (c.Kind) {
         case TStorageKind::skInt:
-            c.Ints[d] = o.Ints[s];
+            c.PutInt(d, o.Int(s));
             break;
         case TStorageKind::skFloat:
             c.Floats[d] = o.Floats[s];
@@ -183,8 +199,8 @@ TValue TRowStore::Cell(int col, int32_t row) const {
     switch (c.Kind) {
     case TStorageKind::skInt:
         if (FDefs[static_cast<size_t>(col)].DataType == TFieldType::ftBoolean)
-            return TValue(c.Ints[r] != 0);
-        return TValue(static_cast<long long>(c.Ints[r]));
+            return TValue(c.Int(r) != 0);
+        return TValue(static_cast<long long>(c.Int(r)));
     case TStorageKind::skFloat:
         return TValue(c.Floats[r]);
     case TStorageKind::skText:
@@ -224,10 +240,14 @@ void TRowStore::SetNested(int col, int32_t row, std::shared_ptr<TRowStore> child
 TValue StoredToFieldValue(TFieldType type, TValue stored) {
     if (stored.IsNull()) return stored;
     switch (type) {
-    case TFieldType::ftDate: return TValue(static_cast<double>(stored.AsInteger() - dsutil::DateDelta));
-    case TFieldType::ftTime: return TValue(static_cast<double>(stored.AsInteger()) / dsutil::MSecsPerDay);
+    case TFieldType::ftDate:
+        return TValue(static_cast<double>(stored.AsInteger() - dsutil::DateDelta));
+    case TFieldType::ftTime:
+        return TValue(static_cast<double>(stored.AsInteger()) / dsutil::MSecsPerDay);
     case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp: return TValue(dsutil::MSecsToDateTime(stored.AsInteger()));
-    default: return stored;
+    case TFieldType::ftTimeStamp:
+        return TValue(dsutil::MSecsToDateTime(stored.AsInteger()));
+    default:
+        return stored;
     }
 }

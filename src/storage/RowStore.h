@@ -77,12 +77,30 @@ class TRowStore;
 
 struct TColumn {
     TStorageKind Kind = TStorageKind::skInt;
-    std::vector<int64_t> Ints;      // integers, booleans, dates (day numbers), times and
-                                    // date-times (milliseconds, 0001-01-01 = day 1)
+    // Integers, booleans, dates (day numbers), times and date-times
+    // (milliseconds, 0001-01-01 = day 1). Types of 32 bits or fewer keep them
+    // in Ints32 (Narrow) while every value fits, half the memory of a results
+    // file; a value that does not fit moves the column to Ints.
+    bool Narrow = false;
+    std::vector<int32_t> Ints32;
+    std::vector<int64_t> Ints;
     std::vector<double> Floats;     // float, single, currency
     std::vector<std::string> Texts; // strings and memos (UTF-8), bytes, BCD text
     std::vector<std::shared_ptr<TRowStore>> Nested;
     std::vector<uint8_t> Nulls; // 1 = null
+
+    int64_t Int(size_t r) const { return Narrow ? Ints32[r] : Ints[r]; }
+    void PutInt(size_t r, int64_t v) {
+        if (Narrow) {
+            if (v >= INT32_MIN && v <= INT32_MAX) {
+                Ints32[r] = static_cast<int32_t>(v);
+                return;
+            }
+            Widen();
+        }
+        Ints[r] = v;
+    }
+    void Widen();
 };
 
 class TRowStore {
@@ -117,7 +135,7 @@ public:
     void SetNull(int col, int32_t row);
     void SetInt(int col, int32_t row, int64_t v) {
         TColumn& c = FColumns[static_cast<size_t>(col)];
-        c.Ints[static_cast<size_t>(row)] = v;
+        c.PutInt(static_cast<size_t>(row), v);
         c.Nulls[static_cast<size_t>(row)] = 0;
     }
     void SetFloat(int col, int32_t row, double v);

@@ -2,6 +2,7 @@
 #include "results/ColumnasFile.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -147,6 +148,29 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
     EXPECT_EQ(server.GetAggregates("pan", 3), server.FindAggregate("PAN_3"));
     EXPECT_EQ(server.GetGroupAggregates("VOTVAL", 0), server.FindAggregate("Group_VotVal_0"));
     EXPECT_EQ(server.GetAggregates("PAN", 5), nullptr);
+}
+
+// A caller's index past the end is the library's error, not a read past a vector.
+TEST_F(TServerFixture, IndexAccessorsRaiseTheLibrarysErrorOutOfRange) {
+    Open(kSevenFields, kSevenRows);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"Active column index 8 out of range: there are 8", [&] { server.ActiveColumns(8); }},
+        {"Active column index -1 out of range: there are 8", [&] { server.ActiveColumns(-1); }},
+        {"Grouping column index 4 out of range: there are 4", [&] { server.GroupingColumns(4); }},
+        {"Grouping column index 4 out of range: there are 4", [&] { server.GetGroupingField(4); }},
+        {"Field index 7 out of range: there are 7", [&] { server.Fields(7); }},
+        {"Aggregate index 25 out of range: there are 25", [&] { server.Aggregate(25); }},
+    };
+    for (const auto& [message, call] : cases) {
+        try {
+            call();
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+    EXPECT_EQ(server.GetFieldNameBySourceLevel(static_cast<TSourceLevel>(200)), "");
+    EXPECT_EQ(server.FieldBySourceLevel(static_cast<TSourceLevel>(200)), nullptr);
 }
 
 TEST_F(TServerFixture, EmptyValuesAndRelativeValues) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -120,6 +123,159 @@ TEST(DataSetAggregates, FilteredCursorSumsItsOwnRows) {
     ds.SetFiltered(true);
     ExpectValues(Walk(ds, "V_0"), {23, 23, 23, 23, 23});
     ExpectValues(Walk(ds, "V_3"), {11, 11, 5, 7, 7});
+}
+
+namespace {
+// What an aggregate should answer for one group, worked out row by row.
+struct TGroupRows {
+    std::vector<std::optional<double>> V, W, X, L;
+};
+using TReference = std::function<std::optional<double>(const TGroupRows&)>;
+
+std::optional<double> RefSum(const std::vector<std::optional<double>>& vals) {
+    std::optional<double> s;
+    for (const auto& v : vals)
+        if (v) s = s.value_or(0) + *v;
+    return s;
+}
+std::optional<double> RefCount(const std::vector<std::optional<double>>& vals) {
+    return static_cast<double>(
+        std::count_if(vals.begin(), vals.end(), [](auto& v) { return v.has_value(); }));
+}
+} // namespace
+
+// Every kernel of the aggregate build (one column with or without nulls, a
+// level of one row per group read straight from the column, integer fields
+// joined by +, floats, 64-bit integers, counts, min/max, linear and other
+// combinations) against sums worked out row by row, with and without repeated
+// finest keys and deleted rows.
+TEST(DataSetAggregates, KernelsAgreeWithRowByRowSums) {
+    const std::vector<std::pair<std::string, TReference>> aggregates = {
+        {"Sum(V)", [](const TGroupRows& g) { return RefSum(g.V); }},
+        {"Sum(W)", [](const TGroupRows& g) { return RefSum(g.W); }},
+        {"Sum(X)", [](const TGroupRows& g) { return RefSum(g.X); }},
+        {"Sum(L)", [](const TGroupRows& g) { return RefSum(g.L); }},
+        {"Count(*)", [](const TGroupRows& g) { return static_cast<double>(g.V.size()); }},
+        {"Count(V)", [](const TGroupRows& g) { return RefCount(g.V); }},
+        {"Avg(V)",
+         [](const TGroupRows& g) -> std::optional<double> {
+             auto s = RefSum(g.V);
+             return s ? std::optional<double>(*s / *RefCount(g.V)) : std::nullopt;
+         }},
+        {"Max(V)",
+         [](const TGroupRows& g) {
+             std::optional<double> m;
+             for (const auto& v : g.V)
+                 if (v) m = std::max(m.value_or(-1e300), *v);
+             return m;
+         }},
+        {"Sum(V+W)",
+         [](const TGroupRows& g) {
+             std::vector<std::optional<double>> rows;
+             for (size_t i = 0; i < g.V.size(); ++i)
+                 rows.push_back(g.V[i] || g.W[i]
+                                    ? std::optional<double>(g.V[i].value_or(0) + g.W[i].value_or(0))
+                                    : std::nullopt);
+             return RefSum(rows);
+         }},
+        {"Count(*)-Count(*)+Sum(V)+Sum(X)",
+         [](const TGroupRows& g) -> std::optional<double> {
+             auto v = RefSum(g.V), x = RefSum(g.X);
+             if (!v && !x) return std::nullopt;
+             return v.value_or(0) + x.value_or(0);
+         }},
+        {"Sum(W)*2 - Count(V)",
+         [](const TGroupRows& g) -> std::optional<double> {
+             auto w = RefSum(g.W);
+             return w ? std::optional<double>(*w * 2 - *RefCount(g.V)) : std::nullopt;
+         }},
+    };
+    struct TCase {
+        const char* Name;
+        bool UniqueFinest, NullsInV, Deletions;
+    };
+    for (const TCase& tc : {TCase{"one row per finest group, nulls", true, true, false},
+                            TCase{"one row per finest group, no nulls", true, false, true},
+                            TCase{"repeated finest keys, nulls", false, true, true},
+                            TCase{"repeated finest keys, no nulls", false, false, false}}) {
+        SCOPED_TRACE(tc.Name);
+        TClientDataSet ds;
+        for (const char* n : {"A", "B", "C", "V"})
+            ds.AddFieldDef(n, F::ftInteger);
+        ds.AddFieldDef("W", F::ftSmallint);
+        ds.AddFieldDef("X", F::ftFloat);
+        ds.AddFieldDef("L", F::ftLargeint);
+        ds.CreateDataSet();
+        unsigned seed = 7;
+        auto next = [&seed](unsigned m) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % m;
+        };
+        for (int i = 0; i < 120; ++i) {
+            ds.Append();
+            ds.FieldByName("A").SetAsInteger(next(3));
+            ds.FieldByName("B").SetAsInteger(next(4));
+            ds.FieldByName("C").SetAsInteger(tc.UniqueFinest ? 119 - i : next(3));
+            if (!tc.NullsInV || next(4))
+                ds.FieldByName("V").SetAsInteger(static_cast<int>(next(1000)) - 300);
+            ds.FieldByName("W").SetAsInteger(next(50));
+            if (next(5)) ds.FieldByName("X").SetAsFloat(next(1000) / 8.0);
+            ds.FieldByName("L").SetAsInteger((int64_t{1} << 40) + next(100));
+            ds.Post();
+        }
+        if (tc.Deletions) {
+            for (int i = 0; i < 10; ++i) {
+                ds.SetRecNo(1 + static_cast<int>(next(static_cast<unsigned>(ds.RecordCount()))));
+                ds.Delete();
+            }
+        }
+        ds.AddIndex("MainIndex", "A;B;C", ixPrimary, "", "", 3);
+        ds.SetIndexName("MainIndex");
+        for (size_t i = 0; i < aggregates.size(); ++i)
+            for (int l = 0; l <= 3; ++l)
+                ds.AddAggregate(std::to_string(i) + "_" + std::to_string(l), aggregates[i].first,
+                                "MainIndex", l);
+        // Keys and values in index order.
+        std::vector<std::array<int64_t, 3>> keys;
+        TGroupRows all;
+        auto opt = [](TField& f) {
+            return f.IsNull() ? std::nullopt : std::optional<double>(f.AsFloat());
+        };
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            keys.push_back({ds.FieldByName("A").AsInteger(), ds.FieldByName("B").AsInteger(),
+                            ds.FieldByName("C").AsInteger()});
+            all.V.push_back(opt(ds.FieldByName("V")));
+            all.W.push_back(opt(ds.FieldByName("W")));
+            all.X.push_back(opt(ds.FieldByName("X")));
+            all.L.push_back(opt(ds.FieldByName("L")));
+        }
+        for (int l = 0; l <= 3; ++l) {
+            for (size_t p = 0; p < keys.size(); ++p) {
+                TGroupRows g;
+                for (size_t q = 0; q < keys.size(); ++q) {
+                    if (!std::equal(keys[p].begin(), keys[p].begin() + l, keys[q].begin())) {
+                        continue;
+                    }
+                    g.V.push_back(all.V[q]);
+                    g.W.push_back(all.W[q]);
+                    g.X.push_back(all.X[q]);
+                    g.L.push_back(all.L[q]);
+                }
+                ds.SetRecNo(static_cast<int>(p + 1));
+                for (size_t i = 0; i < aggregates.size(); ++i) {
+                    const TValue got =
+                        ds.FindAggregate(std::to_string(i) + "_" + std::to_string(l))->Value();
+                    const std::optional<double> want = aggregates[i].second(g);
+                    SCOPED_TRACE(aggregates[i].first + " level " + std::to_string(l) +
+                                 " position " + std::to_string(p + 1));
+                    ASSERT_EQ(got.IsNull(), !want.has_value());
+                    if (want) {
+                        EXPECT_NEAR(got.AsFloat(), *want, 1e-9 * std::max(1.0, std::abs(*want)));
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(DataSetCursor, SecondCursorSharesRowsButKeepsItsOwnSettings) {
@@ -478,4 +634,40 @@ TEST(DataSetCorpus, Expressions) {
         return "filter: " + (filter.empty() ? rows : filter) +
                "; aggregate: " + (aggregate.empty() ? value : aggregate);
     });
+}
+
+// Integer fields of 32 bits or fewer are kept in half the memory; a value
+// that does not fit (a damaged or foreign file) widens the column, losing nothing.
+TEST(RowStore, NarrowColumnsWidenForAValueThatDoesNotFit) {
+    std::vector<TFieldDef> defs(3);
+    defs[0].Name = "I";
+    defs[0].DataType = F::ftInteger;
+    defs[1].Name = "S";
+    defs[1].DataType = F::ftSmallint;
+    defs[2].Name = "L";
+    defs[2].DataType = F::ftLargeint;
+    TRowStore st(defs);
+    EXPECT_TRUE(st.Column(0).Narrow);
+    EXPECT_TRUE(st.Column(1).Narrow);
+    EXPECT_FALSE(st.Column(2).Narrow);
+    for (int i = 0; i < 40; ++i) {
+        const int32_t r = st.AppendRow();
+        st.SetInt(0, r, i - 20);
+        st.SetInt(1, r, INT32_MIN + i);
+    }
+    st.SetInt(0, 7, int64_t{5} << 33);
+    EXPECT_FALSE(st.Column(0).Narrow);
+    EXPECT_EQ(st.Cell(0, 7).AsInteger(), int64_t{5} << 33);
+    EXPECT_EQ(st.Cell(0, 39).AsInteger(), 19);
+    EXPECT_EQ(st.Cell(1, 3).AsInteger(), INT32_MIN + 3);
+    EXPECT_TRUE(st.IsNull(2, 0));
+
+    // Rows copied between a widened store and a narrow one keep their values.
+    TRowStore other(st.Defs());
+    for (int32_t r : {7, 39}) {
+        const int32_t d = other.AppendRow();
+        other.CopyRow(st, r, d);
+    }
+    EXPECT_EQ(other.Cell(0, 0).AsInteger(), int64_t{5} << 33);
+    EXPECT_EQ(other.Cell(0, 1).AsInteger(), 19);
 }

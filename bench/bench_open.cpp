@@ -1,0 +1,179 @@
+// Opening an election end to end at national scale: the catalogue and the
+// column descriptors (a data module), the results container (inflate, checksum,
+// datapacket load) and the results server ready with every sum, against a
+// plain zlib inflate of the same datapacket and a bare pugixml parse of its
+// rows in XML form (the national file holds a binary datapacket) in the same run. Also the heap
+// that the opened election holds, against the bytes of its values as plain 32-bit columns.
+//
+// Data: the file `quenara --national DIR` writes (NACIONAL2012.cds, about
+// 170,000 polling stations); set VELAMAR_NATIONAL_DIR to that folder and
+// VELAMAR_DATA_DIR to a data folder (config.xml, resources/), by default the
+// build's bin folder. The national file stands in for the presidential
+// election of 2012 in a copy of that catalogue.
+#include "BenchRatio.h"
+#include "datamodule/VelaDataModule.h"
+
+#include <pugixml.hpp>
+#include <zlib.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+struct TOpenData {
+    std::string Dir; // data folder: the catalogue and db/ with the national file
+    TVelaDataMod::TResourceReader Resources;
+    int Key = -1;
+    std::string Packet;   // the national datapacket as the container holds it
+    std::string Deflated; // the same, compressed by plain zlib
+    std::string Xml;      // the same rows as an XML datapacket
+    bool Ok = false;
+
+    TOpenData() {
+        const std::string national = Env("VELAMAR_NATIONAL_DIR", "national") + "/NACIONAL2012.cds";
+        const std::string data = Env("VELAMAR_DATA_DIR", VELAMAR_BIN_DIR);
+        try {
+            Dir = (fs::temp_directory_path() / ("velamar-bench-open-" + std::to_string(getpid())))
+                      .string();
+            fs::create_directories(Dir + "/db");
+            fs::copy_file(data + "/config.xml", Dir + "/config.xml",
+                          fs::copy_options::overwrite_existing);
+            // The table opens without the map's built-in layers.
+            const auto folder = TVelaDataMod::FolderReader(data + "/resources");
+            Resources = [folder](const std::string& name) -> std::optional<std::string> {
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lay") == 0)
+                    return std::nullopt;
+                return folder(name);
+            };
+            TVelaDataMod dm(Dir, Resources);
+            for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
+                if (dm.cdsTablesIndex.FieldByName("NombreTabla").AsString() == "PRES2012.cds")
+                    Key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+            if (Key < 0) throw Exception("the catalogue has no PRES2012.cds");
+            fs::create_symlink(fs::absolute(national), Dir + "/db/PRES2012.cds");
+
+            TMemoryStream bytes;
+            bytes.LoadFromFile(national);
+            Packet = PacketOf(bytes.Bytes());
+            TClientDataSet rows;
+            rows.SetData(Packet);
+            Xml = rows.Data(dfXML);
+            uLongf size = compressBound(static_cast<uLong>(Packet.size()));
+            Deflated.resize(size);
+            compress2(reinterpret_cast<Bytef*>(Deflated.data()), &size,
+                      reinterpret_cast<const Bytef*>(Packet.data()),
+                      static_cast<uLong>(Packet.size()), Z_DEFAULT_COMPRESSION);
+            Deflated.resize(size);
+            Ok = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "national file not read (%s): run quenara --national DIR\n",
+                         e.what());
+        }
+    }
+    ~TOpenData() {
+        std::error_code ec;
+        if (!Dir.empty()) fs::remove_all(Dir, ec);
+    }
+    // The datapacket inside a container, read the way the dataset reads it.
+    static std::string PacketOf(const std::string& file) {
+        TReadOnlyMemoryStream in(file.data(), static_cast<int64_t>(file.size()));
+        TSuperClientDataSet header; // reads the container's own block
+        TSmartFilter container(in, fmRead, TSmartFilter::MakeSignature("SCDS"), "", zcNone,
+                               [&header](TSmartFilter&, TStream& s) { header.ReadUserData(s); });
+        std::string packet(static_cast<size_t>(container.ReadInteger()), '\0');
+        container.ReadBuffer(packet.data(), static_cast<int64_t>(packet.size()));
+        return packet;
+    }
+};
+
+TOpenData& Data() {
+    static TOpenData d;
+    return d;
+}
+
+// What an open election holds: the data module, its cached dataset and the server.
+struct TOpened {
+    TVelaDataMod Module;
+    TOvdaResultadosServer Server;
+    explicit TOpened(const TOpenData& d) : Module(d.Dir, d.Resources) {
+        TSuperClientDataSet* source = Module.GetClientDataSet(Module.GetNombreTabla(d.Key));
+        Server.SetColumnasList(&Module.colListGlobalDefs);
+        Server.SetSourceDataSet(source);
+        Server.Open();
+        Module.SetActiveResultsKey(d.Key);
+    }
+};
+
+void BM_OpenElection(benchmark::State& state) {
+    TOpenData& d = Data();
+    if (!d.Ok) return state.SkipWithError("no national file");
+    for (auto _ : state) {
+        TOpened opened(d);
+        benchmark::DoNotOptimize(opened.Server.RecordCount());
+    }
+}
+
+void BM_InflateAndParse(benchmark::State& state) {
+    TOpenData& d = Data();
+    if (!d.Ok) return state.SkipWithError("no national file");
+    std::string text(d.Packet.size(), '\0');
+    for (auto _ : state) {
+        uLongf size = static_cast<uLongf>(text.size());
+        if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
+                       reinterpret_cast<const Bytef*>(d.Deflated.data()),
+                       static_cast<uLong>(d.Deflated.size())) != Z_OK)
+            return state.SkipWithError("inflate failed");
+        pugi::xml_document doc;
+        if (!doc.load_buffer(d.Xml.data(), d.Xml.size()))
+            return state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+}
+
+// The heap an opened election holds against its values as plain 32-bit
+// columns (every field that is not text, blob or nested, one cell per row).
+void BM_OpenedElectionMemory(benchmark::State& state) {
+    TOpenData& d = Data();
+    if (!d.Ok) return state.SkipWithError("no national file");
+    double held = 0, plain = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        TOpened opened(d);
+        held = static_cast<double>(mallinfo2().uordblks - before);
+        const TRowStore& st = *opened.Server.Store();
+        int columns = 0;
+        for (int c = 0; c < st.ColumnCount(); ++c)
+            columns += st.Column(c).Kind == TStorageKind::skInt ||
+                       st.Column(c).Kind == TStorageKind::skFloat;
+        plain = 4.0 * columns * st.LiveCount();
+    }
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["plain32_MB"] = plain / 1e6;
+    state.counters["held_per_plain32"] = plain > 0 ? held / plain : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenElection)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_InflateAndParse)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_OpenedElectionMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    // Keep freed memory in the process so that neither side pays fresh page faults.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return RunWithRatios(argc, argv, {{"BM_OpenElection", "BM_InflateAndParse", 1.5}});
+}
