@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -678,9 +679,13 @@ void TInfoTableForm::CreateHistoryParts(QVBoxLayout* chartLayout) {
                              "btnHistoria");
 
     // The chart with the skipped files under it, the panel of years beside.
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* column = new QVBoxLayout;
+    // A splitter: the table has a column per contender, and may be widened.
+    auto* row = new QSplitter(Qt::Horizontal, sTabShHistorico);
+    row->setObjectName(QStringLiteral("splHistoria"));
+    row->setChildrenCollapsible(false);
+    auto* chartSide = new QWidget(row);
+    auto* column = new QVBoxLayout(chartSide);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(chartHistoric, 1);
     slblHistoriaOmitidos = new QLabel(sTabShHistorico);
     slblHistoriaOmitidos->setObjectName(QStringLiteral("slblHistoriaOmitidos"));
@@ -689,9 +694,9 @@ void TInfoTableForm::CreateHistoryParts(QVBoxLayout* chartLayout) {
     slblHistoriaOmitidos->setStyleSheet(QStringLiteral("color: #8A1C1C; padding: 2px 6px"));
     slblHistoriaOmitidos->hide();
     column->addWidget(slblHistoriaOmitidos);
-    row->addLayout(column, 1);
-    FHistoryPanel = new THistoryPanel(sTabShHistorico);
-    FHistoryPanel->setMinimumWidth(300);
+    row->addWidget(chartSide);
+    FHistoryPanel = new THistoryPanel(row);
+    FHistoryPanel->setMinimumWidth(240);
     FHistoryPanel->hide();
     FHistoryPanel->OnKindChanged = [this](TTipoEleccion kind) {
         THistoryRequest request = FHistory.Request;
@@ -699,7 +704,10 @@ void TInfoTableForm::CreateHistoryParts(QVBoxLayout* chartLayout) {
         if (!ShowElementHistory(request)) FHistoryPanel->SetKind(FHistory.Request.Kind);
     };
     row->addWidget(FHistoryPanel);
-    chartLayout->addLayout(row, 1);
+    row->setStretchFactor(0, 3);
+    row->setStretchFactor(1, 1);
+    row->setSizes({900, 380});
+    chartLayout->addWidget(row, 1);
 }
 
 void TInfoTableForm::actHistoriaExecute() {

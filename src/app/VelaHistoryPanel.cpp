@@ -78,7 +78,10 @@ void THistoryPanel::Fill(const TChart& chart, const THistory& history) {
     }
     for (size_t r = 0; r < history.Elections.size(); ++r) {
         const THistoryElection& e = history.Elections[r];
-        auto* year = new QTableWidgetItem(QString::number(e.Anio));
+        // The year as the chart's axis writes it ("1996 ext.").
+        auto* year = new QTableWidgetItem(series.empty() || r >= series[0].Points.size()
+                                              ? QString::number(e.Anio)
+                                              : series[0].Points[r].Label);
         year->setToolTip(QString::fromStdString(e.Descripcion));
         tblAnios->setVerticalHeaderItem(int(r), year);
         QString gap = QString::fromStdString(HistoryStatusText(e.Status));

@@ -121,7 +121,7 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
     EXPECT_EQ(form->ElementHistory().Request.Kind, teAyuntamiento);
     EXPECT_EQ(form->ElementHistory().Request.ElementKey, 1);
     ASSERT_EQ(t.rowCount(), 13);
-    const int gap = int(YearHeaders(t).indexOf(QStringLiteral("1996")));
+    const int gap = int(YearHeaders(t).indexOf(QStringLiteral("1996 ext.")));
     ASSERT_GE(gap, 0);
     for (int c = 0; c < t.columnCount(); ++c) {
         EXPECT_EQ(t.item(gap, c)->text(), QString::fromUtf8(SHistoryGapText));
