@@ -1,5 +1,6 @@
 #include "app/VelaData.h"
 
+#include "app/VelaHistoryPanel.h"
 #include "app/VelaMain.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
@@ -20,6 +21,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -349,7 +352,7 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartHistoric = new TBarChart(sTabShHistorico);
     chartHistoric->setObjectName(QStringLiteral("chartHistoric"));
-    chartLayout->addWidget(chartHistoric);
+    CreateHistoryParts(chartLayout);
 
     // What the user must know about the opened file, over every tab; hidden
     // while there is nothing to say.
@@ -599,17 +602,27 @@ void TInfoTableForm::Mostrarenelplano1Click() {
     if (FMapa && node) FMapa->Localizar(node);
 }
 
-void TInfoTableForm::Mostrarhistrico1Click() {
+// The focused row's level and key (0 for the state), the server on its
+// record; nullptr when no row has the focus.
+TResultadosNode* TInfoTableForm::FocusedElement(TSourceLevel& level, int& key) {
     TResultadosNode* node = ResDataTree->Model().NodeOf(ResDataTree->currentIndex());
-    if (!node) return;
-    const int depth = node->Depth;
-    const TSourceLevel level = ResServer.IntegerToSourceLevel(depth);
+    if (!node) return nullptr;
+    level = ResServer.IntegerToSourceLevel(node->Depth);
     ResDataTree->JumpToSourceRecord(node);
-    int key = 0;
+    key = 0;
     if (level >= slDistrital)
         key = static_cast<int>(
             ResServer.FieldByName(TOvdaResultadosServer::GetFieldNameBySourceLevel(level))
                 .AsInteger());
+    return node;
+}
+
+void TInfoTableForm::Mostrarhistrico1Click() {
+    TSourceLevel level = slUndef;
+    int key = 0;
+    const TResultadosNode* node = FocusedElement(level, key);
+    if (!node) return;
+    const int depth = node->Depth;
     ShowHistory(key, level);
     chartHistoric->Chart().Options().SubTitle.Text =
         depth == 0 ? ResDataTree->RootDisplayLabel()
@@ -633,6 +646,7 @@ void TInfoTableForm::ShowHistory(int key, TSourceLevel level) {
 }
 
 void TInfoTableForm::BuildHistoryChart(TSourceLevel level) {
+    LeaveElementHistory();
     BuildHistorySeries(chartHistoric->Chart(), ResServer, level,
                        QString::fromStdString(FData.GetHeader(-1, SResultsWindowMask)),
                        ResDataTree->RootDisplayLabel(),
@@ -643,6 +657,118 @@ void TInfoTableForm::BuildHistoryChart(TSourceLevel level) {
     o.LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();
     chartHistoric->Refresh();
 }
+
+// ---------------------------------------------------------------------------
+// The history of an element across elections.
+
+void TInfoTableForm::CreateHistoryParts(QVBoxLayout* chartLayout) {
+    actHistoria = new QAction(QStringLiteral("Historia"), this);
+    actHistoria->setObjectName(QStringLiteral("actHistoria"));
+    connect(actHistoria, &QAction::triggered, this, [this] { actHistoriaExecute(); });
+    // The same elements as "Graficar": the state, districts, municipalities, sections.
+    connect(actHistorico, &QAction::changed, actHistoria,
+            [this] { actHistoria->setEnabled(actHistorico->isEnabled()); });
+    actHistoria->setEnabled(actHistorico->isEnabled());
+    btnHistoria = BindButton(stbTabla, actHistoria, " Historia ",
+                             "<b><font size=\"+1\">Historia</font></b><br>\r\nMuestra cómo "
+                             "votó el elemento seleccionado<br/>\r\nen todas las elecciones de "
+                             "un tipo.",
+                             "btnHistoria");
+
+    // The chart with the skipped files under it, the panel of years beside.
+    // A splitter: the table has a column per contender, and may be widened.
+    auto* row = new QSplitter(Qt::Horizontal, sTabShHistorico);
+    row->setObjectName(QStringLiteral("splHistoria"));
+    row->setChildrenCollapsible(false);
+    auto* chartSide = new QWidget(row);
+    auto* column = new QVBoxLayout(chartSide);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(chartHistoric, 1);
+    slblHistoriaOmitidos = new QLabel(sTabShHistorico);
+    slblHistoriaOmitidos->setObjectName(QStringLiteral("slblHistoriaOmitidos"));
+    slblHistoriaOmitidos->setWordWrap(true);
+    slblHistoriaOmitidos->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    slblHistoriaOmitidos->setStyleSheet(QStringLiteral("color: #8A1C1C; padding: 2px 6px"));
+    slblHistoriaOmitidos->hide();
+    column->addWidget(slblHistoriaOmitidos);
+    row->addWidget(chartSide);
+    FHistoryPanel = new THistoryPanel(row);
+    FHistoryPanel->setMinimumWidth(240);
+    FHistoryPanel->hide();
+    FHistoryPanel->OnKindChanged = [this](TTipoEleccion kind) {
+        THistoryRequest request = FHistory.Request;
+        request.Kind = kind;
+        if (!ShowElementHistory(request)) FHistoryPanel->SetKind(FHistory.Request.Kind);
+    };
+    row->addWidget(FHistoryPanel);
+    row->setStretchFactor(0, 3);
+    row->setStretchFactor(1, 1);
+    row->setSizes({900, 380});
+    chartLayout->addWidget(row, 1);
+}
+
+void TInfoTableForm::actHistoriaExecute() {
+    THistoryRequest request;
+    if (!FocusedElement(request.Level, request.ElementKey)) return;
+    request.Kind = FData.GetTipoEleccion(FIndexKey);
+    // A district's number means a district of the open election's plan.
+    if (request.Level == slDistrital)
+        request.DistrictPlan = DistrictPlanOf(request.Kind, FData.GetAnioAsInt(FIndexKey));
+    if (ShowElementHistory(request)) SetResultTabIndex(tbGrafico);
+}
+
+bool TInfoTableForm::ShowElementHistory(THistoryRequest request) {
+    if (request.Kind == teIndefinido) request.Kind = FData.GetTipoEleccion(FIndexKey);
+    // Shown only when the files take longer than half a second to read.
+    QProgressDialog progress(QStringLiteral("Leyendo las elecciones…"), QStringLiteral("Cancelar"),
+                             0, 1, this);
+    progress.setObjectName(QStringLiteral("HistoryProgress"));
+    progress.setWindowTitle(QStringLiteral("Historia"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    THistory history =
+        BuildHistory(FData, request, [&progress](int done, int total, const std::string& file) {
+            progress.setMaximum(std::max(total, 1));
+            if (!file.empty())
+                progress.setLabelText(
+                    QStringLiteral("Leyendo %1…").arg(QString::fromStdString(file)));
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        });
+    if (history.Cancelled) return false;
+
+    FHistory = std::move(history);
+    TChart& chart = chartHistoric->Chart();
+    BuildElementHistoryChart(chart, FHistory);
+    chart.Options().LeftAxisGrid = mniMostrarlneasdereferencia1->isChecked();
+    chart.Options().LeftAxisVisible = mniMostrarejedeporcentaje1->isChecked();
+    chartHistoric->Refresh();
+    FHistoryPanel->SetKind(FHistory.Request.Kind);
+    FHistoryPanel->Fill(chart, FHistory);
+    FHistoryPanel->show();
+    QStringList notes;
+    if (FHistory.Elections.empty())
+        notes << QStringLiteral("No hay elecciones de %1 en el catálogo.")
+                     .arg(QString::fromStdString(KindName(FHistory.Request.Kind)));
+    for (const std::string& d : FHistory.Damaged())
+        notes << QStringLiteral("Archivo omitido, ") + QString::fromStdString(d);
+    slblHistoriaOmitidos->setText(notes.join(QLatin1Char('\n')));
+    slblHistoriaOmitidos->setVisible(!notes.isEmpty());
+    return true;
+}
+
+// Back to the bars of one election ("Graficar"): the history's panel goes and
+// the chart's look returns to what the bars need.
+void TInfoTableForm::LeaveElementHistory() {
+    FHistory = {};
+    FHistoryPanel->hide();
+    slblHistoriaOmitidos->hide();
+    TChartOptions& o = chartHistoric->Chart().Options();
+    o.MarksVisible = true;
+    o.SlotNotes.clear();
+}
+
+// ---------------------------------------------------------------------------
 
 void TInfoTableForm::Mostraren3D1Click() {
     chartHistoric->Chart().Options().View3D = Mostraren3D1->isChecked();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/VelaMapHost.h"
+#include "datamodule/VelaHistory.h"
 #include "presentation/ResultadosModel.h"
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
@@ -25,6 +26,7 @@ class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class TBarChart;
+class THistoryPanel;
 class TOvdaResultadosVirtualDrawTree;
 class TPrintPreviewForm;
 class TVelaDataMod;
@@ -75,6 +77,18 @@ public:
     void BuildHistoryChart(TSourceLevel level);
     // "Ampliar gráfica" of the map's panel: that element on the chart tab.
     void sbtnGoHistoryClick(int key, TSourceLevel level);
+
+    // "Historia": the focused element over every election of a kind, on the
+    // chart tab with the panel of years beside it.
+    void actHistoriaExecute();
+    // Builds and shows the history of the request (an undefined kind: the
+    // open election's); false when cancelled, leaving the chart as it was.
+    bool ShowElementHistory(THistoryRequest request);
+    const THistory& ElementHistory() const { return FHistory; }
+    QAction* actHistoria;
+    QToolButton* btnHistoria;
+    THistoryPanel* FHistoryPanel; // beside the chart, shown with a history only
+    QLabel* slblHistoriaOmitidos; // the damaged files, under the chart
 
     // Dialogs, replaceable so that the window runs without a person.
     // The export file name (empty: cancelled), given a default suffix and a filter.
@@ -146,4 +160,9 @@ private:
     void FitLevelColumn();
     void ResDataTreeChecked(TResultadosNode* node);
     QImage ChartPicture() const;
+
+    THistory FHistory; // the one on the chart tab; empty while it shows the bars
+    void CreateHistoryParts(QVBoxLayout* chartLayout);
+    TResultadosNode* FocusedElement(TSourceLevel& level, int& key);
+    void LeaveElementHistory();
 };

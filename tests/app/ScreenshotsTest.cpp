@@ -5,6 +5,7 @@
 #include "app/SideBar.h"
 #include "app/SplashForm.h"
 #include "app/VelaAbout.h"
+#include "app/VelaHistoryPanel.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
 #include "presentation/VelaPrintPrev.h"
@@ -126,6 +127,37 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
         previewName = QStringLiteral("preview-%1").arg(t.name);
         form->actPrint->trigger();
     }
+}
+
+// The history of a municipality over the governor elections, then over the
+// councils (a year with a gap), with the table of years beside the chart.
+TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QDir dir(QString::fromLocal8Bit(out));
+    QDir().mkpath(dir.path());
+    auto dm = SampleDataModule();
+    int key = -1;
+    for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;
+         dm->cdsTablesIndex.Next())
+        if (dm->GetDescripcion(-1) == "Gobernador 2011")
+            key = static_cast<int>(dm->cdsTablesIndex.FieldByName("Key").AsInteger());
+    ASSERT_GE(key, 0);
+    TInfoTableForm form(*dm);
+    form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Gobernador 2011"));
+    form.resize(1280, 720);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(form.ShowElementHistory({slMunicipal, 1, teGobernador, ""}));
+    form.SetResultTabIndex(tbGrafico);
+    QTest::qWait(300);
+    EXPECT_TRUE(form.grab().save(dir.filePath("history-municipality.png")));
+    form.FHistoryPanel->SetKind(teAyuntamiento);
+    ASSERT_TRUE(form.ShowElementHistory({slMunicipal, 1, teAyuntamiento, ""}));
+    QTest::qWait(300);
+    EXPECT_TRUE(form.grab().save(dir.filePath("history-municipality-councils.png")));
 }
 
 } // namespace
