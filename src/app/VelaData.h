@@ -4,18 +4,25 @@
 #pragma once
 
 #include "app/VelaMapHost.h"
+#include "presentation/ElementSearch.h"
 #include "presentation/ResultadosModel.h"
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
+class QCompleter;
+class QHBoxLayout;
+class QLineEdit;
+class QStringListModel;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -76,6 +83,13 @@ public:
     // "Ampliar gráfica" of the map's panel: that element on the chart tab.
     void sbtnGoHistoryClick(int key, TSourceLevel level);
 
+    // Search: the suggestions for a text (districts and municipalities by
+    // name, districts and sections by number), and going to one of them:
+    // its row is built, shown and focused, and located on the map when the
+    // map has its level. Returns the row's node (nullptr: none).
+    QStringList SearchSuggestions(const QString& text);
+    TResultadosNode* GoToSuggestion(int i);
+
     // Dialogs, replaceable so that the window runs without a person.
     // The export file name (empty: cancelled), given a default suffix and a filter.
     std::function<QString(const QString& defaultSuffix, const QString& filter)> OnAskSaveFileName;
@@ -89,7 +103,8 @@ public:
     QToolBar* stbHistorico;
     QToolBar* stbCartografia;
     QLabel* sLblFXTitulo;
-    QFrame* FAviso; // warnings about the opened file, under the top panel
+    QLineEdit* edtBuscar; // the search field, Ctrl+F
+    QFrame* FAviso;       // warnings about the opened file, under the top panel
     QLabel* slblAviso;
     QTabWidget* sPgCtlResultados;
     QWidget* sTabShNumerico;
@@ -141,6 +156,22 @@ private:
     ApplicationIdle::THandler FIdleEventSave;
     bool FWalking = false;
     bool FShown = false;
+
+    // The search's elements, read once per dataset: where each one's group
+    // starts (record number) and its depth in the table.
+    struct TSearchTarget {
+        int32_t RecNo;
+        int Depth;
+    };
+    TElementSearch FSearch;
+    std::vector<TSearchTarget> FSearchTargets;
+    QStringList FSearchLabels;       // per search position, as the list shows it
+    std::vector<size_t> FSearchHits; // the suggestions shown, as search positions
+    const TSuperClientDataSet* FSearchIndexOf = nullptr;
+    QStringListModel* FSearchModel = nullptr;
+    QCompleter* FSearchCompleter = nullptr;
+    void CreateSearchField(QHBoxLayout* top);
+    void BuildSearchIndex();
 
     void StopWalk();
     void FitLevelColumn();
