@@ -853,10 +853,18 @@ void TInfoTableForm::CreateSearchField(QHBoxLayout* top) {
     edtBuscar->setCompleter(FSearchCompleter);
     connect(edtBuscar, &QLineEdit::textEdited, this, [this](const QString& text) {
         FSearchModel->setStringList(SearchSuggestions(text));
-        if (FSearchModel->rowCount() > 0)
-            FSearchCompleter->complete();
-        else
+        if (FSearchModel->rowCount() == 0) {
             FSearchCompleter->popup()->hide();
+            return;
+        }
+        // Wider than the field, to its left (the labels name the level above
+        // too): after the field's own showing of the list, which sizes it to the field.
+        QTimer::singleShot(0, this, [this] {
+            if (FSearchModel->rowCount() == 0 || !edtBuscar->hasFocus()) return;
+            QRect under = edtBuscar->rect();
+            under.setLeft(under.right() - std::max(under.width(), 440));
+            FSearchCompleter->complete(under);
+        });
     });
     connect(FSearchCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             [this](const QModelIndex& index) { GoToSuggestion(index.row()); });
@@ -905,7 +913,10 @@ void TInfoTableForm::BuildSearchIndex() {
             QString label;
             TSearchItem item;
             if (level == slDistrital) {
-                label = QStringLiteral("Distrito %1 · %2").arg(k).arg(name);
+                // Names of districts mostly carry their number already.
+                label = name.startsWith(QStringLiteral("Distrito"))
+                            ? name
+                            : QStringLiteral("Distrito %1 · %2").arg(k).arg(name);
                 item = {name.toStdString(), k};
             } else if (level == slMunicipal) {
                 label = QStringLiteral("%1 · municipio").arg(name);

@@ -165,9 +165,11 @@ TEST(Screenshots, ResultsWindowSearch) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         dir.filePath("search-suggestions.png")));
     ASSERT_FALSE(form->SearchSuggestions(QStringLiteral("tlan")).isEmpty());
-    form->GoToSuggestion(0);
+    form->GoToSuggestion(1); // a municipality: its district opens
     QTest::qWait(300);
     EXPECT_TRUE(main.grab().save(dir.filePath("search-chosen-table.png")));
+    // The table as seen, as CSV, for a spreadsheet program to open.
+    form->actExportExecute(dir.filePath("search-chosen-table.csv"));
     form->SetResultTabIndex(tbCartografia);
     QTest::qWait(300);
     EXPECT_TRUE(main.grab().save(dir.filePath("search-chosen-map.png")));
