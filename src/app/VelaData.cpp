@@ -13,6 +13,7 @@
 #include "storage/ScopeGuard.h"
 
 #include <QAction>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -20,9 +21,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QSplitter>
+#include <QShortcut>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -283,6 +287,7 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     sLblFXTitulo->setFont(titleFont);
     sLblFXTitulo->setStyleSheet(QStringLiteral("color: black"));
     top->addWidget(sLblFXTitulo, 1);
+    CreateSearchField(top);
 
     // The three result tabs.
     sPgCtlResultados = new QTabWidget(this);
@@ -901,7 +906,8 @@ void TInfoTableForm::actSaveAsExecute() {
     const bool table = ResultTabIndex() == tbNumerico;
     const QString suffix = table ? QStringLiteral("xml") : QStringLiteral("png");
     const QString filter =
-        table ? QStringLiteral("Archivos Excel (*.xml)|*.xml|Todos los archivos|*.*")
+        table ? QStringLiteral("Archivos Excel (*.xml)|*.xml|Archivos CSV (*.csv)|*.csv|Todos los "
+                               "archivos|*.*")
               : QStringLiteral("Gráfico PNG (*.png)|*.png|Gráfico JPG (*.jpg)|*.jpg|Gráfico "
                                "Bitmap (*.bmp)|*.bmp|Todos los archivos|*.*");
     QString name;
@@ -914,6 +920,12 @@ void TInfoTableForm::actSaveAsExecute() {
         dialog.setDefaultSuffix(suffix);
         dialog.setNameFilter(DialogFilter(filter));
         dialog.setSizeGripEnabled(true);
+        // The suffix follows the chosen type: a name typed under CSV gets ".csv".
+        connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                [&dialog, suffix](const QString& f) {
+                    dialog.setDefaultSuffix(
+                        f.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv") : suffix);
+                });
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             name = dialog.selectedFiles().constFirst();
     }
@@ -924,6 +936,10 @@ void TInfoTableForm::actExportExecute(const QString& fileName) {
     const std::string file = fileName.toStdString();
     switch (ResultTabIndex()) {
     case tbNumerico:
+        if (fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+            ExportResultadosToCSV(ResDataTree->Model(), file);
+            break;
+        }
         ResDataTree->ExportToXLS("Template.xls", file, windowTitle().toStdString(),
                                  FData.GetHeader(-1, SResultsWindowMask),
                                  FData.GetDescripcion(FIndexKey));
@@ -935,4 +951,152 @@ void TInfoTableForm::actExportExecute(const QString& fileName) {
         SavePictureByExtension(ChartPicture(), file);
         break;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+void TInfoTableForm::CreateSearchField(QHBoxLayout* top) {
+    edtBuscar = new QLineEdit(sPanel1);
+    edtBuscar->setObjectName(QStringLiteral("edtBuscar"));
+    edtBuscar->setPlaceholderText(QStringLiteral("Buscar (Ctrl+F)"));
+    edtBuscar->setToolTip(Html("<b><font size=\"+1\">Buscar</font></b><br>\r\nUn distrito por "
+                               "su nombre o número, un municipio<br>\r\npor su nombre o una "
+                               "sección por su número."));
+    edtBuscar->setClearButtonEnabled(true);
+    edtBuscar->setFixedWidth(230);
+    top->addWidget(edtBuscar, 0, Qt::AlignVCenter);
+
+    // The matching is ours (accents and case do not count): the completer
+    // only shows what it is given.
+    FSearchModel = new QStringListModel(this);
+    FSearchCompleter = new QCompleter(FSearchModel, this);
+    FSearchCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    FSearchCompleter->setMaxVisibleItems(12);
+    edtBuscar->setCompleter(FSearchCompleter);
+    connect(edtBuscar, &QLineEdit::textEdited, this, [this](const QString& text) {
+        FSearchModel->setStringList(SearchSuggestions(text));
+        if (FSearchModel->rowCount() == 0) {
+            FSearchCompleter->popup()->hide();
+            return;
+        }
+        // Wider than the field, to its left (the labels name the level above
+        // too): after the field's own showing of the list, which sizes it to the field.
+        QTimer::singleShot(0, this, [this] {
+            if (FSearchModel->rowCount() == 0 || !edtBuscar->hasFocus()) return;
+            QRect under = edtBuscar->rect();
+            under.setLeft(under.right() - std::max(under.width(), 440));
+            FSearchCompleter->complete(under);
+        });
+    });
+    connect(FSearchCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& index) { GoToSuggestion(index.row()); });
+    // Enter without choosing: the best suggestion.
+    connect(edtBuscar, &QLineEdit::returnPressed, this, [this] {
+        if (!SearchSuggestions(edtBuscar->text()).isEmpty()) GoToSuggestion(0);
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        edtBuscar->setFocus(Qt::ShortcutFocusReason);
+        edtBuscar->selectAll();
+    });
+}
+
+void TInfoTableForm::BuildSearchIndex() {
+    FSearch.Clear();
+    FSearchTargets.clear();
+    FSearchLabels.clear();
+    FSearchIndexOf = FActiveDataSet;
+    if (!FActiveDataSet || !ResServer.Active()) return;
+    const int G = ResServer.GroupingColumnsCount();
+    std::vector<TField*> fields;
+    std::vector<TSourceLevel> levels;
+    for (int g = 0; g < G; ++g) {
+        fields.push_back(&ResServer.GetGroupingField(g));
+        levels.push_back(ResServer.IntegerToSourceLevel(g + 1));
+    }
+    const auto text = [](const TField& f) {
+        return QString::fromStdString(f.DisplayText()).replace(u'\r', u' ').remove(u'\n');
+    };
+    TControlsGuard guard(ResServer);
+    std::vector<int64_t> previous(size_t(G), 0);
+    bool first = true;
+    for (ResServer.First(); !ResServer.Eof(); ResServer.Next()) {
+        bool changed = first;
+        for (int g = 0; g < G; ++g) {
+            const int64_t k = fields[size_t(g)]->AsInteger();
+            // A group starts where its key or any key above it changes.
+            changed = changed || k != previous[size_t(g)];
+            previous[size_t(g)] = k;
+            const TSourceLevel level = levels[size_t(g)];
+            if (!changed || (level != slDistrital && level != slMunicipal && level != slSeccional))
+                continue;
+            const QString name = text(*fields[size_t(g)]);
+            const QString above = g > 0 ? text(*fields[size_t(g - 1)]) : QString();
+            QString label;
+            TSearchItem item;
+            if (level == slDistrital) {
+                // Names of districts mostly carry their number already.
+                label = name.startsWith(QStringLiteral("Distrito"))
+                            ? name
+                            : QStringLiteral("Distrito %1 · %2").arg(k).arg(name);
+                item = {name.toStdString(), k};
+            } else if (level == slMunicipal) {
+                label = QStringLiteral("%1 · municipio").arg(name);
+                item = {name.toStdString(), -1};
+            } else {
+                label = QStringLiteral("Sección %1").arg(k);
+                item = {std::string(), k};
+            }
+            if (!above.isEmpty()) label += QStringLiteral(" (%1)").arg(above);
+            FSearch.Add(std::move(item));
+            FSearchTargets.push_back({ResServer.RecNo(), g + 1});
+            FSearchLabels << label;
+        }
+        first = false;
+    }
+}
+
+QStringList TInfoTableForm::SearchSuggestions(const QString& text) {
+    if (FSearchIndexOf != FActiveDataSet || FSearchTargets.empty()) BuildSearchIndex();
+    FSearchHits = FSearch.Find(text.toStdString(), 50);
+    QStringList out;
+    for (const size_t i : FSearchHits)
+        out << FSearchLabels.value(int(i));
+    return out;
+}
+
+TResultadosNode* TInfoTableForm::GoToSuggestion(int i) {
+    if (i < 0 || size_t(i) >= FSearchHits.size()) return nullptr;
+    const TSearchTarget t = FSearchTargets[FSearchHits[size_t(i)]];
+    TOvdaResultadosModel& m = ResDataTree->Model();
+    TResultadosNode* n = ResDataTree->StateRootNode();
+    while (n && n->Depth < t.Depth) {
+        m.InitDataNode(n);
+        if (n->Count() == 0) return nullptr;
+        // Children start their groups in record order: the one holding the
+        // record is the last that starts at or before it.
+        int lo = 0, hi = n->Count() - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (n->Child(mid).RecNo <= t.RecNo)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        ResDataTree->SetExpanded(n, true);
+        n = &n->Child(lo);
+    }
+    if (!n) return nullptr;
+    // Locating brings the map up when the element is on it: a search made on
+    // the map stays there, any other shows the row.
+    const bool onMap = ResultTabIndex() == tbCartografia;
+    if (FMapa && FMapa->HasLayers()) FMapa->Localizar(n);
+    SetResultTabIndex(onMap ? tbCartografia : tbNumerico);
+    const QModelIndex index = m.IndexOf(n);
+    ResDataTree->setCurrentIndex(index);
+    ResDataTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    if (!onMap) ResDataTree->setFocus(Qt::OtherFocusReason);
+    UpdateActions();
+    return n;
 }

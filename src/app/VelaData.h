@@ -5,18 +5,25 @@
 
 #include "app/VelaMapHost.h"
 #include "datamodule/VelaHistory.h"
+#include "presentation/ElementSearch.h"
 #include "presentation/ResultadosModel.h"
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
+class QCompleter;
+class QHBoxLayout;
+class QLineEdit;
+class QStringListModel;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -89,6 +96,12 @@ public:
     QToolButton* btnHistoria;
     THistoryPanel* FHistoryPanel; // beside the chart, shown with a history only
     QLabel* slblHistoriaOmitidos; // the damaged files, under the chart
+    // Search: the suggestions for a text (districts and municipalities by
+    // name, districts and sections by number), and going to one of them:
+    // its row is built, shown and focused, and located on the map when the
+    // map has its level. Returns the row's node (nullptr: none).
+    QStringList SearchSuggestions(const QString& text);
+    TResultadosNode* GoToSuggestion(int i);
 
     // Dialogs, replaceable so that the window runs without a person.
     // The export file name (empty: cancelled), given a default suffix and a filter.
@@ -103,7 +116,8 @@ public:
     QToolBar* stbHistorico;
     QToolBar* stbCartografia;
     QLabel* sLblFXTitulo;
-    QFrame* FAviso; // warnings about the opened file, under the top panel
+    QLineEdit* edtBuscar; // the search field, Ctrl+F
+    QFrame* FAviso;       // warnings about the opened file, under the top panel
     QLabel* slblAviso;
     QTabWidget* sPgCtlResultados;
     QWidget* sTabShNumerico;
@@ -155,6 +169,22 @@ private:
     ApplicationIdle::THandler FIdleEventSave;
     bool FWalking = false;
     bool FShown = false;
+
+    // The search's elements, read once per dataset: where each one's group
+    // starts (record number) and its depth in the table.
+    struct TSearchTarget {
+        int32_t RecNo;
+        int Depth;
+    };
+    TElementSearch FSearch;
+    std::vector<TSearchTarget> FSearchTargets;
+    QStringList FSearchLabels;       // per search position, as the list shows it
+    std::vector<size_t> FSearchHits; // the suggestions shown, as search positions
+    const TSuperClientDataSet* FSearchIndexOf = nullptr;
+    QStringListModel* FSearchModel = nullptr;
+    QCompleter* FSearchCompleter = nullptr;
+    void CreateSearchField(QHBoxLayout* top);
+    void BuildSearchIndex();
 
     void StopWalk();
     void FitLevelColumn();

@@ -388,6 +388,62 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// One exported cell: the level column's text, or a value (NaN: no value).
+struct TExportCell {
+    std::string Text;
+    double Value = 0;
+    bool IsLevel = false;
+};
+
+// The rows and columns both exports write: the headers, then every shown row.
+void WalkExportTable(TOvdaResultadosModel& model,
+                     const std::function<void(const std::vector<std::string>&)>& header,
+                     const std::function<void(const std::vector<TExportCell>&)>& row) {
+    const int C = model.ColumnCount();
+    std::vector<std::string> headers;
+    for (int i = 0; i < C; ++i) {
+        const TResultadosColumn& c = model.Column(i);
+        QString h = c.Caption;
+        if (c.Descriptor && (h.isEmpty() || h == QString::fromUtf8(SSumaHeader)))
+            h = (h + u' ' + QString::fromStdString(c.Descriptor->Acronimo())).trimmed();
+        headers.push_back(U(h));
+    }
+    header(headers);
+    std::vector<TExportCell> cells(static_cast<size_t>(C));
+    ForEachShownNode(model, [&](TResultadosNode& node) {
+        model.JumpToSourceRecord(&node);
+        for (int i = 0; i < C; ++i) {
+            const TResultadosColumn& c = model.Column(i);
+            TExportCell& cell = cells[static_cast<size_t>(i)];
+            cell.IsLevel = !c.Descriptor;
+            cell.Text = cell.IsLevel ? U(PrintLevelText(model, node)) : std::string();
+            cell.Value = cell.IsLevel ? 0 : model.AbsoluteValue(*c.Descriptor, node.Depth);
+        }
+        row(cells);
+    });
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+} // namespace
+
+std::string CsvNumber(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 void ExportResultadosToXLS(TOvdaResultadosModel& model, const std::string& /*TemplateName*/,
                            const std::string& FileName, const std::string& /*SheetName*/,
                            const std::string& Titulo, const std::string& Subtitulo,
@@ -414,41 +470,55 @@ void ExportResultadosToXLS(TOvdaResultadosModel& model, const std::string& /*Tem
     if (!Titulo.empty()) titleRow("sTitle", Titulo);
     if (!Subtitulo.empty()) titleRow("sSubtit", Subtitulo);
 
-    WriteText(s, "   <Row>");
-    for (int i = 0; i < C; ++i) {
-        const TResultadosColumn& c = model.Column(i);
-        QString header = c.Caption;
-        if (c.Descriptor && (header.isEmpty() || header == QString::fromUtf8(SSumaHeader)))
-            header = (header + u' ' + QString::fromStdString(c.Descriptor->Acronimo())).trimmed();
-        WriteText(s, "    <Cell ss:StyleID=\"sHead\"><Data ss:Type=\"String\">" +
-                         ExcelXmlEscape(U(header)) + "</Data></Cell>");
-    }
-    WriteText(s, "   </Row>");
-
     auto cell = [&](const char* style, const char* type, const std::string& text) {
         WriteText(s, std::string("    <Cell ss:StyleID=\"") + style + "\"><Data ss:Type=\"" + type +
                          "\">" + ExcelXmlEscape(text) + "</Data></Cell>");
     };
-    ForEachShownNode(model, [&](TResultadosNode& node) {
-        model.JumpToSourceRecord(&node);
-        WriteText(s, "   <Row>");
-        for (int i = 0; i < C; ++i) {
-            const TResultadosColumn& c = model.Column(i);
-            if (!c.Descriptor) {
-                cell("sFCol", "String", U(PrintLevelText(model, node)));
-                continue;
+    WalkExportTable(
+        model,
+        [&](const std::vector<std::string>& headers) {
+            WriteText(s, "   <Row>");
+            for (const std::string& h : headers)
+                cell("sHead", "String", h);
+            WriteText(s, "   </Row>");
+        },
+        [&](const std::vector<TExportCell>& cells) {
+            WriteText(s, "   <Row>");
+            for (const TExportCell& c : cells) {
+                if (c.IsLevel)
+                    cell("sFCol", "String", c.Text);
+                else if (std::isnan(c.Value))
+                    cell("sBody", "String", "");
+                else
+                    cell("sBody", "Number", SheetNumber(c.Value));
             }
-            const double v = model.AbsoluteValue(*c.Descriptor, node.Depth);
-            if (std::isnan(v))
-                cell("sBody", "String", "");
-            else
-                cell("sBody", "Number", SheetNumber(v));
-        }
-        WriteText(s, "   </Row>");
-    });
+            WriteText(s, "   </Row>");
+        });
     WriteText(s, "  </Table>");
     WriteText(s, "  <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"/>");
     WriteText(s, " </Worksheet>");
     WriteText(s, "</Workbook>");
+    file.Commit();
+}
+
+void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileName) {
+    TSafeFileWriter file(FileName);
+    TWaitCursor wait;
+    TStream& s = file.Stream();
+    auto line = [&s](const std::vector<std::string>& fields) {
+        std::string text;
+        for (size_t i = 0; i < fields.size(); ++i)
+            text += (i ? "," : "") + CsvField(fields[i]);
+        text += "\r\n";
+        s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    };
+    WalkExportTable(model, line, [&](const std::vector<TExportCell>& cells) {
+        std::vector<std::string> fields;
+        for (const TExportCell& c : cells)
+            fields.push_back(c.IsLevel             ? c.Text
+                             : std::isnan(c.Value) ? std::string()
+                                                   : CsvNumber(c.Value));
+        line(fields);
+    });
     file.Commit();
 }

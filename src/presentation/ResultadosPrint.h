@@ -2,7 +2,7 @@
 // rows of the expanded branches, every column in table order (hidden ones
 // too), absolute numbers. Printing lays the rows out through the page engine
 // with a header, a logo on every page and a numbered footer; export writes a
-// workbook in the spreadsheet XML format.
+// workbook in the spreadsheet XML format, or the same cells as CSV.
 #pragma once
 
 #include "presentation/ResultadosModel.h"
@@ -111,3 +111,8 @@ void ExportResultadosToXLS(TOvdaResultadosModel& model, const std::string& Templ
                            const std::string& FileName, const std::string& SheetName,
                            const std::string& Titulo, const std::string& Subtitulo,
                            const std::string& AppTitle = {});
+// The same rows and columns as the workbook, as CSV: UTF-8, a header row,
+// numbers with a full stop whatever the locale, lines ended by CR LF.
+void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileName);
+// A CSV number: the shortest text that reads back as the same value, full stop, no grouping.
+std::string CsvNumber(double v);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -307,6 +308,79 @@ TEST_F(InfoTableForm, SavesTheChartByExtensionAndTheTableAsAWorkbook) {
     const QByteArray xml = x.readAll();
     EXPECT_TRUE(xml.contains(form->sLblFXTitulo->text().toUtf8()));
     EXPECT_TRUE(xml.contains("Quenara"));
+
+    // The same table as CSV, chosen by its suffix.
+    EXPECT_TRUE(filter.contains(QStringLiteral("|Archivos CSV (*.csv)|*.csv|")));
+    answer = dir.filePath(QStringLiteral("t.csv"));
+    form->actSaveAs->trigger();
+    QFile c(answer);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    const QByteArray csv = c.readAll();
+    const qsizetype state = csv.indexOf("\r\nQuenara,");
+    ASSERT_GT(state, 0) << "the header row, then the state's";
+    const QByteArray row = csv.mid(state + 2, csv.indexOf("\r\n", state + 2) - state - 2);
+    EXPECT_EQ(row.count(','), form->ResDataTree->Model().ColumnCount() - 1) << row.constData();
+}
+
+TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
+    // What to look for, from a tree built in full: a municipality (one whose
+    // name has an accent, when there is one) and the last section.
+    form->ResDataTree->LoadFullTree();
+    TResultadosNode *muni = nullptr, *section = nullptr;
+    QString name;
+    const auto ascii = [](const QString& t) { return t.toUtf8() == t.toLatin1(); };
+    ForEachNode(State(), [&](TResultadosNode& n) {
+        const TSourceLevel l = form->ResDataTree->GetNodeSourceLevel(&n);
+        const QString text = form->ResDataTree->Model().LevelText(&n);
+        if (l == slMunicipal && (!muni || (ascii(name) && !ascii(text)))) {
+            muni = &n;
+            name = text;
+        }
+        if (l == slSeccional) section = &n;
+    });
+    ASSERT_NE(muni, nullptr);
+    ASSERT_NE(section, nullptr);
+    form->ResDataTree->JumpToSourceRecord(section);
+    const int64_t number = form->ResServerRef().GetGroupingField(section->Depth - 1).AsInteger();
+    // The query: lower case, accents off.
+    QString query = name.normalized(QString::NormalizationForm_D).toLower();
+    query.remove(QRegularExpression(QStringLiteral("\\p{Mn}")));
+
+    // A fresh window, where only the first level is built.
+    form = std::make_unique<TInfoTableForm>(*dm);
+    form->InitializeMe(dm->GetNombreTabla(key), dm->GetIndexFields(key), key,
+                       QStringLiteral("Gobernador 2011"));
+    form->FormShow();
+    form->SetResultTabIndex(tbGrafico);
+    const struct {
+        QString query;
+        TSourceLevel level;
+        QString text; // in the suggestion
+        int64_t key;  // the row's key; < 0: its name is the text
+    } cases[] = {
+        {query, slMunicipal, name, -1},
+        {QString::number(number), slSeccional, QStringLiteral("Sección %1").arg(number), number},
+    };
+    for (const auto& c : cases) {
+        const QStringList suggestions = form->SearchSuggestions(c.query);
+        ASSERT_FALSE(suggestions.isEmpty()) << c.query.toStdString();
+        EXPECT_TRUE(suggestions[0].contains(c.text)) << suggestions[0].toStdString();
+        TResultadosNode* n = form->GoToSuggestion(0);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(n), c.level);
+        form->ResDataTree->JumpToSourceRecord(n);
+        const TField& f = form->ResServerRef().GetGroupingField(n->Depth - 1);
+        if (c.key >= 0) {
+            EXPECT_EQ(f.AsInteger(), c.key);
+        } else {
+            EXPECT_EQ(QString::fromStdString(f.DisplayText()), c.text);
+        }
+        EXPECT_EQ(form->ResDataTree->Model().NodeOf(form->ResDataTree->currentIndex()), n);
+        EXPECT_TRUE(TOvdaResultadosModel::IsShown(n)) << "its branch is open";
+        EXPECT_EQ(form->ResultTabIndex(), tbNumerico);
+    }
+    EXPECT_TRUE(form->SearchSuggestions(QStringLiteral("zzqx")).isEmpty());
+    EXPECT_EQ(form->GoToSuggestion(0), nullptr);
 }
 
 TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {

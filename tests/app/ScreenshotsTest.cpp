@@ -8,15 +8,33 @@
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
+#include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The results page of an election in the main window, its table walk finished.
+TInfoTableForm* OpenResults(TVelamarMainForm& main, TVelaDataMod& dm, const std::string& title) {
+    int key = -1;
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof() && key < 0; dm.cdsTablesIndex.Next())
+        if (dm.GetDescripcion(-1) == title)
+            key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+    if (key < 0) return nullptr;
+    TTabSheet* page = main.OpenResultsPage(key, dm.GetNombreTabla(key), nullptr,
+                                           QString::fromStdString(dm.GetDescripcion(key)),
+                                           dm.GetIndexFields(key));
+    auto* form = page ? qobject_cast<TInfoTableForm*>(page->ResultsForm.data()) : nullptr;
+    while (form && form->WalkRunning())
+        QCoreApplication::processEvents();
+    return form;
+}
 
 TEST(Screenshots, MainWindowSplashAndAboutBox) {
     const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
@@ -82,20 +100,8 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
     main.move(0, 0);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    int key = -1;
-    for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;
-         dm->cdsTablesIndex.Next())
-        if (dm->GetDescripcion(-1) == "Gobernador 2011")
-            key = static_cast<int>(dm->cdsTablesIndex.FieldByName("Key").AsInteger());
-    ASSERT_GE(key, 0);
-    TTabSheet* page = main.OpenResultsPage(key, dm->GetNombreTabla(key), nullptr,
-                                           QString::fromStdString(dm->GetDescripcion(key)),
-                                           dm->GetIndexFields(key));
-    ASSERT_NE(page, nullptr);
-    auto* form = qobject_cast<TInfoTableForm*>(page->ResultsForm.data());
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
     ASSERT_NE(form, nullptr);
-    while (form->WalkRunning())
-        QCoreApplication::processEvents();
     QString previewName;
     form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
         preview.OnShowModal = [&](TPrintPreviewForm& p) {
@@ -158,6 +164,47 @@ TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
     ASSERT_TRUE(form.ShowElementHistory({slMunicipal, 1, teAyuntamiento, ""}));
     QTest::qWait(300);
     EXPECT_TRUE(form.grab().save(dir.filePath("history-municipality-councils.png")));
+}
+
+// The search field with its suggestions open, then the element chosen.
+TEST(Screenshots, ResultsWindowSearch) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QDir dir(QString::fromLocal8Bit(out));
+    QDir().mkpath(dir.path());
+    auto dm = SampleDataModule();
+    TPageLog log;
+    TMainFormSetup setup = RecordingSetup(*dm, log);
+    setup.Results.Create = [&dm](QWidget* page) {
+        return new TInfoTableForm(*dm, page, VelaMapaFrameFactory());
+    };
+    TVelamarMainForm main(*dm, setup);
+    main.resize(1280, 800);
+    main.move(0, 0);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
+    ASSERT_NE(form, nullptr);
+    main.activateWindow();
+    QTest::qWait(200);
+    form->ResDataTree->setFocus();
+    QTest::keyClick(form->ResDataTree, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(form->edtBuscar->hasFocus()) << "Ctrl+F";
+    QTest::keyClicks(form->edtBuscar, QStringLiteral("tlan"));
+    QTest::qWait(300);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        dir.filePath("search-suggestions.png")));
+    ASSERT_FALSE(form->SearchSuggestions(QStringLiteral("tlan")).isEmpty());
+    form->GoToSuggestion(1); // a municipality: its district opens
+    QTest::qWait(300);
+    EXPECT_TRUE(main.grab().save(dir.filePath("search-chosen-table.png")));
+    // The table as seen, as CSV, for a spreadsheet program to open.
+    form->actExportExecute(dir.filePath("search-chosen-table.csv"));
+    form->SetResultTabIndex(tbCartografia);
+    QTest::qWait(300);
+    EXPECT_TRUE(main.grab().save(dir.filePath("search-chosen-map.png")));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +237,98 @@ TEST(ResultadosPrint, WorkbookExport) {
     // A file that cannot be written raises and leaves nothing behind.
     EXPECT_ANY_THROW(ExportResultadosToXLS(
         f.Model(), "", dir.filePath("no/such/dir/t.xml").toStdString(), "", "", "", ""));
+}
+
+// The cells of a workbook's rows after its title rows, and of a CSV's lines.
+std::vector<std::vector<std::string>> WorkbookCells(const std::string& x, size_t titleRows) {
+    std::vector<std::vector<std::string>> rows;
+    const std::regex row("<Row>(.*?)</Row>"), data("<Data ss:Type=\"\\w+\">([^<]*)</Data>");
+    for (auto r = std::sregex_iterator(x.begin(), x.end(), row); r != std::sregex_iterator(); ++r) {
+        const std::string body = (*r)[1];
+        rows.emplace_back();
+        for (auto d = std::sregex_iterator(body.begin(), body.end(), data);
+             d != std::sregex_iterator(); ++d)
+            rows.back().push_back((*d)[1]);
+    }
+    rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(titleRows));
+    return rows;
+}
+
+std::vector<std::vector<std::string>> CsvCells(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::exchange(field, {}));
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(std::exchange(field, {}));
+            rows.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    rows.pop_back(); // after the last line's end
+    return rows;
+}
+
+TEST(ResultadosPrint, CsvHasTheWorkbooksCellsWithFullStops) {
+    TTreeFixture f(kFields, kRows);
+    f.tree->SetExpanded(f.Root(), true);
+    f.tree->SetExpanded(&f.Root()->Child(0), true);
+    f.Model().Column(0).Caption = QStringLiteral("Nivel, \"ámbito\"");
+    QTemporaryDir dir;
+    const QString xml = dir.filePath("t.xml"), csv = dir.filePath("t.csv");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    ExportResultadosToXLS(f.Model(), "", xml.toStdString(), "", "", "", "KORVA");
+    ExportResultadosToCSV(f.Model(), csv.toStdString());
+    setlocale(LC_NUMERIC, "C");
+    const auto sheet = WorkbookCells(ReadAll(xml), 1);
+    const std::string text = ReadAll(csv);
+    const auto lines = CsvCells(text);
+    ASSERT_EQ(lines.size(), sheet.size());
+    ASSERT_EQ(lines.size(), 1u + 1 + 2 + 2) << "header, state, two districts, two municipalities";
+    EXPECT_EQ(lines[0][0], "Nivel, \"ámbito\"") << "quoted, quotes doubled, UTF-8";
+    for (size_t r = 0; r < lines.size(); ++r) {
+        ASSERT_EQ(lines[r].size(), sheet[r].size()) << r;
+        for (size_t c = 0; c < lines[r].size(); ++c) {
+            const std::string& a = lines[r][c];
+            const std::string& b = sheet[r][c];
+            // Numbers as numbers (the workbook writes two decimals), texts byte for byte.
+            char* end = nullptr;
+            const double v = r > 0 && c > 0 && !b.empty() ? std::strtod(b.c_str(), &end) : 0;
+            if (end && *end == '\0') {
+                EXPECT_EQ(std::strtod(a.c_str(), nullptr), v) << r << "," << c;
+                EXPECT_EQ(a.find_first_not_of("0123456789.-"), std::string::npos) << a;
+            } else if (b.find("&") == std::string::npos) {
+                EXPECT_EQ(a, b) << r << "," << c;
+            }
+        }
+    }
+    EXPECT_NE(text.find("\r\n   Centro,"), std::string::npos);
+    EXPECT_NE(text.find("1304"), std::string::npos);
+    EXPECT_EQ(text.find("1304.00"), std::string::npos) << "whole numbers without decimals";
+
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    for (const auto& [v, want] : {std::pair{0.5, "0.5"}, std::pair{1234567.25, "1234567.25"},
+                                  std::pair{-3.0, "-3"}, std::pair{1e-7, "1e-07"}})
+        EXPECT_EQ(CsvNumber(v), want);
+    setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
 }
 
 } // namespace
