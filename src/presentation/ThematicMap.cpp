@@ -3,6 +3,7 @@
 #include "datamodule/VelaDataModule.h"
 #include "render/Polygon32.h"
 #include "results/ResultadosServer.h"
+#include "storage/ScopeGuard.h"
 
 #include <QString>
 #include <QTimer>
@@ -83,6 +84,8 @@ QString MarkPoints(double value, bool sign) {
 // Absolute bounds of the margin (0..50 points) and change (±25 points) scales.
 constexpr double kMarginBound = 0.5;
 constexpr double kChangeBound = 0.25;
+// The legend's typeface, as the plain legend draws it.
+const std::string kLegendFont = "DejaVu Sans";
 // Width of the legend's horizontal ramp.
 constexpr int kRampWidth = 210;
 
@@ -777,19 +780,30 @@ void TThematicMap::UpdateLegendPosition() {
     r.Bottom = FImage.height() / 3;
     r.Left = 10;
     r.Right = FMapType == miParticipacion ? 80 : 180;
+    FLegendLayer->SetLegendType(FMapType);
     if (FLegendLayer->OwnsType()) r.Right = 10 + kRampWidth;
     FLegendLayer->SetPosition(r);
 }
 
-void TThematicMap::FitViewport(const TShapeBoundingBox& box) {
+int TThematicMap::TitleBand() const {
+    // The legend's title block: four lines of its bold title font and a margin.
+    TBitmap32 probe(1, 1);
+    probe.SetFont(MakeFont(kLegendFont, 9, fsBold));
+    const int band = 4 * probe.TextHeight("H") + 12;
+    return band * 4 <= FImage.height() ? band : 0;
+}
+
+void TThematicMap::FitViewport(const TShapeBoundingBox& box, int bottomBand) {
     const double w = FImage.width(), h = FImage.height();
     const double bw = box.FBoundXmax - box.FBoundXmin, bh = box.FBoundYmax - box.FBoundYmin;
     if (w <= 0 || h <= 0 || bw <= 0 || bh <= 0) return;
-    FMapScale = std::min(w / bw, h / bh);
+    // The box goes into the picture above the band, centred there.
+    const double room = h - bottomBand;
+    FMapScale = std::min(w / bw, room / bh);
     const double cx = (box.FBoundXmin + box.FBoundXmax) / 2,
                  cy = (box.FBoundYmin + box.FBoundYmax) / 2;
-    const double hw = w / FMapScale / 2, hh = h / FMapScale / 2;
-    const TShapeBoundingBox vp{cx - hw, cy - hh, cx + hw, cy + hh};
+    const double hw = w / FMapScale / 2, top = cy + room / FMapScale / 2;
+    const TShapeBoundingBox vp{cx - hw, top - h / FMapScale, cx + hw, top};
     for (TCDSESRIShape* s : FShapes) {
         if (!s) continue;
         s->SetScale(FMapScale);
@@ -799,7 +813,7 @@ void TThematicMap::FitViewport(const TShapeBoundingBox& box) {
 
 void TThematicMap::FitAll() {
     for (TSourceLevel l : {slEstatal, slDistrital, slMunicipal, slSeccional})
-        if (TCDSESRIShape* s = LevelShape(l)) FitViewport(s->BoundingViewport());
+        if (TCDSESRIShape* s = LevelShape(l)) FitViewport(s->BoundingViewport(), TitleBand());
     FMapLevel = slEstatal;
     UpdateLegendPosition();
 }
@@ -813,7 +827,7 @@ void TThematicMap::ZoomOut() {
         FHighDto = FHighMun = FHighSec = 0;
     } else {
         FMapLevel = slEstatal;
-        if (FShapes[kEstado]) FitViewport(FShapes[kEstado]->BoundingViewport());
+        if (FShapes[kEstado]) FitViewport(FShapes[kEstado]->BoundingViewport(), TitleBand());
     }
     Repaint();
 }
@@ -975,7 +989,6 @@ void TThematicMap::Repaint() {
 
 namespace {
 
-const std::string kLegendFont = "DejaVu Sans";
 constexpr TColor32 kLegendBox = 0xA0FFFFFF;
 constexpr TColor32 kLegendFrame = 0x7F000000;
 constexpr TColor32 kLegendText = 0xFF000000;
@@ -1009,6 +1022,27 @@ std::vector<QString> TMapLegend::MarkTexts() const {
 }
 
 void TMapLegend::Paint(TBitmap32& buffer) {
+    // The title block's lines are right-aligned: one wider than the picture
+    // would lose its start ("Fuente:") past the left edge. Such a line is
+    // shortened at its end instead, for this painting.
+    const std::string title = Title(), subtitle = Subtitle(), fuente = Fuente();
+    const int room = buffer.Width() - 20;
+    const auto fit = [&](const std::string& text, const QFont& font) {
+        buffer.SetFont(font);
+        QString line = QString::fromStdString(text);
+        if (room <= 0 || buffer.TextWidth(line) <= room) return text;
+        while (!line.isEmpty() && buffer.TextWidth(line + QChar(0x2026)) > room)
+            line.chop(1);
+        return (line + QChar(0x2026)).toStdString();
+    };
+    SetTitle(fit(title, MakeFont(kLegendFont, 9, fsBold)));
+    SetSubtitle(fit(subtitle, MakeFont(kLegendFont, 8, fsBold | fsItalic)));
+    SetFuente(fit(fuente, MakeFont(kLegendFont, 7)));
+    const auto restore = ScopeExit([&] {
+        SetTitle(title);
+        SetSubtitle(subtitle);
+        SetFuente(fuente);
+    });
     if (!OwnsType()) {
         TLegendLayer::Paint(buffer);
         return;

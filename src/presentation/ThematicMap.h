@@ -258,6 +258,9 @@ private:
     double PreviousShare(TSourceLevel level, const TShapeInfoRecord& d);
     bool MapUsesBounds() const;
     void SetMapType(TMapInfoType type, TCalcMapValue proc);
-    void FitViewport(const TShapeBoundingBox& box);
+    // Fits box into the picture, or into its part above a band of
+    // bottomBand pixels kept for the legend's title block.
+    void FitViewport(const TShapeBoundingBox& box, int bottomBand = 0);
+    int TitleBand() const;
     TCDSESRIShape* LevelShape(TSourceLevel l) const;
 };

@@ -122,6 +122,14 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
         if (t.tab == tbCartografia) {
             // What printing and export take of the map.
             EXPECT_TRUE(form->Mapa()->MapPicture().save(dir.filePath("map-picture.png")));
+            // The margin and change maps (the change of the first tab's party).
+            for (const auto& [tag, name] : {std::pair{5, "margen"}, std::pair{6, "cambio"}}) {
+                form->Mapa()->SetMapTypeByTag(tag);
+                QTest::qWait(300);
+                EXPECT_TRUE(main.grab().save(
+                    dir.filePath(QStringLiteral("results-map-%1.png").arg(name))));
+            }
+            form->Mapa()->SetMapTypeByTag(0);
         }
         previewName = QStringLiteral("preview-%1").arg(t.name);
         form->actPrint->trigger();
