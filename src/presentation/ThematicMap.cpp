@@ -344,20 +344,26 @@ bool TThematicMap::MapUsesBounds() const {
 
 int TThematicMap::PreviousElectionKey(TVelaDataMod& dm, int key) {
     TSuperClientDataSet& cat = dm.cdsTablesIndex;
+    // Other code reads "the current row": it is left where it was.
+    const int keep = cat.RecNo();
+    const auto restore = ScopeExit([&cat, keep] {
+        if (keep > 0) cat.SetRecNo(keep);
+    });
     if (!dm.LocateTableIndexRecord(key)) return 0;
     const TTipoEleccion kind = dm.GetTipoEleccion(-1);
     const int year = dm.GetAnioAsInt(-1);
     if (kind == teIndefinido) return 0;
-    const int keep = cat.RecNo();
     int best = 0, bestYear = 0;
     for (cat.First(); !cat.Eof(); cat.Next()) {
         const int y = dm.GetAnioAsInt(-1);
-        if (dm.GetTipoEleccion(-1) != kind || y >= year || y < bestYear) continue;
+        // An extraordinary election (second letter of its kind "E") covers
+        // a few municipalities: the comparison is with the last ordinary one.
+        const std::string tipo = dm.GetTipo(-1);
+        const bool extraordinary = tipo.size() > 1 && tipo[1] == 'E';
+        if (dm.GetTipoEleccion(-1) != kind || extraordinary || y >= year || y < bestYear) continue;
         best = static_cast<int>(cat.FieldByName("Key").AsInteger());
         bestYear = y;
     }
-    // Other code reads "the current row": it is left where it was.
-    if (keep > 0) cat.SetRecNo(keep);
     return best;
 }
 
