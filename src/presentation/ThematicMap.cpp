@@ -1095,7 +1095,10 @@ int TMapLegend::PaintHorizontalRamp(TBitmap32& buffer, int top) {
             c = DivergingColor(2 * t - 1, Palette);
         else
             c = SequentialColor(t);
-        buffer.FillRect(left + x, y0, left + x + 1, y0 + kRampHeight, c);
+        // Over white, as on paper: the map must not show through the margin's
+        // translucent shades.
+        buffer.FillRect(left + x, y0, left + x + 1, y0 + kRampHeight, 0xFFFFFFFF);
+        buffer.FillRectTS(left + x, y0, left + x + 1, y0 + kRampHeight, c);
     }
     buffer.FrameRectTS(left, y0, right, y0 + kRampHeight, kLegendFrame);
     const size_t n = marks.size();
