@@ -3,8 +3,9 @@
 // with a legend, and for every shape and every repaint gives the colours,
 // label, frame and visibility: the place a party took, the turnout, the
 // strength of one party, the margin of victory or one party's change since
-// the previous election of the same kind, at the finest visible level. The map tab wraps it
-// in tool bars and an information panel; velamar-data draws it offscreen.
+// the previous election of the same kind, at the finest visible level. The
+// map tab wraps it in tool bars and an information panel; velamar-data
+// draws it offscreen.
 #pragma once
 
 #include "presentation/MapValues.h"
