@@ -1,10 +1,12 @@
 #include "app/VelaMapa.h"
 
+#include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
 #include "presentation/OvdaImageList.h"
 #include "results/ResultadosServer.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -22,6 +24,11 @@
 #include <algorithm>
 
 namespace {
+
+QString& SettingsFileSlot() {
+    static QString file;
+    return file;
+}
 
 const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
 
@@ -120,6 +127,27 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     LabelItem(FMenuSec, "Numeros", true, L.SecLabels, *FMap);
     LabelItem(FMenuSec, "Porcentajes", false, L.SecPct, *FMap);
     FMenuSec->menuAction()->setVisible(false);
+    auto* palette = new QToolButton(FGeo);
+    palette->setText(QStringLiteral("Paleta"));
+    palette->setToolTip(QString::fromUtf8(
+        "Colores de las escalas de participación,<br/>\r\nfuerza electoral y cambio"));
+    palette->setPopupMode(QToolButton::InstantPopup);
+    FPaletteMenu = new QMenu(palette);
+    palette->setMenu(FPaletteMenu);
+    FGeo->addWidget(palette);
+    auto* paletteGroup = new QActionGroup(FPaletteMenu);
+    const std::pair<const char*, TMapPalette> palettes[] = {{"Estándar", mpEstandar},
+                                                            {"Apta para daltonismo", mpDaltonismo}};
+    for (const auto& [text, value] : palettes) {
+        QAction* a = FPaletteMenu->addAction(QString::fromUtf8(text));
+        a->setCheckable(true);
+        paletteGroup->addAction(a);
+        FPaletteItems[value] = a;
+        connect(a, &QAction::triggered, this, [this, value = value] {
+            SetPalette(value);
+            WriteMapPalette(SettingsFile(), value);
+        });
+    }
     FGeo->addSeparator();
     FBtnDto = LayerToolButton(FGeo, "Dto", "Muestra u oculta<br/>\r\nla capa Distrital");
     FBtnMun = LayerToolButton(FGeo, "Mun", "Muestra u oculta<br/>\r\nla capa Municipal");
@@ -130,11 +158,9 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
 
     FCartografia = new QToolBar(this);
     FCartografia->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const std::pair<const char*, int> types[] = {{"Primer lugar", 0},
-                                                 {"Segundo lugar", 1},
-                                                 {"Tercer lugar", 2},
-                                                 {"Partic. Elect.", 4},
-                                                 {"Fuerza electoral", 3}};
+    const std::pair<const char*, int> types[] = {
+        {"Primer lugar", 0},     {"Segundo lugar", 1}, {"Tercer lugar", 2}, {"Partic. Elect.", 4},
+        {"Fuerza electoral", 3}, {"Margen", 5},        {"Cambio", 6}};
     for (const auto& [text, tag] : types) {
         QAction* a = FCartografia->addAction(QString::fromUtf8(text));
         connect(a, &QAction::triggered, this, [this, tag = tag] { SetMapTypeByTag(tag); });
@@ -144,8 +170,8 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FBounds->setCheckable(true);
     FCartografia->addWidget(FBounds)->setVisible(false);
     connect(FBounds, &QToolButton::toggled, this, [this](bool relative) {
-        FBounds->setText(relative ? QString::fromUtf8("Mín - Máx") : QStringLiteral(" 0% - 100% "));
         FMap->SetRelativeBounds(relative);
+        UpdateBoundsText();
     });
     connect(FTabs, &QTabBar::currentChanged, this, [this] { TabChanged(); });
 
@@ -153,7 +179,7 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FInfo = new QFrame(FImage);
     FInfo->setFrameShape(QFrame::Panel);
     FInfo->setAutoFillBackground(true);
-    FInfo->resize(303, 231);
+    FInfo->resize(303, 261);
     auto* info = new QVBoxLayout(FInfo);
     info->setContentsMargins(4, 2, 4, 4);
     info->setSpacing(2);
@@ -180,7 +206,8 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     o.BottomLabelsVisible = false;
     info->addWidget(FChart);
     FInfoText = new QLabel(FInfo);
-    FInfoText->setFixedSize(286, 34);
+    // Turnout, and the margin or change when those maps are shown.
+    FInfoText->setFixedSize(286, 64);
     FInfoText->setAlignment(Qt::AlignCenter);
     FInfoText->setWordWrap(true);
     QFont bold = FInfoText->font();
@@ -193,9 +220,24 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     });
     info->addWidget(history);
     FInfo->hide();
+    SetPalette(ReadMapPalette(SettingsFile()));
 }
 
 TVelaMapaFrame::~TVelaMapaFrame() = default;
+
+void TVelaMapaFrame::SetSettingsFile(const QString& file) {
+    SettingsFileSlot() = file;
+}
+
+QString TVelaMapaFrame::SettingsFile() {
+    const QString& file = SettingsFileSlot();
+    return file.isEmpty() ? SettingsFileFor(QCoreApplication::applicationDirPath()) : file;
+}
+
+void TVelaMapaFrame::SetPalette(TMapPalette palette) {
+    FPaletteItems[palette]->setChecked(true);
+    FMap->SetPalette(palette);
+}
 
 QToolButton* TVelaMapaFrame::LayerButton(TSourceLevel level) const {
     return level == slDistrital ? FBtnDto : level == slMunicipal ? FBtnMun : FBtnSec;
@@ -245,21 +287,34 @@ void TVelaMapaFrame::LayerButtonClicked(TSourceLevel level) {
 }
 
 void TVelaMapaFrame::SetMapTypeByTag(int tag) {
-    const bool presence = tag == 3;
-    FTabs->setVisible(presence);
-    const bool bounds = tag == 3 || tag == 4;
-    ShowInToolBar(FCartografia, FBounds, bounds);
+    FTag = tag;
+    // The strength and change maps show one party: the one of the tab.
+    FTabs->setVisible(tag == 3 || tag == 6);
+    ShowInToolBar(FCartografia, FBounds, tag >= 3);
     if (tag <= 2)
         FMap->SetPlaceMap(tag + 1);
     else if (tag == 4)
         FMap->SetParticipacionMap();
+    else if (tag == 5)
+        FMap->SetMargenMap();
     else
         TabChanged();
+    UpdateBoundsText();
 }
 
 void TVelaMapaFrame::TabChanged() {
     const int i = FTabs->currentIndex();
-    FMap->SetPresenciaMap(i >= 0 && i < int(FTabColumns.size()) ? FTabColumns[size_t(i)] : nullptr);
+    TOvdaColumnasItem* col =
+        i >= 0 && i < int(FTabColumns.size()) ? FTabColumns[size_t(i)] : nullptr;
+    if (FTag == 6)
+        FMap->SetCambioMap(col);
+    else
+        FMap->SetPresenciaMap(col);
+}
+
+void TVelaMapaFrame::UpdateBoundsText() {
+    const char* absolute = FTag == 5 ? " 0 - 50 pts " : FTag == 6 ? " ±25 pts " : " 0% - 100% ";
+    FBounds->setText(QString::fromUtf8(FBounds->isChecked() ? "Mín - Máx" : absolute));
 }
 
 void TVelaMapaFrame::ActPrimerLugar() {

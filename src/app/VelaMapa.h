@@ -1,14 +1,15 @@
 // TVelaMapaFrame: the results window's map tab. The thematic map (layers,
 // colours, legend) on an image control, its tool bars (layers, labels,
-// "Encajar"; map types and scale bounds for the window's top panel), the
-// party tabs of the strength map and the information panel of a clicked
-// district or municipality.
+// "Encajar", palette; map types and scale bounds for the window's top
+// panel), the party tabs of the strength and change maps and the information
+// panel of a clicked district or municipality.
 #pragma once
 
 #include "presentation/ThematicMap.h"
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -61,8 +62,16 @@ public:
     QMenu* LabelsMenu() const { return FLabelsMenu; }
     // A click on the map at a pixel of the image (what the mouse does).
     void MapClick(int x, int y, Qt::KeyboardModifiers mods);
-    // Map types by the tool bar's tags: 0-2 places, 3 strength, 4 turnout.
+    // Map types by the tool bar's tags: 0-2 places, 3 strength, 4 turnout,
+    // 5 margin, 6 change.
     void SetMapTypeByTag(int tag);
+    // The scales' palette; the choice is kept in the settings file.
+    void SetPalette(TMapPalette palette);
+    QMenu* PaletteMenu() const { return FPaletteMenu; }
+    // The settings file every map tab reads its palette from and writes it
+    // to; by default the program's (SettingsFileFor).
+    static void SetSettingsFile(const QString& file);
+    static QString SettingsFile();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +87,9 @@ private:
     QAction* FActZoomOut;
     QToolButton *FBtnDto, *FBtnMun, *FBtnSec, *FBounds;
     QMenu* FLabelsMenu;
+    QMenu* FPaletteMenu;
+    std::array<QAction*, 2> FPaletteItems{};
+    int FTag = 0;
     QMenu *FMenuDto, *FMenuMun, *FMenuSec;
     QTabBar* FTabs;
     std::vector<TOvdaColumnasItem*> FTabColumns;
@@ -95,4 +107,5 @@ private:
     void ShowShapeInfo(TSourceLevel level);
     void UpdateZoomOut();
     void TabChanged();
+    void UpdateBoundsText();
 };

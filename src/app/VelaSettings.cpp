@@ -10,6 +10,9 @@ namespace {
 const QString kSection = QStringLiteral("Vudez de Quenara");
 const QString kPath = QStringLiteral("MainForm/");
 
+// Its own group: the main window's settings are written whole, this one alone.
+const QString kPaletteKey = QStringLiteral("Vudez de Quenara/Mapa/Paleta");
+
 QString Key(const char* name) {
     return kSection + QLatin1Char('/') + kPath + QLatin1String(name);
 }
@@ -19,7 +22,8 @@ QString Key(const char* name) {
 QString SettingsFileFor(const QString& programDir) {
     const QString beside = QDir(programDir).filePath(QStringLiteral("doredevi.ini"));
     const QFileInfo dir(programDir), file(beside);
-    const bool portable = QFileInfo(QDir(programDir).filePath(QStringLiteral("config.xml"))).isFile();
+    const bool portable =
+        QFileInfo(QDir(programDir).filePath(QStringLiteral("config.xml"))).isFile();
     if (portable && dir.isDir() && dir.isWritable() && (!file.exists() || file.isWritable()))
         return beside;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -76,6 +80,23 @@ bool WriteMainFormSettings(const QString& file, const TMainFormSettings& s) {
     ini.setValue(Key("Mostrarubicacin1.Checked"), text(s.MuestraUbicacion));
     ini.setValue(Key("sFrBarMainMenu.Width"), s.SideBarWidth);
     ini.setValue(Key("sFrBarMainMenu.Animation"), text(s.SideBarAnimation));
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+TMapPalette ReadMapPalette(const QString& file) {
+    if (!QFileInfo::exists(file)) return mpEstandar;
+    const QSettings ini(file, QSettings::IniFormat);
+    const QString v = ini.value(kPaletteKey).toString().trimmed();
+    return v.compare(QLatin1String("daltonismo"), Qt::CaseInsensitive) == 0 ? mpDaltonismo
+                                                                            : mpEstandar;
+}
+
+bool WriteMapPalette(const QString& file, TMapPalette palette) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSettings ini(file, QSettings::IniFormat);
+    ini.setValue(kPaletteKey, palette == mpDaltonismo ? QStringLiteral("daltonismo")
+                                                      : QStringLiteral("estandar"));
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

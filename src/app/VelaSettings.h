@@ -1,7 +1,10 @@
 // What the main window keeps between runs, in "doredevi.ini": its placement,
-// the side bar's width and animation, and one menu check. Reading never
+// the side bar's width and animation, and one menu check; and the palette of
+// the map's scales. Reading never
 // fails: what is missing or damaged keeps its default.
 #pragma once
+
+#include "presentation/MapValues.h"
 
 #include <QRect>
 #include <QString>
@@ -31,3 +34,7 @@ TMainFormSettings ReadMainFormSettings(const QString& file);
 // False when the file cannot be written; the settings are then lost, the
 // program goes on.
 bool WriteMainFormSettings(const QString& file, const TMainFormSettings& settings);
+
+// The palette of the map's scales; the program's own when none is stored.
+TMapPalette ReadMapPalette(const QString& file);
+bool WriteMapPalette(const QString& file, TMapPalette palette);

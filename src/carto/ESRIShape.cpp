@@ -223,6 +223,7 @@ TPaintInfoRecord TCDSESRIShape::NewPaintInfo(const TShapeBoundingBox& viewport,
 void TCDSESRIShape::DoGetPaintInfo(TPaintInfoRecord& PntInfo, TCDSESRIShape* Source, void* Data) {
     TCDSESRIShape& source = Source ? *Source : *this;
     PntInfo.FillColor = source.FillColor();
+    PntInfo.HatchColor = 0;
     PntInfo.FrameColor = source.FrameColor();
     PntInfo.Thickness = source.Thickness();
     PntInfo.DispOpts = {};

@@ -137,6 +137,7 @@ struct TPaintInfoRecord {
     bool UseTrans = false;         // label drawn as outlines through DispTrans
     double Scale = 0;              // pixels per map unit
     TColor32 FillColor = 0;        // polygon fill, point square; 0: no fill
+    TColor32 HatchColor = 0;       // diagonal hatching over a polygon's fill; 0: none
     TColor32 FrameColor = 0;       // outline colour
     double Thickness = 0;          // outline width in pixels; sizes the point square
     TPolygon32* Polygon = nullptr; // the outline in pixels, built while drawing (borrowed)

@@ -34,6 +34,9 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const int h = static_cast<int>(args.Number("--height", 900));
     const std::string type = args.Value("--type").value_or("primero");
     const std::string layer = args.Value("--layer").value_or("");
+    const std::string palette = args.Value("--palette").value_or("estandar");
+    if (palette != "estandar" && palette != "daltonismo")
+        args.Fail("--palette is estandar or daltonismo");
     if (!layer.empty() && layer != "distrital" && layer != "municipal")
         args.Fail("--layer is distrital or municipal");
     if (!EnsureWidgetApplication("map", err)) return kExitUsage;
@@ -60,16 +63,26 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     map.Labels.DtoLabels = map.Labels.MunLabels = args.Flag("--labels");
     map.Labels.DtoPct = map.Labels.MunPct = args.Flag("--labels");
     map.FitAll();
+    map.SetPalette(palette == "daltonismo" ? mpDaltonismo : mpEstandar);
+    const auto party = [&](const std::string& acronym) {
+        TOvdaColumnasItem* col = PartyByAcronym(server, acronym);
+        if (!col) args.Fail("no party " + acronym + " in this election");
+        return col;
+    };
     if (type == "primero" || type == "segundo" || type == "tercero") {
         map.SetPlaceMap(type == "primero" ? 1 : type == "segundo" ? 2 : 3);
     } else if (type == "participacion") {
         map.SetParticipacionMap();
     } else if (type.rfind("fuerza:", 0) == 0) {
-        TOvdaColumnasItem* col = PartyByAcronym(server, type.substr(7));
-        if (!col) args.Fail("no party " + type.substr(7) + " in this election");
-        map.SetPresenciaMap(col);
+        map.SetPresenciaMap(party(type.substr(7)));
+    } else if (type == "margen") {
+        map.SetMargenMap();
+    } else if (type.rfind("cambio:", 0) == 0) {
+        map.SetCambioMap(party(type.substr(7)));
+        if (map.PreviousKey() == 0) err << "no earlier election of this kind: nothing to compare\n";
     } else {
-        args.Fail("--type is primero, segundo, tercero, participacion or fuerza:ACRONIMO");
+        args.Fail("--type is primero, segundo, tercero, participacion, fuerza:ACRONIMO, margen "
+                  "or cambio:ACRONIMO");
     }
     map.SetRelativeBounds(args.Flag("--relative"));
 
@@ -103,14 +116,18 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
 
 const TCommand kMapCommand{
     {"map",
-     "[DIR] KEY OUT.png [--type primero|segundo|tercero|participacion|fuerza:ACRONIMO] "
-     "[--layer distrital|municipal] [--labels] [--relative] [--width W] [--height H]",
+     "[DIR] KEY OUT.png [--type primero|segundo|tercero|participacion|fuerza:ACRONIMO|margen|"
+     "cambio:ACRONIMO] [--layer distrital|municipal] [--labels] [--relative] "
+     "[--palette estandar|daltonismo] [--width W] [--height H]",
      {{"--type", okText},
+      {"--palette", okText},
       {"--layer", okText},
       {"--labels"},
       {"--relative"},
       RangeOption("--width", 64, 16384),
       RangeOption("--height", 64, 16384)}},
     "an election's thematic map as the results window draws it: first, second or\n"
-    "third place, turnout or one party's strength, by district or municipality",
+    "third place, turnout, one party's strength, the margin of victory or one party's\n"
+    "change since the previous election of its kind, by district or municipality;\n"
+    "--palette daltonismo draws turnout, strength and change on colour-blind-safe scales",
     CmdMap};

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,49 @@ TMapColor StepColor(int k, TMapColor opaque);
 TMapColor ParticipacionColor(double value, double lo, double hi, uint8_t alpha, uint32_t bgr);
 // Party strength fill: as turnout without the alarm, and the step truncated.
 TMapColor PresenciaColor(double value, double lo, double hi, uint8_t alpha, uint32_t bgr);
+
+// The scales the turnout, strength and change maps use: the program's own
+// (a column's colour growing in opacity; red losses, green gains) or
+// published ones designed to stay readable with colour-vision deficiencies.
+enum TMapPalette : uint8_t { mpEstandar, mpDaltonismo };
+
+// The palette's colour at t in 0..1 (clamped), low to high, opaque. Only
+// the colour-blind-safe palette has a sequential colour of its own.
+TMapColor SequentialColor(double t);
+// The change scale at t in -1..1 (clamped): losses below zero, gains above,
+// white at zero; opaque.
+TMapColor DivergingColor(double t, TMapPalette palette);
+
+// Turnout and strength on the colour-blind-safe scale: as the fills above,
+// but the colour comes from the sequential palette at the layer's opacity.
+TMapColor SequentialFill(double value, double lo, double hi, uint8_t alpha, bool turnoutAlarm);
+
+// Margin of victory: the first share minus the second (the first share alone
+// without a second party).
+struct TMarginValue {
+    bool HasWinner = false;
+    bool Tie = false;
+    double Margin = std::numeric_limits<double>::quiet_NaN();
+};
+TMarginValue MarginOf(double firstVotes, double secondVotes, double firstShare, double secondShare);
+// An element tied for first: neither party's colour.
+inline constexpr TMapColor kMapTieColor = 0xFFA0A0A0u;
+// Opacity of a margin of zero: thin wins stay recognisable in their colour.
+inline constexpr uint8_t kMarginMinAlpha = 48;
+// The winner's colour with an opacity from kMarginMinAlpha at margin 0 to
+// alpha at hi and above; a tie grey; no winner kMapNoPlace.
+TMapColor MarginColor(const TMarginValue& m, double hi, uint32_t winnerBgr, uint8_t alpha);
+
+// Change of a share: NaN when there is no previous value to compare.
+double ShareChange(double share, double previousShare);
+// Light grey under the hatching of an element without a previous value.
+inline constexpr TMapColor kMapNoPrevious = 0x40808080u;
+inline constexpr TMapColor kMapHatchColor = 0xFF606060u;
+// The change on the diverging scale -bound..bound at the layer's opacity.
+TMapColor ChangeColor(double change, double bound, TMapPalette palette, uint8_t alpha);
+
+// The marks of a legend ramp: steps + 2 values from lo to hi.
+std::vector<double> RampMarks(double lo, double hi, int steps);
 
 // Label font colour over a fill: black over translucent (opacity 224 or
 // less) or light fills, white over dark opaque ones.

@@ -1,7 +1,9 @@
 #include "presentation/ThematicMap.h"
 
 #include "datamodule/VelaDataModule.h"
+#include "render/Polygon32.h"
 #include "results/ResultadosServer.h"
+#include "storage/ScopeGuard.h"
 
 #include <QString>
 #include <QTimer>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -47,7 +50,105 @@ bool LocateKey(TCDSESRIShape& layer, const std::string& field, int64_t key) {
     return false;
 }
 
+// The share of a municipality split among districts: its parts' values over
+// the parts' bases (each base is a part's value over its share). Moves the
+// server's cursor.
+double PartsShare(TOvdaResultadosServer& server, TOvdaColumnasItem& col, TSourceLevel level,
+                  const std::vector<int>& parts) {
+    double num = 0, base = 0;
+    bool any = false;
+    for (int row : parts) {
+        server.SetRecNo(row);
+        const double a = server.GetColumnAbsoluteValue(col, level);
+        const double r = server.GetColumnRelativeValue(col, level);
+        if (std::isnan(a) || std::isnan(r) || r <= 0) continue;
+        num += a;
+        base += a / r;
+        any = true;
+    }
+    return any && base > 0 ? num / base : std::nan("");
+}
+
+// A margin or change in points, for labels and the legend: one decimal.
+QString Points(double value, bool sign) {
+    return QString::asprintf(sign ? "%+.1f" : "%.1f", value * 100);
+}
+
+// A ramp mark: whole points without their decimal, so that five fit.
+QString MarkPoints(double value, bool sign) {
+    QString text = Points(value, sign);
+    if (text.endsWith(QLatin1String(".0"))) text.chop(2);
+    return text;
+}
+
+// Absolute bounds of the margin (0..50 points) and change (±25 points) scales.
+constexpr double kMarginBound = 0.5;
+constexpr double kChangeBound = 0.25;
+// The legend's typeface, as the plain legend draws it.
+const std::string kLegendFont = "DejaVu Sans";
+// Width of the legend's horizontal ramp.
+constexpr int kRampWidth = 210;
+
 } // namespace
+
+// The election the change map compares with: its own results server (a
+// second cursor on the cached file) and element rows.
+struct TThematicMap::TPrevious {
+    int Key = 0;
+    std::string Year;
+    bool SamePlan = false;
+    TOvdaResultadosServer Server;
+    TElementRows Rows;
+    // The column matched for the chosen party (nullptr: absent then).
+    const TOvdaColumnasItem* For = nullptr;
+    TOvdaColumnasItem* Column = nullptr;
+};
+
+void TElementRows::Clear() {
+    for (auto& rows : RowOf)
+        rows.clear();
+    Partes.clear();
+}
+
+void TElementRows::Build(TOvdaResultadosServer& server) {
+    Clear();
+    if (!server.Active()) return;
+    const std::array<TField*, 3> keys{server.FieldBySourceLevel(slDistrital),
+                                      server.FieldBySourceLevel(slMunicipal),
+                                      server.FieldBySourceLevel(slSeccional)};
+    TField* dto = keys[0];
+    TField* mun = keys[1];
+    const int keep = server.RecNo();
+    std::map<int, std::vector<int>> parts;
+    int64_t lastDto = -1, lastMun = -1;
+    for (server.First(); !server.Eof(); server.Next()) {
+        const int row = server.RecNo();
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i]) RowOf[i].try_emplace(static_cast<int>(keys[i]->AsInteger()), row);
+        if (!dto || !mun) continue;
+        const int64_t d = dto->AsInteger(), m = mun->AsInteger();
+        if (d == lastDto && m == lastMun) continue;
+        lastDto = d;
+        lastMun = m;
+        parts[static_cast<int>(m)].push_back(row);
+    }
+    for (auto& [k, rows] : parts)
+        if (rows.size() > 1) Partes.emplace(k, std::move(rows));
+    if (keep > 0) server.SetRecNo(keep);
+}
+
+int TElementRows::Row(TSourceLevel level, int key) const {
+    const int slot = LevelSlot(level);
+    if (slot < 0) return 0;
+    const auto& rows = RowOf[static_cast<size_t>(slot)];
+    const auto it = rows.find(key);
+    return it == rows.end() ? 0 : it->second;
+}
+
+const std::vector<int>* TElementRows::Parts(int municipio) const {
+    const auto it = Partes.find(municipio);
+    return it == Partes.end() ? nullptr : &it->second;
+}
 
 TThematicMap::TThematicMap(TVelaDataMod& dm, TOvdaResultadosServer& server, TImage32& image,
                            TOvdaResultadosVirtualDrawTree* tree)
@@ -130,8 +231,11 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
     FMinRelKind = FMaxRelKind = rbAbsolute;
     FMinRelValue = {0, 0};
     FMaxRelValue = {1.0, 1.0};
-    FLegendLayer = &FImage.Layers().Add<TLegendLayer>(QRect(10, 10, 80, 230), logo);
+    FLegendLayer = &FImage.Layers().Add<TMapLegend>(QRect(10, 10, 80, 230), logo);
     FLegendLayer->SetSteps(3);
+    FLegendLayer->Palette = FPalette;
+    FPrev.reset();
+    FPrevLoaded = false;
 
     using H = void (TThematicMap::*)(TCDSESRIShape&, TPaintInfoRecord&, void*);
     AddMapLayer(kEstado, "ESTADO", true, slEstatal, nullptr);
@@ -156,33 +260,11 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
 }
 
 void TThematicMap::IndexSourceRows() {
-    FPartes.clear();
-    for (auto& rows : FRowOf)
-        rows.clear();
     FRowsIndexed = FServer.Active();
-    if (!FRowsIndexed) return;
-    const std::array<TField*, 3> keys{FServer.FieldBySourceLevel(slDistrital),
-                                      FServer.FieldBySourceLevel(slMunicipal),
-                                      FServer.FieldBySourceLevel(slSeccional)};
-    TField* dto = keys[0];
-    TField* mun = keys[1];
-    const int keep = FServer.RecNo();
-    std::map<int, std::vector<int>> parts;
-    int64_t lastDto = -1, lastMun = -1;
-    for (FServer.First(); !FServer.Eof(); FServer.Next()) {
-        const int row = FServer.RecNo();
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i]) FRowOf[i].try_emplace(static_cast<int>(keys[i]->AsInteger()), row);
-        if (!dto || !mun) continue;
-        const int64_t d = dto->AsInteger(), m = mun->AsInteger();
-        if (d == lastDto && m == lastMun) continue;
-        lastDto = d;
-        lastMun = m;
-        parts[static_cast<int>(m)].push_back(row);
-    }
-    for (auto& [k, rows] : parts)
-        if (rows.size() > 1) FPartes.emplace(k, std::move(rows));
-    if (keep > 0) FServer.SetRecNo(keep);
+    if (FRowsIndexed)
+        FRows.Build(FServer);
+    else
+        FRows.Clear();
 }
 
 bool TThematicMap::HasLevel(TSourceLevel l) const {
@@ -208,30 +290,130 @@ void TThematicMap::SetInitialLayerState() {
     SetLevelVisible(slMunicipal, HasLevel(slMunicipal) && !LevelVisible(slDistrital));
 }
 
-void TThematicMap::SetPlaceMap(int place) {
-    FMapType = miLugar;
-    FMapPlace = std::clamp(place, 1, 3);
-    FMapValueProc = &TThematicMap::CalcPlaceValue;
+void TThematicMap::SetMapType(TMapInfoType type, TCalcMapValue proc) {
+    FMapType = type;
+    FMapValueProc = proc;
     UpdateLegendPosition();
     UpdateLegend();
     Repaint();
+}
+
+void TThematicMap::SetPlaceMap(int place) {
+    FMapPlace = std::clamp(place, 1, 3);
+    SetMapType(miLugar, &TThematicMap::CalcPlaceValue);
 }
 
 void TThematicMap::SetParticipacionMap() {
-    FMapType = miParticipacion;
-    FMapValueProc = &TThematicMap::CalcParticipacionValue;
-    UpdateLegendPosition();
-    UpdateLegend();
-    Repaint();
+    SetMapType(miParticipacion, &TThematicMap::CalcParticipacionValue);
 }
 
 void TThematicMap::SetPresenciaMap(TOvdaColumnasItem* col) {
-    FMapType = miPresencia;
     FPresencia = col;
-    FMapValueProc = &TThematicMap::CalcPresenciaValue;
+    SetMapType(miPresencia, &TThematicMap::CalcPresenciaValue);
+}
+
+void TThematicMap::SetMargenMap() {
+    SetMapType(miMargen, &TThematicMap::CalcMargenValue);
+}
+
+void TThematicMap::SetCambioMap(TOvdaColumnasItem* col) {
+    FPresencia = col;
+    SetMapType(miCambio, &TThematicMap::CalcCambioValue);
+}
+
+void TThematicMap::SetPalette(TMapPalette palette) {
+    FPalette = palette;
+    if (FLegendLayer) FLegendLayer->Palette = palette;
     UpdateLegendPosition();
-    UpdateLegend();
     Repaint();
+}
+
+double TThematicMap::LowerBound() const {
+    if (FMinRelKind == rbRelative) return FMinRelValue[rbRelative];
+    return FMapType == miMargen ? 0.0 : FMapType == miCambio ? -kChangeBound : 0.0;
+}
+
+double TThematicMap::UpperBound() const {
+    if (FMaxRelKind == rbRelative) return FMaxRelValue[rbRelative];
+    return FMapType == miMargen ? kMarginBound : FMapType == miCambio ? kChangeBound : 1.0;
+}
+
+bool TThematicMap::MapUsesBounds() const {
+    return FMapType != miLugar;
+}
+
+int TThematicMap::PreviousElectionKey(TVelaDataMod& dm, int key) {
+    TSuperClientDataSet& cat = dm.cdsTablesIndex;
+    // Other code reads "the current row": it is left where it was.
+    const int keep = cat.RecNo();
+    const auto restore = ScopeExit([&cat, keep] {
+        if (keep > 0) cat.SetRecNo(keep);
+    });
+    if (!dm.LocateTableIndexRecord(key)) return 0;
+    const TTipoEleccion kind = dm.GetTipoEleccion(-1);
+    const int year = dm.GetAnioAsInt(-1);
+    if (kind == teIndefinido) return 0;
+    int best = 0, bestYear = 0;
+    for (cat.First(); !cat.Eof(); cat.Next()) {
+        const int y = dm.GetAnioAsInt(-1);
+        // An extraordinary election (second letter of its kind "E") covers
+        // a few municipalities: the comparison is with the last ordinary one.
+        const std::string tipo = dm.GetTipo(-1);
+        const bool extraordinary = tipo.size() > 1 && tipo[1] == 'E';
+        if (dm.GetTipoEleccion(-1) != kind || extraordinary || y >= year || y < bestYear) continue;
+        best = static_cast<int>(cat.FieldByName("Key").AsInteger());
+        bestYear = y;
+    }
+    return best;
+}
+
+bool TThematicMap::SameDistrictPlan(TVelaDataMod& dm, int a, int b) {
+    const auto plan = [&dm](int key) {
+        if (!dm.LocateTableIndexRecord(key)) return std::string("?");
+        return dm.GetPlano(-1) + "/" +
+               TVelaDataMod::DistrictSetFor(dm.GetTipoEleccion(-1), dm.GetAnioAsInt(-1));
+    };
+    const int keep = dm.cdsTablesIndex.RecNo();
+    const bool same = plan(a) == plan(b);
+    if (keep > 0) dm.cdsTablesIndex.SetRecNo(keep);
+    return same;
+}
+
+TThematicMap::TPrevious* TThematicMap::Previous() {
+    if (FPrevLoaded) return FPrev.get();
+    FPrevLoaded = true;
+    const int key = PreviousElectionKey(FDM, FIndexKey);
+    if (key == 0) return nullptr;
+    auto prev = std::make_unique<TPrevious>();
+    prev->Key = key;
+    prev->SamePlan = SameDistrictPlan(FDM, FIndexKey, key);
+    const int keep = FDM.cdsTablesIndex.RecNo();
+    try {
+        prev->Year = FDM.GetAnio(key);
+        const std::string file = FDM.GetNombreTabla(key);
+        const std::string group = FDM.GetGrupo(key);
+        prev->Server.SetColumnasList(&FDM.colListGlobalDefs);
+        prev->Server.SetSourceDataSet(FDM.GetClientDataSet(file));
+        prev->Server.Open();
+        prev->Server.SetResultadosGroup(group);
+        prev->Rows.Build(prev->Server);
+        FPrev = std::move(prev);
+    } catch (const std::exception& e) {
+        // The change map then hatches every element; the map goes on.
+        ReportMapError("No se puede leer la elección anterior: " + std::string(e.what()));
+    }
+    if (keep > 0) FDM.cdsTablesIndex.SetRecNo(keep);
+    return FPrev.get();
+}
+
+int TThematicMap::PreviousKey() {
+    const TPrevious* p = Previous();
+    return p ? p->Key : 0;
+}
+
+bool TThematicMap::PreviousSamePlan() {
+    const TPrevious* p = Previous();
+    return p && p->SamePlan;
 }
 
 void TThematicMap::SetRelativeBounds(bool relative) {
@@ -242,15 +424,10 @@ void TThematicMap::SetRelativeBounds(bool relative) {
 bool TThematicMap::LocateSourceRow(TShapeInfoRecord& rec, TSourceLevel level, int key) {
     if (rec.FSrcRecNo == 0) {
         if (!FRowsIndexed) IndexSourceRows();
-        rec.FSrcRecNo = -1;
-        if (const int slot = LevelSlot(level); slot >= 0) {
-            const auto& rows = FRowOf[static_cast<size_t>(slot)];
-            if (const auto it = rows.find(key); it != rows.end()) rec.FSrcRecNo = it->second;
-        }
-        if (level == slMunicipal) {
-            auto it = FPartes.find(key);
-            rec.FPartes = it == FPartes.end() ? nullptr : &it->second;
-        }
+        const int row = FRows.Row(level, key);
+        rec.FSrcRecNo = row > 0 ? row : -1;
+        rec.FKey = key;
+        if (level == slMunicipal) rec.FPartes = FRows.Parts(key);
     }
     return rec.FSrcRecNo > 0;
 }
@@ -271,21 +448,33 @@ double TThematicMap::AbsValue(TOvdaColumnasItem& col, TSourceLevel level,
 double TThematicMap::RelValue(TOvdaColumnasItem& col, TSourceLevel level,
                               const TShapeInfoRecord& d) {
     if (!d.FPartes) return FServer.GetColumnRelativeValue(col, level);
-    // The share of the whole: the parts' values over the parts' bases (each
-    // base is a part's value over its share).
-    double num = 0, base = 0;
-    bool any = false;
-    for (int row : *d.FPartes) {
-        FServer.SetRecNo(row);
-        const double a = FServer.GetColumnAbsoluteValue(col, level);
-        const double r = FServer.GetColumnRelativeValue(col, level);
-        if (std::isnan(a) || std::isnan(r) || r <= 0) continue;
-        num += a;
-        base += a / r;
-        any = true;
-    }
+    const double share = PartsShare(FServer, col, level, *d.FPartes);
     FServer.SetRecNo(d.FSrcRecNo);
-    return any && base > 0 ? num / base : std::nan("");
+    return share;
+}
+
+double TThematicMap::PreviousShare(TSourceLevel level, const TShapeInfoRecord& d) {
+    TPrevious* p = FPresencia ? Previous() : nullptr;
+    if (!p || (level == slDistrital && !p->SamePlan)) return std::nan("");
+    if (p->For != FPresencia) {
+        // The same party then: the same field, else the same acronym.
+        p->For = FPresencia;
+        p->Column = nullptr;
+        TOvdaResultadosServer& s = p->Server;
+        for (int i = 0; i < s.ActiveColumnsCount() && !p->Column; ++i)
+            if (s.ActiveColumns(i)->FieldName() == FPresencia->FieldName())
+                p->Column = s.ActiveColumns(i);
+        for (int i = 0; i < s.ActiveColumnsCount() && !p->Column; ++i)
+            if (s.ActiveColumns(i)->Acronimo() == FPresencia->Acronimo())
+                p->Column = s.ActiveColumns(i);
+    }
+    const int row = p->Rows.Row(level, d.FKey);
+    if (!p->Column || row <= 0) return std::nan("");
+    if (level == slMunicipal)
+        if (const std::vector<int>* parts = p->Rows.Parts(d.FKey))
+            return PartsShare(p->Server, *p->Column, level, *parts);
+    p->Server.SetRecNo(row);
+    return p->Server.GetColumnRelativeValue(*p->Column, level);
 }
 
 uint8_t TThematicMap::AlphaValue(TSourceLevel l) const {
@@ -302,26 +491,28 @@ void TThematicMap::UpdateAlphaValues() {
     }
 }
 
+void TThematicMap::RankElement(TSourceLevel Level, TShapeInfoRecord& Data) {
+    if (Data.FLugares[0]) return;
+    std::vector<TOvdaColumnasItem*> cols = FServer.GetValidCurrentColumns(Level);
+    if (Data.FPartes) {
+        for (int row : *Data.FPartes) {
+            FServer.SetRecNo(row);
+            for (TOvdaColumnasItem* c : FServer.GetValidCurrentColumns(Level))
+                if (std::find(cols.begin(), cols.end(), c) == cols.end()) cols.push_back(c);
+        }
+        FServer.SetRecNo(Data.FSrcRecNo);
+    }
+    std::vector<std::pair<TOvdaColumnasItem*, double>> values;
+    values.reserve(cols.size());
+    for (TOvdaColumnasItem* c : cols)
+        values.emplace_back(c, AbsValue(*c, Level, Data));
+    Data.FLugares = RankPlaces(values);
+}
+
 void TThematicMap::CalcPlaceValue(double&, TColor32& Color, TSourceLevel Level,
                                   TShapeInfoRecord& Data) {
-    const size_t p = static_cast<size_t>(FMapPlace - 1);
-    if (!Data.FLugares[p]) {
-        std::vector<TOvdaColumnasItem*> cols = FServer.GetValidCurrentColumns(Level);
-        if (Data.FPartes) {
-            for (int row : *Data.FPartes) {
-                FServer.SetRecNo(row);
-                for (TOvdaColumnasItem* c : FServer.GetValidCurrentColumns(Level))
-                    if (std::find(cols.begin(), cols.end(), c) == cols.end()) cols.push_back(c);
-            }
-            FServer.SetRecNo(Data.FSrcRecNo);
-        }
-        std::vector<std::pair<TOvdaColumnasItem*, double>> values;
-        values.reserve(cols.size());
-        for (TOvdaColumnasItem* c : cols)
-            values.emplace_back(c, AbsValue(*c, Level, Data));
-        Data.FLugares = RankPlaces(values);
-    }
-    const TOvdaColumnasItem* col = Data.FLugares[p];
+    RankElement(Level, Data);
+    const TOvdaColumnasItem* col = Data.FLugares[static_cast<size_t>(FMapPlace - 1)];
     const uint8_t alpha = AlphaValue(Level);
     Color = PlaceColor(col != nullptr, col ? col->Color() : 0, alpha);
     if (alpha > 240 && col && FLegendLayer) FLegendLayer->AddPartido(col);
@@ -335,7 +526,10 @@ void TThematicMap::CalcParticipacionValue(double& Value, TColor32& Color, TSourc
         return;
     }
     Value = RelValue(*c, Level, Data);
-    Color = ParticipacionColor(Value, LowerBound(), UpperBound(), AlphaValue(Level), c->Color());
+    Color =
+        FPalette == mpDaltonismo
+            ? SequentialFill(Value, LowerBound(), UpperBound(), AlphaValue(Level), true)
+            : ParticipacionColor(Value, LowerBound(), UpperBound(), AlphaValue(Level), c->Color());
 }
 
 void TThematicMap::CalcPresenciaValue(double& Value, TColor32& Color, TSourceLevel Level,
@@ -345,8 +539,53 @@ void TThematicMap::CalcPresenciaValue(double& Value, TColor32& Color, TSourceLev
         return;
     }
     Value = RelValue(*FPresencia, Level, Data);
-    Color =
-        PresenciaColor(Value, LowerBound(), UpperBound(), AlphaValue(Level), FPresencia->Color());
+    Color = FPalette == mpDaltonismo
+                ? SequentialFill(Value, LowerBound(), UpperBound(), AlphaValue(Level), false)
+                : PresenciaColor(Value, LowerBound(), UpperBound(), AlphaValue(Level),
+                                 FPresencia->Color());
+}
+
+TMarginValue TThematicMap::MarginValue(TSourceLevel level, TShapeInfoRecord& d) {
+    RankElement(level, d);
+    TOvdaColumnasItem* first = d.FLugares[0];
+    TOvdaColumnasItem* second = d.FLugares[1];
+    if (!first) return {};
+    const double v1 = AbsValue(*first, level, d), s1 = RelValue(*first, level, d);
+    const double v2 = second ? AbsValue(*second, level, d) : 0.0;
+    const double s2 = second ? RelValue(*second, level, d) : 0.0;
+    return MarginOf(v1, v2, s1, s2);
+}
+
+void TThematicMap::CalcMargenValue(double& Value, TColor32& Color, TSourceLevel Level,
+                                   TShapeInfoRecord& Data) {
+    const TMarginValue m = MarginValue(Level, Data);
+    const TOvdaColumnasItem* winner = Data.FLugares[0];
+    const uint8_t alpha = AlphaValue(Level);
+    Value = m.Margin;
+    Color = MarginColor(m, UpperBound(), winner ? winner->Color() : 0, alpha);
+    if (alpha <= 240 || !winner || !FLegendLayer) return;
+    if (m.Tie)
+        FLegendLayer->Ties = true;
+    else
+        FLegendLayer->AddPartido(winner);
+}
+
+double TThematicMap::ChangeValue(TSourceLevel level, TShapeInfoRecord& d) {
+    if (!FPresencia) return std::nan("");
+    const double now = RelValue(*FPresencia, level, d);
+    return ShareChange(now, PreviousShare(level, d));
+}
+
+void TThematicMap::CalcCambioValue(double& Value, TColor32& Color, TSourceLevel Level,
+                                   TShapeInfoRecord& Data) {
+    if (!FPresencia) {
+        Color = kMapNoColumn;
+        return;
+    }
+    Value = ChangeValue(Level, Data);
+    // The scale is symmetric about zero: no change is white.
+    const double bound = std::max(std::abs(LowerBound()), std::abs(UpperBound()));
+    Color = ChangeColor(Value, bound, FPalette, AlphaValue(Level));
 }
 
 void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
@@ -368,6 +607,14 @@ void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
         hi = std::max(hi, v);
         lo = std::min(lo, v);
     }
+    if (FMapType == miMargen) {
+        lo = 0;
+    } else if (FMapType == miCambio) {
+        // lo starts at 1: without elements the scale is ±1 point.
+        const double b = std::max({std::abs(lo == 1.0 ? 0.0 : lo), std::abs(hi), 0.01});
+        lo = -b;
+        hi = b;
+    }
     FMaxRelValue[rbRelative] = hi;
     FMinRelValue[rbRelative] = lo;
 }
@@ -375,13 +622,14 @@ void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
 void TThematicMap::MapBeforePaint(TCDSESRIShape& layer) {
     UpdateAlphaValues();
     const TSourceLevel L = TOvdaResultadosServer::StringToLevel(layer.LegendName());
-    if (FMapType == miParticipacion || FMapType == miPresencia) {
-        if ((FMinRelKind == rbRelative || FMaxRelKind == rbRelative) && LevelSlot(L) >= 0 &&
-            AlphaValue(L) != 0)
-            CalcRelativeBounds(L);
-    } else if (AlphaValue(L) > 240) {
+    if (MapUsesBounds() && (FMinRelKind == rbRelative || FMaxRelKind == rbRelative) &&
+        LevelSlot(L) >= 0 && AlphaValue(L) != 0)
+        CalcRelativeBounds(L);
+    // The list of winners, ties and hatched elements is gathered anew by the
+    // finest layer's pass.
+    if ((FMapType == miLugar || FMapType == miMargen || FMapType == miCambio) &&
+        AlphaValue(L) > 240)
         UpdateLegend();
-    }
     if (FLegendLayer) {
         FLegendLayer->SetLegendType(FMapType);
         FLegendLayer->SetMinValue(LowerBound());
@@ -399,9 +647,17 @@ std::string TThematicMap::PctText(TSourceLevel level, double value) const {
                     : level == slMunicipal ? Labels.MunPct
                                            : Labels.SecPct;
     if (!on || std::isnan(value)) return {};
+    if (FMapType == miMargen || FMapType == miCambio)
+        return " (" + Points(value, FMapType == miCambio).toStdString() + " pts)";
     char buf[32];
     std::snprintf(buf, sizeof buf, " (%2.1f%%)", value * 100);
     return buf;
+}
+
+void TThematicMap::Hatch(TPaintInfoRecord& info, TSourceLevel level, double value) {
+    if (FMapType != miCambio || !FPresencia || !std::isnan(value) || AlphaValue(level) == 0) return;
+    info.HatchColor = kMapHatchColor;
+    if (FLegendLayer) FLegendLayer->NoPrevious = true;
 }
 
 void TThematicMap::DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data) {
@@ -418,6 +674,7 @@ void TThematicMap::DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
     FServer.SetRecNo(d.FSrcRecNo);
     double value = std::nan("");
     (this->*FMapValueProc)(value, info.FillColor, slDistrital, d);
+    Hatch(info, slDistrital, value);
     if (key == FHighDto) {
         info.FrameColor = 0xFFFF0000u;
         info.LineStyle = lsDot;
@@ -452,6 +709,7 @@ void TThematicMap::MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& i
     FServer.SetRecNo(d.FSrcRecNo);
     double value = std::nan("");
     (this->*FMapValueProc)(value, info.FillColor, slMunicipal, d);
+    Hatch(info, slMunicipal, value);
     if (Labels.MunLabels) {
         static const int sizes[] = {6, 6, 12, 24, 48}, alphas[] = {192, 192, 192, 240, 128};
         const int l = std::clamp(int(FMapLevel), 1, 4);
@@ -482,6 +740,9 @@ void TThematicMap::CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
 void TThematicMap::UpdateLegend() {
     if (!FLegendLayer) return;
     FLegendLayer->SetLegendType(FMapType);
+    FLegendLayer->Palette = FPalette;
+    FLegendLayer->Ties = false;
+    FLegendLayer->NoPrevious = false;
     FLegendLayer->SetTitle(FDM.GetHeader(FIndexKey, FHeaderMask));
     FLegendLayer->SetFuente(FDM.GetComentarios(-1));
     switch (FMapType) {
@@ -505,6 +766,16 @@ void TThematicMap::UpdateLegend() {
             FLegendLayer->SetSubtitle("Fuerza Electoral");
         }
         break;
+    case miMargen:
+        FLegendLayer->SetSubtitle("Margen de victoria (puntos)");
+        break;
+    case miCambio: {
+        std::string sub = "Cambio";
+        if (FPresencia) sub += ", " + FPresencia->Acronimo();
+        if (const TPrevious* prev = Previous()) sub += " desde " + prev->Year;
+        FLegendLayer->SetSubtitle(sub);
+        break;
+    }
     }
     FLegendLayer->Reset();
 }
@@ -515,18 +786,30 @@ void TThematicMap::UpdateLegendPosition() {
     r.Bottom = FImage.height() / 3;
     r.Left = 10;
     r.Right = FMapType == miParticipacion ? 80 : 180;
+    FLegendLayer->SetLegendType(FMapType);
+    if (FLegendLayer->OwnsType()) r.Right = 10 + kRampWidth;
     FLegendLayer->SetPosition(r);
 }
 
-void TThematicMap::FitViewport(const TShapeBoundingBox& box) {
+int TThematicMap::TitleBand() const {
+    // The legend's title block: four lines of its bold title font and a margin.
+    TBitmap32 probe(1, 1);
+    probe.SetFont(MakeFont(kLegendFont, 9, fsBold));
+    const int band = 4 * probe.TextHeight("H") + 12;
+    return band * 4 <= FImage.height() ? band : 0;
+}
+
+void TThematicMap::FitViewport(const TShapeBoundingBox& box, int bottomBand) {
     const double w = FImage.width(), h = FImage.height();
     const double bw = box.FBoundXmax - box.FBoundXmin, bh = box.FBoundYmax - box.FBoundYmin;
     if (w <= 0 || h <= 0 || bw <= 0 || bh <= 0) return;
-    FMapScale = std::min(w / bw, h / bh);
+    // The box goes into the picture above the band, centred there.
+    const double room = h - bottomBand;
+    FMapScale = std::min(w / bw, room / bh);
     const double cx = (box.FBoundXmin + box.FBoundXmax) / 2,
                  cy = (box.FBoundYmin + box.FBoundYmax) / 2;
-    const double hw = w / FMapScale / 2, hh = h / FMapScale / 2;
-    const TShapeBoundingBox vp{cx - hw, cy - hh, cx + hw, cy + hh};
+    const double hw = w / FMapScale / 2, top = cy + room / FMapScale / 2;
+    const TShapeBoundingBox vp{cx - hw, top - h / FMapScale, cx + hw, top};
     for (TCDSESRIShape* s : FShapes) {
         if (!s) continue;
         s->SetScale(FMapScale);
@@ -536,7 +819,7 @@ void TThematicMap::FitViewport(const TShapeBoundingBox& box) {
 
 void TThematicMap::FitAll() {
     for (TSourceLevel l : {slEstatal, slDistrital, slMunicipal, slSeccional})
-        if (TCDSESRIShape* s = LevelShape(l)) FitViewport(s->BoundingViewport());
+        if (TCDSESRIShape* s = LevelShape(l)) FitViewport(s->BoundingViewport(), TitleBand());
     FMapLevel = slEstatal;
     UpdateLegendPosition();
 }
@@ -550,7 +833,7 @@ void TThematicMap::ZoomOut() {
         FHighDto = FHighMun = FHighSec = 0;
     } else {
         FMapLevel = slEstatal;
-        if (FShapes[kEstado]) FitViewport(FShapes[kEstado]->BoundingViewport());
+        if (FShapes[kEstado]) FitViewport(FShapes[kEstado]->BoundingViewport(), TitleBand());
     }
     Repaint();
 }
@@ -684,6 +967,21 @@ TShapeInfo TThematicMap::ShapeInfo(TSourceLevel level) {
     } else {
         out.Text = "Participación Electoral : n/d\r\n";
     }
+    if (FMapType == miMargen) {
+        const TMarginValue m = MarginValue(level, *d);
+        if (m.Tie)
+            out.Text += "Margen de victoria : empate\r\n";
+        else if (m.HasWinner)
+            out.Text += "Margen de victoria : " + Points(m.Margin, false).toStdString() + " pts (" +
+                        d->FLugares[0]->Acronimo() + ")\r\n";
+    } else if (FMapType == miCambio && FPresencia) {
+        const double change = ChangeValue(level, *d);
+        FServer.SetRecNo(d->FSrcRecNo);
+        out.Text += "Cambio " + FPresencia->Acronimo();
+        if (const TPrevious* prev = Previous()) out.Text += " desde " + prev->Year;
+        out.Text += std::isnan(change) ? std::string(" : sin valor anterior\r\n")
+                                       : " : " + Points(change, true).toStdString() + " pts\r\n";
+    }
     if (d->FPartes)
         out.Text += "Municipio repartido en " + std::to_string(d->FPartes->size()) +
                     " distritos: cifras de su total";
@@ -693,4 +991,144 @@ TShapeInfo TThematicMap::ShapeInfo(TSourceLevel level) {
 
 void TThematicMap::Repaint() {
     FImage.update();
+}
+
+namespace {
+
+constexpr TColor32 kLegendBox = 0xA0FFFFFF;
+constexpr TColor32 kLegendFrame = 0x7F000000;
+constexpr TColor32 kLegendText = 0xFF000000;
+// The margin ramp: one neutral colour (0x00BBGGRR) growing in opacity, as
+// every winner's does.
+constexpr uint32_t kMarginRampBgr = 0x404040;
+constexpr int kRampHeight = 14;
+
+} // namespace
+
+bool TMapLegend::OwnsType() const {
+    return LegendType() == miMargen || LegendType() == miCambio ||
+           (Palette == mpDaltonismo &&
+            (LegendType() == miParticipacion || LegendType() == miPresencia));
+}
+
+std::vector<QString> TMapLegend::MarkTexts() const {
+    std::vector<QString> out;
+    if (!OwnsType()) return out;
+    const bool change = LegendType() == miCambio;
+    // Margins and changes in points; shares in per cent.
+    const bool points = change || LegendType() == miMargen;
+    for (double v : RampMarks(MinValue(), MaxValue(), Steps())) {
+        if (points)
+            out.push_back(
+                MarkPoints(std::abs(v) < 1e-12 ? 0.0 : v, change && std::abs(v) >= 1e-12));
+        else
+            out.push_back(QString::asprintf("%.0f%%", v * 100));
+    }
+    return out;
+}
+
+void TMapLegend::Paint(TBitmap32& buffer) {
+    // The title block's lines are right-aligned: one wider than the picture
+    // would lose its start ("Fuente:") past the left edge. Such a line is
+    // shortened at its end instead, for this painting.
+    const std::string title = Title(), subtitle = Subtitle(), fuente = Fuente();
+    const int room = buffer.Width() - 20;
+    const auto fit = [&](const std::string& text, const QFont& font) {
+        buffer.SetFont(font);
+        QString line = QString::fromStdString(text);
+        if (room <= 0 || buffer.TextWidth(line) <= room) return text;
+        while (!line.isEmpty() && buffer.TextWidth(line + QChar(0x2026)) > room)
+            line.chop(1);
+        return (line + QChar(0x2026)).toStdString();
+    };
+    SetTitle(fit(title, MakeFont(kLegendFont, 9, fsBold)));
+    SetSubtitle(fit(subtitle, MakeFont(kLegendFont, 8, fsBold | fsItalic)));
+    SetFuente(fit(fuente, MakeFont(kLegendFont, 7)));
+    const auto restore = ScopeExit([&] {
+        SetTitle(title);
+        SetSubtitle(subtitle);
+        SetFuente(fuente);
+    });
+    if (!OwnsType()) {
+        TLegendLayer::Paint(buffer);
+        return;
+    }
+    const TMapInfoType type = LegendType();
+    int top = Position().Top;
+    // The plain legend draws the title block, and on the margin map the list
+    // of winning parties as the place map does.
+    SetLegendType(type == miMargen ? miLugar : miMargen);
+    TLegendLayer::Paint(buffer);
+    SetLegendType(type);
+    if (type == miMargen) top += PartidoCount() * 18 + 7 + 6;
+    if (type == miMargen) {
+        // The party list widened the box to its entries; the ramp keeps its width.
+        TPixelRect r = Position();
+        r.Right = std::max(r.Right, r.Left + kRampWidth);
+        SetPosition(r);
+    }
+    PaintHorizontalRamp(buffer, top);
+}
+
+int TMapLegend::PaintHorizontalRamp(TBitmap32& buffer, int top) {
+    const TPixelRect& p = Position();
+    const int left = p.Left, right = std::max(p.Left + 60, p.Right);
+    buffer.SetFont(MakeFont(kLegendFont, 8, fsItalic));
+    buffer.SetFontColor(kLegendText);
+    const int th = buffer.TextHeight("H");
+    const TMapInfoType type = LegendType();
+    const std::vector<QString> marks = MarkTexts();
+    int extra = 0;
+    if (type == miMargen && Ties) extra += th + 4;
+    if (type == miCambio) extra += 2 * (th + 4) + (NoPrevious ? th + 4 : 0);
+    const int bottom = top + kRampHeight + th + 12 + extra;
+    buffer.FillRectTS(left - 5, top, right + 5, bottom, kLegendBox);
+    buffer.FrameRectTS(left - 5, top, right + 5, bottom, kLegendFrame);
+
+    const int y0 = top + 4, w = right - left;
+    for (int x = 0; x < w; ++x) {
+        const double t = w > 1 ? double(x) / (w - 1) : 1.0;
+        TColor32 c;
+        if (type == miMargen)
+            c = MarginColor({true, false, t * MaxValue()}, MaxValue(), kMarginRampBgr, 254);
+        else if (type == miCambio)
+            c = DivergingColor(2 * t - 1, Palette);
+        else
+            c = SequentialColor(t);
+        // Over white, as on paper: the map must not show through the margin's
+        // translucent shades.
+        buffer.FillRect(left + x, y0, left + x + 1, y0 + kRampHeight, 0xFFFFFFFF);
+        buffer.FillRectTS(left + x, y0, left + x + 1, y0 + kRampHeight, c);
+    }
+    buffer.FrameRectTS(left, y0, right, y0 + kRampHeight, kLegendFrame);
+    const size_t n = marks.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int x = left + static_cast<int>(n > 1 ? (w - 1) * double(i) / double(n - 1) : 0);
+        buffer.HorzLineTS(x, y0 + kRampHeight, x + 1, kLegendFrame);
+        const int tw = buffer.TextWidth(marks[i]);
+        OutputText(buffer, std::clamp(x - tw / 2, left - 4, right + 4 - tw), y0 + kRampHeight + 2,
+                   marks[i]);
+    }
+    int y = y0 + kRampHeight + th + 6;
+    const auto swatch = [&](TColor32 fill, bool hatch, const char* text) {
+        buffer.FillRect(left, y, left + 15, y + th, fill);
+        if (hatch) {
+            TPolygon32 box;
+            for (const auto& [px, py] : {std::pair{left, y}, std::pair{left + 15, y},
+                                         std::pair{left + 15, y + th}, std::pair{left, y + th}})
+                box.Add({px * 65536, py * 65536});
+            box.SetClosed(true);
+            box.DrawHatch(buffer, kMapHatchColor);
+        }
+        buffer.FrameRectTS(left, y, left + 15, y + th, kLegendFrame);
+        OutputText(buffer, left + 20, y, QString::fromUtf8(text));
+        y += th + 4;
+    };
+    if (type == miMargen && Ties) swatch(kMapTieColor, false, "Empate");
+    if (type == miCambio) {
+        swatch(DivergingColor(-1, Palette), false, "Pérdida (puntos)");
+        swatch(DivergingColor(1, Palette), false, "Ganancia (puntos)");
+        if (NoPrevious) swatch(0xFFF0F0F0u, true, "Sin valor anterior comparable");
+    }
+    return bottom;
 }

@@ -1,9 +1,11 @@
 // TThematicMap: the results window's map without its controls. It obtains an
 // election's layers from the data module, stacks them on an image control
 // with a legend, and for every shape and every repaint gives the colours,
-// label, frame and visibility: the place a party took, the turnout or the
-// strength of one party, at the finest visible level. The map tab wraps it
-// in tool bars and an information panel; velamar-data draws it offscreen.
+// label, frame and visibility: the place a party took, the turnout, the
+// strength of one party, the margin of victory or one party's change since
+// the previous election of the same kind, at the finest visible level. The
+// map tab wraps it in tool bars and an information panel; velamar-data
+// draws it offscreen.
 #pragma once
 
 #include "presentation/MapValues.h"
@@ -15,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +34,41 @@ struct TShapeInfoRecord {
     // The rows of every part of a municipality split among districts (more
     // than one), else nullptr; its figures are the parts' sums.
     const std::vector<int>* FPartes;
+    int32_t FKey; // the element's number, once looked up
+};
+
+// Results rows by element number, for the district, municipal and section
+// levels, and the parts of each municipality split among districts: a look-up
+// per shape must not walk the results (the municipal key does not lead the
+// index).
+struct TElementRows {
+    std::array<std::unordered_map<int, int>, 3> RowOf; // key -> first results row
+    std::map<int, std::vector<int>> Partes; // municipality -> first row of each part (>1)
+    void Build(TOvdaResultadosServer& server);
+    void Clear();
+    // 0 when the level has no element of that number.
+    int Row(TSourceLevel level, int key) const;
+    const std::vector<int>* Parts(int municipio) const;
+};
+
+// The legend of the margin and change maps, and of turnout and strength on
+// the colour-blind-safe scale: a horizontal ramp with marks (under the list
+// of winning parties on the margin map); the change map adds the swatch of
+// the hatched elements. The other maps keep the plain legend.
+class TMapLegend : public TLegendLayer {
+public:
+    using TLegendLayer::TLegendLayer;
+    TMapPalette Palette = mpEstandar;
+    bool Ties = false;       // a tie was drawn (grey)
+    bool NoPrevious = false; // an element was drawn hatched
+    void Paint(TBitmap32& buffer) override;
+    // The ramp's marks as shown, lowest first; empty when this legend draws no ramp.
+    std::vector<QString> MarkTexts() const;
+    // Whether this legend draws the map type rather than the plain one.
+    bool OwnsType() const;
+
+private:
+    int PaintHorizontalRamp(TBitmap32& buffer, int top);
 };
 
 enum TMapRelBound : uint8_t { rbAbsolute, rbRelative };
@@ -72,7 +110,7 @@ public:
     bool HasLevel(TSourceLevel l) const;
     bool LevelVisible(TSourceLevel l) const;
     void SetLevelVisible(TSourceLevel l, bool visible);
-    TLegendLayer* Legend() const { return FLegendLayer; }
+    TMapLegend* Legend() const { return FLegendLayer; }
     TImage32& Image() const { return FImage; }
 
     // Map types; a place of 1, 2 or 3.
@@ -83,10 +121,26 @@ public:
     // col: the party shown; nullptr while there is none.
     void SetPresenciaMap(TOvdaColumnasItem* col);
     TOvdaColumnasItem* PresenciaColumn() const { return FPresencia; }
+    void SetMargenMap();
+    // The change of col (the strength map's party) since the previous election.
+    void SetCambioMap(TOvdaColumnasItem* col);
+    TMapPalette Palette() const { return FPalette; }
+    void SetPalette(TMapPalette palette);
+    // The catalogue key of the ordinary election of the same kind held
+    // before key (the latest earlier year), or 0.
+    static int PreviousElectionKey(TVelaDataMod& dm, int key);
+    // Whether two elections number their districts under the same plan.
+    static bool SameDistrictPlan(TVelaDataMod& dm, int a, int b);
+    // The election the change map compares with (0: none), and whether its
+    // districts can be compared.
+    int PreviousKey();
+    bool PreviousSamePlan();
     bool RelativeBounds() const { return FMinRelKind == rbRelative; }
     void SetRelativeBounds(bool relative);
-    double LowerBound() const { return FMinRelValue[FMinRelKind]; }
-    double UpperBound() const { return FMaxRelValue[FMaxRelKind]; }
+    // The scale's bounds: shares 0..1, margins 0..0.5 and changes -0.25..0.25
+    // when absolute, else those of the elements shown.
+    double LowerBound() const;
+    double UpperBound() const;
 
     // Label options (menu items).
     struct TLabelOpts {
@@ -101,6 +155,14 @@ public:
                                 TShapeInfoRecord& Data);
     void CalcPresenciaValue(double& Value, TColor32& Color, TSourceLevel Level,
                             TShapeInfoRecord& Data);
+    void CalcMargenValue(double& Value, TColor32& Color, TSourceLevel Level,
+                         TShapeInfoRecord& Data);
+    void CalcCambioValue(double& Value, TColor32& Color, TSourceLevel Level,
+                         TShapeInfoRecord& Data);
+    // The element's margin, and the change of the chosen party (NaN: no
+    // previous value); the record's row must be current.
+    TMarginValue MarginValue(TSourceLevel level, TShapeInfoRecord& d);
+    double ChangeValue(TSourceLevel level, TShapeInfoRecord& d);
     void UpdateAlphaValues();
     uint8_t AlphaValue(TSourceLevel l) const;
     void CalcRelativeBounds(TSourceLevel L);
@@ -165,18 +227,17 @@ private:
     std::array<double, 2> FMinRelValue{0, 0}, FMaxRelValue{1.0, 1.0};
     TSourceLevel FMapLevel = slEstatal;
     double FMapScale = 1;
-    TLegendLayer* FLegendLayer = nullptr;
+    TMapLegend* FLegendLayer = nullptr;
+    TMapPalette FPalette = mpEstandar;
+    struct TPrevious;
+    std::unique_ptr<TPrevious> FPrev;
+    bool FPrevLoaded = false;
     bool FFiltering = false;
     int FHighDto = 0, FHighMun = 0, FHighSec = 0;
     int FInfoKey = 0;
     TSourceLevel FInfoLevel = slUndef;
     int FHit = -1;
-    // Municipality key -> first row of each part, for those split among districts.
-    std::map<int, std::vector<int>> FPartes;
-    // Key -> first results row, for the district, municipal and section
-    // levels: a look-up per shape must not walk the results (the municipal
-    // key does not lead the index).
-    std::array<std::unordered_map<int, int>, 3> FRowOf;
+    TElementRows FRows;
     bool FRowsIndexed = false;
 
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
@@ -191,6 +252,16 @@ private:
     double AbsValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
     double RelValue(TOvdaColumnasItem& col, TSourceLevel level, const TShapeInfoRecord& d);
     std::string PctText(TSourceLevel level, double value) const;
-    void FitViewport(const TShapeBoundingBox& box);
+    void RankElement(TSourceLevel level, TShapeInfoRecord& d);
+    // Hatches an element of the change map without a previous value.
+    void Hatch(TPaintInfoRecord& info, TSourceLevel level, double value);
+    TPrevious* Previous();
+    double PreviousShare(TSourceLevel level, const TShapeInfoRecord& d);
+    bool MapUsesBounds() const;
+    void SetMapType(TMapInfoType type, TCalcMapValue proc);
+    // Fits box into the picture, or into its part above a band of
+    // bottomBand pixels kept for the legend's title block.
+    void FitViewport(const TShapeBoundingBox& box, int bottomBand = 0);
+    int TitleBand() const;
     TCDSESRIShape* LevelShape(TSourceLevel l) const;
 };

@@ -17,9 +17,10 @@
 
 class TOvdaColumnasItem;
 
-// What the thematic map shows: places (first, second, third), turnout, or
-// the strength of one party.
-enum TMapInfoType : uint8_t { miLugar, miParticipacion, miPresencia };
+// What the thematic map shows: places (first, second, third), turnout, the
+// strength of one party, the margin of victory, or one party's change since
+// the previous election (the last two drawn by the map's own legend).
+enum TMapInfoType : uint8_t { miLugar, miParticipacion, miPresencia, miMargen, miCambio };
 
 class TLegendLayer : public TPositionedLayer {
 public:

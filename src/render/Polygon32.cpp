@@ -81,6 +81,12 @@ void TPolygon32::Draw(TBitmap32& bitmap, TColor32 fill) {
     p.fillPath(Path(), ToQColor(fill));
 }
 
+void TPolygon32::DrawHatch(TBitmap32& bitmap, TColor32 color) {
+    QPainter& p = bitmap.Canvas();
+    p.setRenderHint(QPainter::Antialiasing, FAntialiased);
+    p.fillPath(Path(), QBrush(ToQColor(color), Qt::BDiagPattern));
+}
+
 void TPolygon32::DrawEdge(TBitmap32& bitmap, TColor32 color) {
     QPainter& p = bitmap.Canvas();
     p.setRenderHint(QPainter::Antialiasing, FAntialiased);

@@ -51,6 +51,8 @@ public:
     const QPainterPath& Path() const;
     // Fills the contours with the fill rule.
     void Draw(TBitmap32& bitmap, TColor32 fill);
+    // Diagonal hatching inside the contours.
+    void DrawHatch(TBitmap32& bitmap, TColor32 color);
     // Thin edge of every contour, one pixel wide, in one colour.
     void DrawEdge(TBitmap32& bitmap, TColor32 color);
     // Thin edge drawn with the bitmap's stipple pattern and step.

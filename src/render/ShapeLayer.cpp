@@ -316,6 +316,7 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
     if (isPolygon && info.FillColor != 0) {
         polygon.SetFillMode(pfAlternate);
         if (info.FillColor >> 24) polygon.Draw(bitmap, info.FillColor);
+        if (info.HatchColor >> 24) polygon.DrawHatch(bitmap, info.HatchColor);
     }
     if (std::fabs(info.Thickness) <= kThinEdge) {
         if (info.LineStyle == lsSolid) {

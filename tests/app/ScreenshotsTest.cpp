@@ -6,6 +6,7 @@
 #include "app/SplashForm.h"
 #include "app/VelaAbout.h"
 #include "app/VelaHistoryPanel.h"
+#include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -129,6 +130,21 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
         if (t.tab == tbCartografia) {
             // What printing and export take of the map.
             EXPECT_TRUE(form->Mapa()->MapPicture().save(dir.filePath("map-picture.png")));
+            // The margin and change maps (the change of the first tab's party).
+            auto* frame = qobject_cast<TVelaMapaFrame*>(form->Mapa()->Widget());
+            ASSERT_NE(frame, nullptr);
+            for (const auto& [tag, name] : {std::pair{5, "margen"}, std::pair{6, "cambio"}}) {
+                form->Mapa()->SetMapTypeByTag(tag);
+                QTest::qWait(300);
+                // The panel of the element in the middle of the map.
+                const QSize size = frame->ImageControl().size();
+                frame->MapClick(size.width() / 2, size.height() / 2, Qt::NoModifier);
+                QTest::qWait(100);
+                EXPECT_TRUE(
+                    main.grab().save(dir.filePath(QStringLiteral("results-map-%1.png").arg(name))));
+            }
+            frame->InfoPanel()->hide();
+            form->Mapa()->SetMapTypeByTag(0);
         }
         previewName = QStringLiteral("preview-%1").arg(t.name);
         form->actPrint->trigger();

@@ -1,21 +1,58 @@
 // The map tab over the sample state's 2011 governor election, offscreen.
 #include "app/VelaMapa.h"
 #include "AppTestSupport.h"
+#include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
 #include "results/ResultadosServer.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int kGobernador2011 = 52;
+constexpr int kGobernador2005 = 43, kGobernador1999 = 34;
+
+// An election's results as a window opens them.
+void OpenResults(TVelaDataMod& dm, TOvdaResultadosServer& server, int key) {
+    server.SetColumnasList(&dm.colListGlobalDefs);
+    server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(key)));
+    server.Open();
+    server.SetResultadosGroup(dm.GetGrupo(key));
+}
+
+TOvdaColumnasItem* Party(TOvdaResultadosServer& server, const std::string& acronym) {
+    for (int i = 0; i < server.ActiveColumnsCount(); ++i)
+        if (server.ActiveColumns(i)->Acronimo() == acronym) return server.ActiveColumns(i);
+    return nullptr;
+}
+
+// The share of a party in a municipality kept whole in one district, found
+// by walking the results by number; NaN when split or absent.
+double WholeMunicipalityShare(TOvdaResultadosServer& server, TOvdaColumnasItem& col, int mun) {
+    int row = 0;
+    std::vector<int64_t> districts;
+    for (server.First(); !server.Eof(); server.Next()) {
+        if (server.FieldBySourceLevel(slMunicipal)->AsInteger() != mun) continue;
+        if (!row) row = server.RecNo();
+        const int64_t d = server.FieldBySourceLevel(slDistrital)->AsInteger();
+        if (std::find(districts.begin(), districts.end(), d) == districts.end())
+            districts.push_back(d);
+    }
+    if (!row || districts.size() != 1) return std::nan("");
+    server.SetRecNo(row);
+    return server.GetColumnRelativeValue(col, slMunicipal);
+}
 
 class VelaMapaTest : public ::testing::Test {
 protected:
@@ -25,10 +62,7 @@ protected:
         dm = SampleDataModule();
         ASSERT_TRUE(dm->LocateTableIndexRecord(kGobernador2011));
         dm->SetActiveResultsKey(kGobernador2011);
-        server.SetColumnasList(&dm->colListGlobalDefs);
-        server.SetSourceDataSet(dm->GetClientDataSet(dm->GetNombreTabla(kGobernador2011)));
-        server.Open();
-        server.SetResultadosGroup(dm->GetGrupo(kGobernador2011));
+        OpenResults(*dm, server, kGobernador2011);
         tree.SetResultadosDataSource(&server);
         tree.SetActive(true);
         tree.SetFieldOrder(dm->GetOrden(kGobernador2011));
@@ -50,10 +84,24 @@ protected:
         layer.OnGetPaintInfo(layer, info, layer.GetShapeData(recNo));
         return info;
     }
-    // A pixel on some district: the middle row walked until one is hit.
-    QPoint DistrictPixel() {
+    // Municipalities alone shown, with the map type of the tag (a party tab's
+    // acronym for strength and change).
+    void ShowMunicipalities(int tag, const char* acronym = nullptr) {
         TThematicMap& map = frame->Map();
-        const TPixelRect box = map.Shape(TThematicMap::kDistrito)->BoundingBox();
+        map.SetLevelVisible(slMunicipal, true);
+        map.SetLevelVisible(slDistrital, false);
+        map.UpdateAlphaValues();
+        frame->SetMapTypeByTag(tag);
+        if (acronym)
+            for (int i = 0; i < frame->PartyTabs()->count(); ++i)
+                if (frame->PartyTabs()->tabText(i) == QLatin1String(acronym))
+                    frame->PartyTabs()->setCurrentIndex(i);
+    }
+    // A pixel on some district: the middle row walked until one is hit.
+    QPoint DistrictPixel() { return PixelOn(TThematicMap::kDistrito); }
+    QPoint PixelOn(int shape) {
+        TThematicMap& map = frame->Map();
+        const TPixelRect box = map.Shape(shape)->BoundingBox();
         const int y = (box.Top + box.Bottom) / 2;
         TSourceLevel level = slUndef;
         for (int x = box.Left; x < box.Right; x += 5)
@@ -265,6 +313,178 @@ TEST_F(VelaMapaTest, AMunicipalitySplitAmongDistrictsCountsItsWholeTotal) {
         return;
     }
     GTEST_SKIP() << "no split municipality in the sample";
+}
+
+TEST_F(VelaMapaTest, MarginMapShadesEachWinnerByItsMarginWithItsLegendRamp) {
+    TThematicMap& map = frame->Map();
+    ShowMunicipalities(5);
+    map.Labels.MunLabels = map.Labels.MunPct = true;
+    TCDSESRIShape& mun = *map.Shape(TThematicMap::kMunicipio);
+    std::vector<std::pair<double, uint32_t>> shades; // margin, opacity
+    for (int r = 1; r <= mun.RecordCount(); ++r) {
+        const TPaintInfoRecord info = PaintInfo(mun, r);
+        auto* d = static_cast<TShapeInfoRecord*>(mun.GetShapeData(r));
+        if (d->FSrcRecNo <= 0 || !d->FLugares[1]) continue;
+        server.SetRecNo(d->FSrcRecNo);
+        const TMarginValue m = map.MarginValue(slMunicipal, *d);
+        ASSERT_FALSE(m.Tie);
+        // The first place's colour; the margin is the first share less the second.
+        EXPECT_EQ(info.FillColor & 0xFFFFFF, MapOpaqueColor(d->FLugares[0]->Color()) & 0xFFFFFF);
+        const double s1 = server.GetColumnRelativeValue(*d->FLugares[0], slMunicipal);
+        const double s2 = server.GetColumnRelativeValue(*d->FLugares[1], slMunicipal);
+        if (!d->FPartes) {
+            EXPECT_NEAR(m.Margin, s1 - s2, 1e-12);
+        }
+        EXPECT_TRUE(info.DispLabel.ends_with(" pts)")) << info.DispLabel;
+        shades.emplace_back(m.Margin, info.FillColor >> 24);
+    }
+    ASSERT_GT(shades.size(), 20u);
+    std::sort(shades.begin(), shades.end());
+    for (size_t i = 1; i < shades.size(); ++i)
+        EXPECT_LE(shades[i - 1].second, shades[i].second) << shades[i].first;
+
+    frame->MapPicture();
+    TMapLegend& legend = *map.Legend();
+    EXPECT_GE(legend.PartidoCount(), 1);
+    const std::vector<QString> absolute{"0", "12.5", "25", "37.5", "50"};
+    EXPECT_EQ(legend.MarkTexts(), absolute);
+    frame->BoundsButton()->click();
+    frame->MapPicture();
+    const std::vector<QString> marks = legend.MarkTexts();
+    ASSERT_EQ(marks.size(), 5u);
+    EXPECT_EQ(marks.front(), "0");
+    // Up to the largest margin shown.
+    EXPECT_GE(map.UpperBound(), shades.back().first);
+    EXPECT_NEAR(marks.back().toDouble(), map.UpperBound() * 100, 0.05);
+}
+
+TEST_F(VelaMapaTest, ChangeMapComparesMunicipalitiesByNumberWithThePreviousElection) {
+    TThematicMap& map = frame->Map();
+    ShowMunicipalities(6, "PAN");
+    ASSERT_EQ(map.MapType(), miCambio);
+    ASSERT_NE(map.PresenciaColumn(), nullptr);
+    EXPECT_EQ(map.PreviousKey(), kGobernador2005);
+    EXPECT_TRUE(map.PreviousSamePlan());
+    TOvdaResultadosServer before;
+    OpenResults(*dm, before, kGobernador2005);
+    TOvdaColumnasItem* pan2005 = Party(before, "PAN");
+    ASSERT_NE(pan2005, nullptr);
+    TCDSESRIShape& mun = *map.Shape(TThematicMap::kMunicipio);
+    int compared = 0;
+    for (int r = 1; r <= mun.RecordCount() && compared < 12; ++r) {
+        const TPaintInfoRecord info = PaintInfo(mun, r);
+        auto* d = static_cast<TShapeInfoRecord*>(mun.GetShapeData(r));
+        if (d->FSrcRecNo <= 0 || d->FPartes) continue;
+        const double was = WholeMunicipalityShare(before, *pan2005, d->FKey);
+        if (std::isnan(was)) continue;
+        server.SetRecNo(d->FSrcRecNo);
+        const double now = server.GetColumnRelativeValue(*map.PresenciaColumn(), slMunicipal);
+        EXPECT_NEAR(map.ChangeValue(slMunicipal, *d), now - was, 1e-12) << d->FKey;
+        EXPECT_EQ(info.FillColor, ChangeColor(now - was, 0.25, mpEstandar, 254)) << d->FKey;
+        EXPECT_EQ(info.HatchColor, 0u);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 12);
+
+    // The panel tells the change of the clicked element.
+    const QPoint at = PixelOn(TThematicMap::kMunicipio);
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier);
+    EXPECT_TRUE(frame->InfoText()->text().contains(QStringLiteral("Cambio PAN desde 2005 : ")))
+        << frame->InfoText()->text().toStdString();
+    ShowMunicipalities(5);
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier);
+    EXPECT_TRUE(frame->InfoText()->text().contains(QStringLiteral("Margen de victoria : ")));
+}
+
+TEST_F(VelaMapaTest, ThePreviousElectionIsTheLastOrdinaryOneOfTheSameKind) {
+    const struct {
+        int key, previous;
+    } cases[] = {
+        {kGobernador2011, kGobernador2005},
+        {33, 29}, // town councils 1998: 1995, not the extraordinary one of 1996
+        {30, 29}, // the extraordinary one of 1996: the ordinary one before it
+        {6, 0},   // the first governor election
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TThematicMap::PreviousElectionKey(*dm, c.key), c.previous) << c.key;
+    // The catalogue's current row, which other questions read, stays.
+    ASSERT_TRUE(dm->LocateTableIndexRecord(kGobernador2011));
+    TThematicMap::PreviousElectionKey(*dm, 33);
+    EXPECT_EQ(dm->GetAnioAsInt(-1), 2011);
+}
+
+TEST_F(VelaMapaTest, DistrictsAcrossTwoPlansAreHatchedAndExplained) {
+    // 2005 compared with 1999: the districts were drawn anew in between, the
+    // municipalities kept their numbers.
+    TOvdaResultadosServer s2005;
+    OpenResults(*dm, s2005, kGobernador2005);
+    TImage32 image;
+    image.resize(480, 320);
+    TThematicMap map(*dm, s2005, image, nullptr);
+    map.SetupMapLayers(kGobernador2005, nullptr, "&elecc; &anio;");
+    map.SetInitialLayerState();
+    map.FitAll();
+    EXPECT_EQ(map.PreviousKey(), kGobernador1999);
+    EXPECT_FALSE(map.PreviousSamePlan());
+    map.SetCambioMap(Party(s2005, "PAN"));
+    ASSERT_NE(map.PresenciaColumn(), nullptr);
+    for (const auto& [level, shape] : {std::pair{slDistrital, int(TThematicMap::kDistrito)},
+                                       std::pair{slMunicipal, int(TThematicMap::kMunicipio)}}) {
+        map.SetLevelVisible(slDistrital, level == slDistrital);
+        map.SetLevelVisible(slMunicipal, level == slMunicipal);
+        map.UpdateAlphaValues();
+        TCDSESRIShape& layer = *map.Shape(shape);
+        int hatched = 0, drawn = 0;
+        for (int r = 1; r <= layer.RecordCount(); ++r) {
+            const TPaintInfoRecord info = PaintInfo(layer, r);
+            if (!info.IsVisible) continue;
+            ++drawn;
+            hatched += info.HatchColor == kMapHatchColor;
+        }
+        ASSERT_GT(drawn, 0);
+        if (level == slDistrital) {
+            EXPECT_EQ(hatched, drawn);
+        } else {
+            EXPECT_LT(hatched, drawn);
+        }
+    }
+    map.SetLevelVisible(slDistrital, true);
+    map.SetLevelVisible(slMunicipal, false);
+    image.Snapshot();
+    EXPECT_TRUE(map.Legend()->NoPrevious);
+    EXPECT_EQ(map.Legend()->Subtitle(), "Cambio, PAN desde 1999");
+}
+
+TEST_F(VelaMapaTest, PaletteSwitchRecoloursTheScalesAndIsKept) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("doredevi.ini");
+    TVelaMapaFrame::SetSettingsFile(ini);
+    TThematicMap& map = frame->Map();
+    ShowMunicipalities(4);
+    TCDSESRIShape& mun = *map.Shape(TThematicMap::kMunicipio);
+    int r = 1;
+    TColor32 standard = PaintInfo(mun, r).FillColor;
+    while (static_cast<TShapeInfoRecord*>(mun.GetShapeData(r))->FSrcRecNo <= 0)
+        standard = PaintInfo(mun, ++r).FillColor;
+    QAction* safe = frame->PaletteMenu()->actions().at(1);
+    EXPECT_EQ(safe->text(), "Apta para daltonismo");
+    safe->trigger();
+    EXPECT_EQ(map.Palette(), mpDaltonismo);
+    const TColor32 recoloured = PaintInfo(mun, r).FillColor;
+    EXPECT_NE(recoloured, standard);
+    auto* d = static_cast<TShapeInfoRecord*>(mun.GetShapeData(r));
+    server.SetRecNo(d->FSrcRecNo);
+    const double turnout =
+        server.GetColumnRelativeValue(*server.ColumnByName("VotosTotales"), slMunicipal);
+    EXPECT_EQ(recoloured, SequentialFill(turnout, 0, 1, 254, true));
+    // Kept: a map tab opened later starts with it.
+    EXPECT_EQ(ReadMapPalette(ini), mpDaltonismo);
+    TVelaMapaFrame later(*dm, server, tree);
+    EXPECT_EQ(later.Map().Palette(), mpDaltonismo);
+    EXPECT_TRUE(later.PaletteMenu()->actions().at(1)->isChecked());
+    frame->PaletteMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(ReadMapPalette(ini), mpEstandar);
+    TVelaMapaFrame::SetSettingsFile({});
 }
 
 } // namespace

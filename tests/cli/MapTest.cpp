@@ -37,6 +37,21 @@ TEST(MapCommand, DrawsTheMapAndFailsOnALayerThatCannotBeDrawn) {
     ASSERT_TRUE(png.load(QString::fromStdString((dir / "t.png").string()), "PNG"));
     EXPECT_EQ(png.size(), QSize(400, 300));
 
+    // Margin and change maps; the palette's name is checked.
+    const TRun margin = RunTool({"map", data.string(), key, (dir / "m.png").string(), "--type",
+                                 "margen", "--width", "400", "--height", "300"});
+    ASSERT_EQ(margin.status, kExitOk) << margin.err;
+    EXPECT_NE(margin.out.find("Margen de victoria"), std::string::npos) << margin.out;
+    const TRun change =
+        RunTool({"map", data.string(), key, (dir / "c.png").string(), "--type", "cambio:PAN",
+                 "--palette", "daltonismo", "--width", "400", "--height", "300"});
+    ASSERT_EQ(change.status, kExitOk) << change.err;
+    EXPECT_NE(change.out.find("Cambio, PAN desde 2005"), std::string::npos) << change.out;
+    const TRun palette = RunTool({"map", data.string(), key, (dir / "p.png").string(), "--type",
+                                  "participacion", "--palette", "tritanopia"});
+    EXPECT_EQ(palette.status, kExitUsage);
+    EXPECT_FALSE(fs::exists(dir / "p.png"));
+
     // The same data with district shapes that carry no district key.
     const fs::path bad = dir / "data";
     fs::create_directories(bad / "resources");
