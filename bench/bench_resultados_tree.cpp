@@ -89,7 +89,8 @@ void BM_LoadFullTree(benchmark::State& state) {
         nodes = 0;
         std::function<void(TResultadosNode&)> count = [&](TResultadosNode& x) {
             ++nodes;
-            for (int i = 0; i < x.Count(); ++i) count(x.Child(i));
+            for (int i = 0; i < x.Count(); ++i)
+                count(x.Child(i));
         };
         count(*n.tree->StateRootNode());
         state.ResumeTiming();
@@ -153,10 +154,11 @@ void BM_PlainQPainterTexts(benchmark::State& state) {
             const TOvdaColumnasItem* d = m.Column(c).Descriptor;
             if (d && d->CanGraph()) {
                 m.JumpToSourceRecord(node);
-                const double s = std::clamp(
-                    m.ResultadosDataSource()->GetColumnRelativeValue(*m.Column(c).Descriptor, node->Depth),
-                    0.0, 1.0);
-                cell.bar = QRect(r.left() + 2, r.top() + 2, int(s * (r.width() - 4)), r.height() - 4);
+                const double s = std::clamp(m.ResultadosDataSource()->GetColumnRelativeValue(
+                                                *m.Column(c).Descriptor, node->Depth),
+                                            0.0, 1.0);
+                cell.bar =
+                    QRect(r.left() + 2, r.top() + 2, int(s * (r.width() - 4)), r.height() - 4);
                 cell.fill = Blend(Qt::white, ColorFromBGR(d->Color()), int(s * 100));
             }
             row.cells.push_back(cell);

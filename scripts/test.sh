@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite:
+# Installs what is missing, checks the formatting of the sources, builds everything
+# and runs the whole test suite:
 # every test of the normal build, then the Qt-free modules under
 # AddressSanitizer + UndefinedBehaviorSanitizer, reading the sample state that
 # the normal build generated, and last the Debian package, built and checked.
@@ -7,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/deps.sh build run test bench
 jobs=$(nproc)
+bash scripts/check-format.sh
 
 # Developer build: every warning is an error here, not in a user's or packager's build.
 bash scripts/build.sh -DVELAMAR_TESTS=ON -DVELAMAR_BENCH=ON -DVELAMAR_WERROR=ON

@@ -24,8 +24,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
-#include <QSplitter>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTimer>

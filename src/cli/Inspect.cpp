@@ -19,7 +19,8 @@ bool LooksLikeContainer(const std::string& head) {
     std::memcpy(&h, head.data(), sizeof h);
     // Reserved bytes are always zero and the two type bytes small: enough to
     // tell a container of any signature from other files.
-    return std::all_of(std::begin(h.Reserved), std::end(h.Reserved), [](uint8_t b) { return b == 0; }) &&
+    return std::all_of(std::begin(h.Reserved), std::end(h.Reserved),
+                       [](uint8_t b) { return b == 0; }) &&
            h.EncoType <= 1 && h.CompType <= 2;
 }
 
@@ -58,7 +59,8 @@ void ReadContainer(TStream& file, TFileReport& report) {
 
 void DescribePacket(const TDataPacket& packet, TFileReport& report) {
     std::vector<TFieldReport> fields;
-    for (const TFieldDef& def : packet.Defs) fields.push_back({def.Name, XmlFieldTypeText(def), def.Size});
+    for (const TFieldDef& def : packet.Defs)
+        fields.push_back({def.Name, XmlFieldTypeText(def), def.Size});
     report.fields = std::move(fields);
     report.rows = packet.Store ? packet.Store->LiveCount() : 0;
 }
@@ -67,7 +69,8 @@ void DescribePacket(const TDataPacket& packet, TFileReport& report) {
 void ReadDataSetContainer(const std::string& path, TFileReport& report) {
     TSuperClientDataSet ds;
     ds.LoadFromFile(path);
-    report.userData = TUserDataReport{ds.CreationDate(), DateTimeToIso(ds.CreationDate()), ds.Description()};
+    report.userData =
+        TUserDataReport{ds.CreationDate(), DateTimeToIso(ds.CreationDate()), ds.Description()};
     if (ds.HasData()) DescribePacket(ReadDataPacket(ds.Data(dfBinary)), report);
 }
 
@@ -75,8 +78,8 @@ void ReadDataSetContainer(const std::string& path, TFileReport& report) {
 void ReadLayerContainer(const std::string& path, TFileReport& report) {
     TCDSESRIShape layer;
     layer.LoadFromFile(path);
-    report.userData =
-        TUserDataReport{layer.CreationDate(), DateTimeToIso(layer.CreationDate()), layer.Description()};
+    report.userData = TUserDataReport{layer.CreationDate(), DateTimeToIso(layer.CreationDate()),
+                                      layer.Description()};
     if (layer.HasData()) DescribePacket(ReadDataPacket(layer.Data(dfBinary)), report);
     TLayerReport l;
     l.version = TCDSESRIShapeHeader::CurrentVersion; // any other fails to load
@@ -105,8 +108,9 @@ std::string DateTimeToIso(double dateTime) {
     dsutil::DecodeDate(static_cast<int32_t>(dayPart) + 693594, year, month, day);
     if (msecs >= 86400000) msecs = 86399999;
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, static_cast<int>(msecs / 3600000),
-                  static_cast<int>(msecs / 60000 % 60), static_cast<int>(msecs / 1000 % 60));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
+                  static_cast<int>(msecs / 3600000), static_cast<int>(msecs / 60000 % 60),
+                  static_cast<int>(msecs / 1000 % 60));
     return buf;
 }
 
@@ -114,9 +118,11 @@ std::string SniffKind(const std::string& head) {
     static const char kBinaryMagic[4] = {'\x96', '\x19', '\xE0', '\xBD'};
     if (head.size() >= 4 && std::memcmp(head.data(), kBinaryMagic, 4) == 0) return "binary";
     // The form the program embeds its layers in: a 32-bit length, then a binary datapacket.
-    if (head.size() >= 8 && std::memcmp(head.data() + 4, kBinaryMagic, 4) == 0) return "embedded-layer";
+    if (head.size() >= 8 && std::memcmp(head.data() + 4, kBinaryMagic, 4) == 0)
+        return "embedded-layer";
     size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (i < head.size() && std::strchr(" \t\r\n", head[i])) ++i;
+    while (i < head.size() && std::strchr(" \t\r\n", head[i]))
+        ++i;
     if (i < head.size() && head[i] == '<') return DataPacketKind(head);
     if (LooksLikeContainer(head)) return "container";
     return "unknown";
@@ -134,7 +140,8 @@ TFileReport InspectFile(const std::string& path) {
         if (report.kind == "container") {
             ReadContainer(file, report);
             if (report.container->signature == "SCDS") ReadDataSetContainer(path, report);
-            if (report.container->signature == ShapeLayerSignature) ReadLayerContainer(path, report);
+            if (report.container->signature == ShapeLayerSignature)
+                ReadLayerContainer(path, report);
             report.ok = true;
         } else if (report.kind == "unknown") {
             report.error = "Not a file this system knows";
@@ -142,7 +149,8 @@ TFileReport InspectFile(const std::string& path) {
             TCDSESRIShape layer;
             layer.ReadEmbeddedData(file);
             if (file.Position() != file.Size())
-                throw EReadError(std::to_string(file.Size() - file.Position()) + " bytes after the datapacket");
+                throw EReadError(std::to_string(file.Size() - file.Position()) +
+                                 " bytes after the datapacket");
             DescribePacket(ReadDataPacket(layer.Data(dfBinary)), report);
             report.ok = true;
         } else {

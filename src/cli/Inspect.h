@@ -25,7 +25,7 @@ struct TFieldReport {
 };
 
 struct TUserDataReport {
-    double creationDate = 0; // the platform date-time
+    double creationDate = 0;      // the platform date-time
     std::string creationDateText; // ISO 8601
     std::string description;
 };
@@ -33,8 +33,8 @@ struct TUserDataReport {
 // The header of a shape layer file and the box of its shapes.
 struct TLayerReport {
     int version = 0;
-    int shapeType = 0; // TShapeType, 0 to 4
-    double viewport[4] = {}; // xmin, ymin, xmax, ymax
+    int shapeType = 0;                      // TShapeType, 0 to 4
+    double viewport[4] = {};                // xmin, ymin, xmax, ymax
     uint32_t fillColor = 0, frameColor = 0; // ARGB
     double thickness = 0;
     int geoZone = 0, geoDatum = 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kMargin = 24; // pixels around the layer
+constexpr int kMargin = 24;            // pixels around the layer
 constexpr int kPointLabelHeight = -12; // pixels (negative: character height), at most
 
 // The built-in layers by the names the thematic map uses, and their files.

@@ -26,12 +26,18 @@ std::string ReplaceNoCase(const std::string& text, const std::string& what, cons
 TTipoEleccion TipoEleccionFromTipo(const std::string& tipo) {
     if (tipo.size() < 3) return teIndefinido;
     switch (tipo[2]) {
-    case 'A': return teAyuntamiento;
-    case 'D': return tipo[0] == 'L' ? teDiputadosLocal : teDiputadosFederal;
-    case 'G': return teGobernador;
-    case 'P': return tePresidente;
-    case 'S': return teSenadores;
-    default: return teIndefinido;
+    case 'A':
+        return teAyuntamiento;
+    case 'D':
+        return tipo[0] == 'L' ? teDiputadosLocal : teDiputadosFederal;
+    case 'G':
+        return teGobernador;
+    case 'P':
+        return tePresidente;
+    case 'S':
+        return teSenadores;
+    default:
+        return teIndefinido;
     }
 }
 
@@ -62,12 +68,14 @@ TVelaDataMod::TResourceReader TVelaDataMod::FolderReader(const std::string& dir)
 TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir)
     : TVelaDataMod(dataDir, FolderReader(resourceDir)) {}
 
-TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources) : FDatasets(dataDir) {
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources)
+    : FDatasets(dataDir) {
     try {
         cdsTablesIndex.LoadFromFile(dataDir + "/config.xml");
         if (!cdsTablesIndex.Active()) cdsTablesIndex.Open();
     } catch (const std::exception&) {
-        throw EConfigMissing("¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible continuar");
+        throw EConfigMissing("¡Fue imposible encontrar el archivo de configuración "
+                             "\"config.xml\"!\rImposible continuar");
     }
     CheckCatalogueOrder();
     cdsTablesIndex.AddIndex("BackwardsIndex", "Anio;Precedencia", ixPrimary | ixUnique, "Anio");
@@ -86,13 +94,16 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     TClientDataSet names;
     names.SetData(required("distritos.xml"));
     for (names.First(); !names.Eof(); names.Next())
-        distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] = dsutil::SplitLines(names.FieldByName("Lineas").AsString());
+        distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] =
+            dsutil::SplitLines(names.FieldByName("Lineas").AsString());
     InstallHandlers();
 
     // The built-in layers: records from the resources, settings from here.
-    const std::pair<TCDSESRIShape*, const char*> layers[] = {
-        {&esrishpEstatal, "estatal"}, {&esrishpDtosLoc, "distritos"}, {&esrishpMunicipios, "municipios"},
-        {&esrishpSecciones, "secciones"}, {&esrishpCabecera, "cabeceras"}};
+    const std::pair<TCDSESRIShape*, const char*> layers[] = {{&esrishpEstatal, "estatal"},
+                                                             {&esrishpDtosLoc, "distritos"},
+                                                             {&esrishpMunicipios, "municipios"},
+                                                             {&esrishpSecciones, "secciones"},
+                                                             {&esrishpCabecera, "cabeceras"}};
     for (const auto& [layer, name] : layers) {
         if (const std::optional<std::string> bytes = resources(std::string(name) + ".lay")) {
             TReadOnlyMemoryStream stream(bytes->data(), static_cast<int64_t>(bytes->size()));
@@ -128,7 +139,8 @@ void TVelaDataMod::CheckCatalogueOrder() {
 TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t DataSize) {
     LocateTableIndexRecord(Key);
     const int key = static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger());
-    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1), Name, DataSize);
+    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1), Name,
+                                   DataSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -136,8 +148,10 @@ TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t
 void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name) {
     // The symbol font's star is drawn from DejaVu Sans (design note on fonts).
     const TColor32 maroon = 0xFF800000;
-    const TShapeBoundingBox wide{-314.77905417775, 1983493.94806867, 386832.773423027, 2258009.77669517};
-    const TShapeBoundingBox tight{7884.94347901031, 1988527.87092968, 378129.621844445, 2252591.55492394};
+    const TShapeBoundingBox wide{-314.77905417775, 1983493.94806867, 386832.773423027,
+                                 2258009.77669517};
+    const TShapeBoundingBox tight{7884.94347901031, 1988527.87092968, 378129.621844445,
+                                  2252591.55492394};
     struct TSettings {
         const char* name;
         const char* legend;
@@ -149,10 +163,28 @@ void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name) {
     };
     const TSettings table[] = {
         {"estatal", "Estatal", {"DejaVu Sans", -27, fsBold, maroon}, '\xAB', 3, 0x7F000000, &tight},
-        {"distritos", "Distrital", {"Liberation Serif", -19, fsItalic, 0xFF000000}, ' ', 10, 0x30800000, &wide},
+        {"distritos",
+         "Distrital",
+         {"Liberation Serif", -19, fsItalic, 0xFF000000},
+         ' ',
+         10,
+         0x30800000,
+         &wide},
         {"municipios", "Municipal", {"DejaVu Sans", -15, 0, 0xFF000000}, ' ', 5, 0x408000FF, &wide},
-        {"secciones", "Seccional", {"Liberation Sans", -12, 0, 0xFF000000}, ' ', 0, 0x80004080, &wide},
-        {"cabeceras", "Cabecera Municipal", {"DejaVu Sans", -27, fsBold, maroon}, '\xAB', 0, 0x00000000, &tight},
+        {"secciones",
+         "Seccional",
+         {"Liberation Sans", -12, 0, 0xFF000000},
+         ' ',
+         0,
+         0x80004080,
+         &wide},
+        {"cabeceras",
+         "Cabecera Municipal",
+         {"DejaVu Sans", -27, fsBold, maroon},
+         '\xAB',
+         0,
+         0x00000000,
+         &tight},
     };
     for (const TSettings& t : table) {
         if (name != t.name) continue;
@@ -173,7 +205,8 @@ std::string TShapeFactory::KeyText(int key) {
     return buf;
 }
 
-std::vector<std::string> TShapeFactory::LayerNames(const std::string& tipo, int anio, const std::string& plano) {
+std::vector<std::string> TShapeFactory::LayerNames(const std::string& tipo, int anio,
+                                                   const std::string& plano) {
     std::vector<std::string> codes = CommaTextToList(plano);
     if (plano.empty()) {
         std::string plan = "MUNI";
@@ -185,7 +218,9 @@ std::vector<std::string> TShapeFactory::LayerNames(const std::string& tipo, int 
         }
         codes = CommaTextToList(plan);
     }
-    auto has = [&](const char* code) { return std::find(codes.begin(), codes.end(), code) != codes.end(); };
+    auto has = [&](const char* code) {
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    };
     std::vector<std::string> names{"ESTADO"};
     if (has("MUNI")) names.push_back("MUNICIPIO");
     if (has("DL01")) names.push_back("DISTRITO");
@@ -211,12 +246,15 @@ std::unique_ptr<TCDSESRIShape> TShapeFactory::Clone(TCDSESRIShape& source, uint3
     return clone;
 }
 
-TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int anio, const std::string& plano,
-                                       const std::string& name, uint32_t dataSize) {
+TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int anio,
+                                       const std::string& plano, const std::string& name,
+                                       uint32_t dataSize) {
     const std::string keyText = KeyText(key);
-    auto entry = std::find_if(FItems.begin(), FItems.end(), [&](const auto& e) { return e.first == keyText; });
+    auto entry = std::find_if(FItems.begin(), FItems.end(),
+                              [&](const auto& e) { return e.first == keyText; });
     if (entry == FItems.end()) {
-        FItems.emplace_back(keyText, std::vector<std::pair<std::string, std::unique_ptr<TCDSESRIShape>>>{});
+        FItems.emplace_back(keyText,
+                            std::vector<std::pair<std::string, std::unique_ptr<TCDSESRIShape>>>{});
         entry = std::prev(FItems.end());
         for (const std::string& layer : LayerNames(tipo, anio, plano)) {
             TCDSESRIShape* source = layer == "ESTADO"      ? FSources.Estatal
@@ -238,7 +276,8 @@ TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int ani
 void TVelaDataMod::InstallHandlers() {
     if (auto* seccion = colListGlobalDefs.GetOvdaColumnasByName("Sección"))
         seccion->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
-            text = field.AsInteger() == -1 ? std::string("Circunscripción uninominal") : "Sección " + text;
+            text = field.AsInteger() == -1 ? std::string("Circunscripción uninominal")
+                                           : "Sección " + text;
         };
     if (auto* casilla = colListGlobalDefs.GetOvdaColumnasByName("Casilla"))
         casilla->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
@@ -249,7 +288,8 @@ void TVelaDataMod::InstallHandlers() {
             text = field.AsInteger() != 0 ? "Sí" : "No";
         };
     if (auto* total = colListGlobalDefs.GetOvdaColumnasByName("VotosTotales"))
-        total->OnGetRelativeValue = [this](TOvdaResultadosServer& server, int level, double& value) {
+        total->OnGetRelativeValue = [this](TOvdaResultadosServer& server, int level,
+                                           double& value) {
             TurnoutRelativeValue(server, level, value);
         };
 }
@@ -264,35 +304,57 @@ std::string TVelaDataMod::Text(int Key, const char* field) {
     return cdsTablesIndex.FieldByName(field).AsString();
 }
 
-std::string TVelaDataMod::GetAnio(int Key) { return Text(Key, "Anio"); }
+std::string TVelaDataMod::GetAnio(int Key) {
+    return Text(Key, "Anio");
+}
 int TVelaDataMod::GetAnioAsInt(int Key) {
     LocateTableIndexRecord(Key);
     return static_cast<int>(cdsTablesIndex.FieldByName("Anio").AsInteger());
 }
-std::string TVelaDataMod::GetTipo(int Key) { return Text(Key, "Tipo"); }
+std::string TVelaDataMod::GetTipo(int Key) {
+    return Text(Key, "Tipo");
+}
 bool TVelaDataMod::GetEsTipoLocal(int Key) {
     const std::string tipo = GetTipo(Key);
     return !tipo.empty() && tipo[0] == 'L';
 }
-TTipoEleccion TVelaDataMod::GetTipoEleccion(int Key) { return TipoEleccionFromTipo(GetTipo(Key)); }
-std::string TVelaDataMod::GetGrupo(int Key) { return Text(Key, "Grupo"); }
-std::string TVelaDataMod::GetNombreTabla(int Key) { return Text(Key, "NombreTabla"); }
-std::string TVelaDataMod::GetIndexFields(int Key) { return Text(Key, "IndexFields"); }
-std::string TVelaDataMod::GetDescripcion(int Key) { return Text(Key, "Descripcion"); }
-std::string TVelaDataMod::GetComentarios(int Key) { return Text(Key, "Comentarios"); }
-std::string TVelaDataMod::GetOrden(int Key) { return Text(Key, "Orden"); }
-std::string TVelaDataMod::GetPlano(int Key) { return Text(Key, "Plano"); }
+TTipoEleccion TVelaDataMod::GetTipoEleccion(int Key) {
+    return TipoEleccionFromTipo(GetTipo(Key));
+}
+std::string TVelaDataMod::GetGrupo(int Key) {
+    return Text(Key, "Grupo");
+}
+std::string TVelaDataMod::GetNombreTabla(int Key) {
+    return Text(Key, "NombreTabla");
+}
+std::string TVelaDataMod::GetIndexFields(int Key) {
+    return Text(Key, "IndexFields");
+}
+std::string TVelaDataMod::GetDescripcion(int Key) {
+    return Text(Key, "Descripcion");
+}
+std::string TVelaDataMod::GetComentarios(int Key) {
+    return Text(Key, "Comentarios");
+}
+std::string TVelaDataMod::GetOrden(int Key) {
+    return Text(Key, "Orden");
+}
+std::string TVelaDataMod::GetPlano(int Key) {
+    return Text(Key, "Plano");
+}
 bool TVelaDataMod::HidePlano(int Key) {
     const std::string plano = GetPlano(Key);
     return !plano.empty() && plano.back() == '*';
 }
 
 std::string TVelaDataMod::GetHeader(int Key, const std::string& Mask) {
-    static const char* const kKinds[] = {"",           "Ayuntamientos", "Diputados Locales", "Diputados Federales",
-                                         "Presidente", "Senadores",     "Gobernador"};
+    static const char* const kKinds[] = {
+        "",           "Ayuntamientos", "Diputados Locales", "Diputados Federales",
+        "Presidente", "Senadores",     "Gobernador"};
     LocateTableIndexRecord(Key);
     const TTipoEleccion kind = GetTipoEleccion(-1);
-    const std::string article = kind == tePresidente || kind == teGobernador ? "la elección" : "las elecciones";
+    const std::string article =
+        kind == tePresidente || kind == teGobernador ? "la elección" : "las elecciones";
     std::string text = ReplaceNoCase(Mask, "&elecc;", article);
     text = ReplaceNoCase(text, "&tipo;", kKinds[kind]);
     return ReplaceNoCase(text, "&anio;", GetAnio(-1));
@@ -301,11 +363,18 @@ std::string TVelaDataMod::GetHeader(int Key, const std::string& Mask) {
 std::string TVelaDataMod::DistrictSetFor(TTipoEleccion kind, int year) {
     switch (kind) {
     case teDiputadosLocal:
-    case teGobernador: return year >= 1977 && year <= 1979 ? "LOC1977" : year >= 1980 && year <= 2000 ? "LOC1980" : "LOC2001";
+    case teGobernador:
+        return year >= 1977 && year <= 1979   ? "LOC1977"
+               : year >= 1980 && year <= 2000 ? "LOC1980"
+                                              : "LOC2001";
     case teDiputadosFederal:
     case tePresidente:
-    case teSenadores: return year >= 1979 && year <= 1996 ? "FED1979" : year >= 1997 && year <= 2004 ? "FED1997" : "FED2005";
-    default: return {};
+    case teSenadores:
+        return year >= 1979 && year <= 1996   ? "FED1979"
+               : year >= 1997 && year <= 2004 ? "FED1997"
+                                              : "FED2005";
+    default:
+        return {};
     }
 }
 
@@ -331,13 +400,16 @@ void TVelaDataMod::AttachCompanion(const TOvdaResultadosServer* server, TClientD
     FCompanions[server] = companion;
 }
 
-void TVelaDataMod::DetachCompanion(const TOvdaResultadosServer* server) { FCompanions.erase(server); }
+void TVelaDataMod::DetachCompanion(const TOvdaResultadosServer* server) {
+    FCompanions.erase(server);
+}
 
 void TVelaDataMod::PositionCompanion(TOvdaResultadosServer& server, int groupLevel) {
     const auto it = FCompanions.find(&server);
     if (it == FCompanions.end() || !it->second || !it->second->Active()) return;
     TClientDataSet& companion = *it->second;
-    if (server.SourceLevelToInteger(slDistrital) < 0) return; // positions only by district and below
+    if (server.SourceLevelToInteger(slDistrital) < 0)
+        return; // positions only by district and below
     const TSourceLevel level = server.IntegerToSourceLevel(groupLevel);
     if (level == slEstatal) {
         companion.First();
@@ -356,7 +428,8 @@ void TVelaDataMod::PositionCompanion(TOvdaResultadosServer& server, int groupLev
     if (!fields.empty()) companion.Locate(fields, values);
 }
 
-void TVelaDataMod::TurnoutRelativeValue(TOvdaResultadosServer& server, int groupLevel, double& value) {
+void TVelaDataMod::TurnoutRelativeValue(TOvdaResultadosServer& server, int groupLevel,
+                                        double& value) {
     PositionCompanion(server, groupLevel);
     TAggregate* roll = server.GetAggregates("LISTANOMINAL", groupLevel);
     if (!roll) roll = server.GetAggregates("PADRON", groupLevel);

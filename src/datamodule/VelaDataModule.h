@@ -12,8 +12,8 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,13 +68,16 @@ public:
     TCDSESRIShape* GetShape(int key, const std::string& tipo, int anio, const std::string& plano,
                             const std::string& name, uint32_t dataSize);
     // The layer names an election gets, in order.
-    static std::vector<std::string> LayerNames(const std::string& tipo, int anio, const std::string& plano);
+    static std::vector<std::string> LayerNames(const std::string& tipo, int anio,
+                                               const std::string& plano);
     static std::string KeyText(int key);
 
 private:
     std::unique_ptr<TCDSESRIShape> Clone(TCDSESRIShape& source, uint32_t dataSize);
     TSources FSources;
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::unique_ptr<TCDSESRIShape>>>>> FItems;
+    std::vector<
+        std::pair<std::string, std::vector<std::pair<std::string, std::unique_ptr<TCDSESRIShape>>>>>
+        FItems;
 };
 
 // Gives a built-in layer the settings it ships with (legend name, font, frame,
@@ -99,7 +102,8 @@ public:
     TSuperClientDataSet cdsTablesIndex;
     TOvdaColumnasList colListGlobalDefs;
     // The built-in layers, loaded from the resources when present.
-    TCDSESRIShape esrishpEstatal, esrishpDtosLoc, esrishpMunicipios, esrishpSecciones, esrishpCabecera;
+    TCDSESRIShape esrishpEstatal, esrishpDtosLoc, esrishpMunicipios, esrishpSecciones,
+        esrishpCabecera;
     // Named district-name lists; line 0 is "Distrito inválido".
     std::map<std::string, std::vector<std::string>> distritosNamesStrHoldr;
 

@@ -445,7 +445,8 @@ bool ParseDouble(std::string_view t, double& v) {
 int MulDiv(int a, int b, int c) {
     if (c == 0) return -1;
     const long long n = static_cast<long long>(a) * b;
-    const long long q = (std::llabs(n) * 2 + std::llabs(c)) / (std::llabs(static_cast<long long>(c)) * 2);
+    const long long q =
+        (std::llabs(n) * 2 + std::llabs(c)) / (std::llabs(static_cast<long long>(c)) * 2);
     return static_cast<int>(((n < 0) != (c < 0)) ? -q : q);
 }
 

@@ -5,16 +5,23 @@ std::string ExcelXmlEscape(const std::string& text, bool attribute) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         case '"':
             if (attribute) {
                 out += "&quot;";
                 break;
             }
             [[fallthrough]];
-        default: out += c;
+        default:
+            out += c;
         }
     }
     return out;
@@ -78,9 +85,13 @@ void TExcelProperties::OutputExcelXMLHeader(TStream& stream) {
     WriteText(stream, s);
 }
 
-std::string TExcelProperties::GetHeaderLine(int) { return {}; }
+std::string TExcelProperties::GetHeaderLine(int) {
+    return {};
+}
 
-std::string TExcelProperties::GetNombreHoja(int index) { return "Hoja " + std::to_string(index); }
+std::string TExcelProperties::GetNombreHoja(int index) {
+    return "Hoja " + std::to_string(index);
+}
 
 std::string TExcelProperties::GetStyle(int index, std::string& name) {
     EnsureStyles();

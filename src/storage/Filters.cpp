@@ -15,10 +15,14 @@ const char* const kInvalidOperation = "Invalid stream operation";
 
 int ZLibLevel(TZCompressionLevel level) {
     switch (level) {
-    case zcNone: return 0;
-    case zcFastest: return 1;
-    case zcDefault: return -1;
-    case zcMax: return 9;
+    case zcNone:
+        return 0;
+    case zcFastest:
+        return 1;
+    case zcDefault:
+        return -1;
+    case zcMax:
+        return 9;
     }
     return -1;
 }
@@ -32,7 +36,9 @@ TCustomFilter::TCustomFilter(TFilterStream aStream, TFilterMode aMode)
 
 TCustomFilter::~TCustomFilter() = default;
 
-void TCustomFilter::ReleaseStream() { FOwnedStream.reset(); }
+void TCustomFilter::ReleaseStream() {
+    FOwnedStream.reset();
+}
 
 int64_t TCustomFilter::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
@@ -57,7 +63,9 @@ int64_t TCustomFilter::FilterSeek(int64_t offset, TSeekOrigin origin) {
     return SeekBelow(offset, origin);
 }
 
-int64_t TCustomFilter::GetSize() { return FStream->Size() - FStreamOfs; }
+int64_t TCustomFilter::GetSize() {
+    return FStream->Size() - FStreamOfs;
+}
 
 // ---------------------------------------------------------------------------
 // TBypassFilter
@@ -178,9 +186,9 @@ TZCompressFilter::TZCompressFilter(TFilterStream aStream, TFilterMode aMode,
     if (Reading()) {
         Check(inflateInit2(FZStream.get(), 15), false);
     } else {
-        Check(deflateInit2(FZStream.get(), ZLibLevel(FLevel), Z_DEFLATED, 15, 8,
-                           Z_DEFAULT_STRATEGY),
-              true);
+        Check(
+            deflateInit2(FZStream.get(), ZLibLevel(FLevel), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY),
+            true);
         FZStream->next_out = FBuffer.get();
         FZStream->avail_out = static_cast<uInt>(kZBufferSize);
     }
@@ -319,7 +327,8 @@ TSmartFilterSignature TSmartFilter::MakeSignature(char c1, char c2, char c3, cha
 
 TSmartFilterSignature TSmartFilter::MakeSignature(const std::string& s) {
     TSmartFilterSignature sig{};
-    for (size_t i = 0; i < sig.size() && i < s.size(); ++i) sig[i] = s[i];
+    for (size_t i = 0; i < sig.size() && i < s.size(); ++i)
+        sig[i] = s[i];
     return sig;
 }
 
@@ -351,7 +360,9 @@ bool TSmartFilter::SignatureOk(const TSmartFilterSignature& aSignature) const {
     return CheckSignature(FHeader, aSignature);
 }
 
-uint32_t TSmartFilter::CurrentCRC() const { return FCRCFilter ? FCRCFilter->CRC() : 0; }
+uint32_t TSmartFilter::CurrentCRC() const {
+    return FCRCFilter ? FCRCFilter->CRC() : 0;
+}
 
 void TSmartFilter::OpenForWriting(const TSmartFilterSignature& signature,
                                   const std::string& password, TZCompressionLevel level) {
@@ -393,8 +404,7 @@ void TSmartFilter::OpenForReading(const TSmartFilterSignature& signature,
     PrimeChecksum();
 }
 
-void TSmartFilter::BuildStack(bool reading, const std::string& password,
-                              TZCompressionLevel level) {
+void TSmartFilter::BuildStack(bool reading, const std::string& password, TZCompressionLevel level) {
     const TFilterMode mode = reading ? fmRead : fmWrite;
     if (FHeader.EncoType == enSimple)
         FEncoFilter = std::make_unique<TEncoDecoFilter>(*Stream(), mode, password);

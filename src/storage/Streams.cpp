@@ -21,7 +21,9 @@ int64_t TStream::GetSize() {
     return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+void TStream::SetSize(int64_t) {
+    throw EStreamError("Stream size cannot be changed");
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
     if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
@@ -69,19 +71,25 @@ void TStream::WriteExact(const void* buffer, int64_t count) {
 // The byte order on disk is little-endian, as is every machine we build for.
 static_assert(std::endian::native == std::endian::little);
 
-void TStream::WriteInteger(int32_t value) { WriteExact(&value, 4); }
+void TStream::WriteInteger(int32_t value) {
+    WriteExact(&value, 4);
+}
 int32_t TStream::ReadInteger() {
     int32_t value = 0;
     ReadExact(&value, 4);
     return value;
 }
-void TStream::WriteWord(uint16_t value) { WriteExact(&value, 2); }
+void TStream::WriteWord(uint16_t value) {
+    WriteExact(&value, 2);
+}
 uint16_t TStream::ReadWord() {
     uint16_t value = 0;
     ReadExact(&value, 2);
     return value;
 }
-void TStream::WriteDateTime(double value) { WriteExact(&value, 8); }
+void TStream::WriteDateTime(double value) {
+    WriteExact(&value, 8);
+}
 double TStream::ReadDateTime() {
     double value = 0;
     ReadExact(&value, 8);
@@ -129,9 +137,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = GetSize() + offset; break;
+    case TSeekOrigin::soBeginning:
+        FPosition = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        FPosition += offset;
+        break;
+    case TSeekOrigin::soEnd:
+        FPosition = GetSize() + offset;
+        break;
     }
     if (FPosition < 0) FPosition = 0;
     return FPosition;
@@ -177,13 +191,21 @@ int64_t TReadOnlyMemoryStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
-int64_t TReadOnlyMemoryStream::Write(const void*, int64_t) { return 0; }
+int64_t TReadOnlyMemoryStream::Write(const void*, int64_t) {
+    return 0;
+}
 
 int64_t TReadOnlyMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = FSize + offset; break;
+    case TSeekOrigin::soBeginning:
+        FPosition = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        FPosition += offset;
+        break;
+    case TSeekOrigin::soEnd:
+        FPosition = FSize + offset;
+        break;
     }
     if (FPosition < 0) FPosition = 0;
     return FPosition;

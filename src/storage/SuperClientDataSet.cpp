@@ -18,7 +18,8 @@ namespace {
 const char* const kCRLF = "\r\n";
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -53,8 +54,10 @@ bool IsNumberCell(TFieldType t) {
     case TFieldType::ftWord:
     case TFieldType::ftFloat:
     case TFieldType::ftCurrency:
-    case TFieldType::ftBCD: return true;
-    default: return false;
+    case TFieldType::ftBCD:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -131,7 +134,8 @@ void TSuperClientDataSet::LoadFromStream(TStream& stream) {
         // Read what arrives rather than reserving what the length claims.
         while (static_cast<int64_t>(packet.size()) < length) {
             char buffer[65536];
-            const int64_t want = std::min<int64_t>(sizeof buffer, length - static_cast<int64_t>(packet.size()));
+            const int64_t want =
+                std::min<int64_t>(sizeof buffer, length - static_cast<int64_t>(packet.size()));
             const int64_t got = container.Read(buffer, want);
             if (got <= 0) break;
             packet.append(buffer, static_cast<size_t>(got));
@@ -145,7 +149,8 @@ void TSuperClientDataSet::LoadFromStream(TStream& stream) {
         for (int64_t got; (got = container.Read(rest, sizeof rest)) > 0;)
             extra += got;
         container.Close();
-        if (static_cast<int64_t>(packet.size()) < length) throw EReadError("Error reading from stream");
+        if (static_cast<int64_t>(packet.size()) < length)
+            throw EReadError("Error reading from stream");
         if (extra > 0)
             throw EReadError("The container holds " + std::to_string(extra) +
                              " bytes after its datapacket");
@@ -170,7 +175,8 @@ void TSuperClientDataSet::SaveToStream(TStream& stream, TDataPacketFormat format
         container.Close();
         return;
     }
-    if (value < sfBinary || value > sfXMLUTF8) throw EDatabaseError("Invalid save format " + std::to_string(value));
+    if (value < sfBinary || value > sfXMLUTF8)
+        throw EDatabaseError("Invalid save format " + std::to_string(value));
     const std::string packet = Data(format);
     stream.WriteBuffer(packet.data(), static_cast<int64_t>(packet.size()));
 }
@@ -198,7 +204,8 @@ void TSuperClientDataSet::SaveToFile(const std::string& fileName, TDataPacketFor
     } else if (ext == ".xml") {
         // A plain XML datapacket: the container formats give their inner form.
         const int value = static_cast<int>(format);
-        const TDataPacketFormat plain = (value == sfXMLUTF8 || value == sfContainerXMLUTF8) ? dfXMLUTF8 : dfXML;
+        const TDataPacketFormat plain =
+            (value == sfXMLUTF8 || value == sfContainerXMLUTF8) ? dfXMLUTF8 : dfXML;
         SaveToStream(file.Stream(), plain);
     } else {
         SaveToStream(file.Stream(), format);
@@ -216,7 +223,8 @@ TField* TSuperClientDataSet::FindField(const std::string& path) const {
     size_t start = 0;
     for (;;) {
         const size_t slash = path.find('/', start);
-        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string part =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         TField* field = ds->TClientDataSet::FindField(part);
         if (slash == std::string::npos) return field;
         if (!field || field->DataType() != TFieldType::ftDataSet) return nullptr;
@@ -226,9 +234,13 @@ TField* TSuperClientDataSet::FindField(const std::string& path) const {
     }
 }
 
-std::string TSuperClientDataSet::XMLText() { return Data(dfXML); }
+std::string TSuperClientDataSet::XMLText() {
+    return Data(dfXML);
+}
 
-void TSuperClientDataSet::LoadXMLText(const std::string& text) { SetData(text); }
+void TSuperClientDataSet::LoadXMLText(const std::string& text) {
+    SetData(text);
+}
 
 void TSuperClientDataSet::RenameField(const std::string& oldName, const std::string& newName) {
     if (oldName == newName) return;
@@ -272,9 +284,10 @@ void TSuperClientDataSet::DeleteField(const std::string& fieldName) {
     LoadXMLText(parser.XML());
 }
 
-void TSuperClientDataSet::InsertField(const std::string& fieldName, const std::string& typeName, int size,
-                                      const std::string& afterField) {
-    if (FindField(fieldName)) throw EDatabaseError("El campo \"" + fieldName + "\" ya existe en la tabla");
+void TSuperClientDataSet::InsertField(const std::string& fieldName, const std::string& typeName,
+                                      int size, const std::string& afterField) {
+    if (FindField(fieldName))
+        throw EDatabaseError("El campo \"" + fieldName + "\" ya existe en la tabla");
     if (TCDSXMLParser::FieldTemplate(typeName).empty())
         throw EDatabaseError("No se puede insertar un campo de tipo \"" + typeName + "\"");
     TBusyCursor busy;
@@ -286,19 +299,25 @@ void TSuperClientDataSet::InsertField(const std::string& fieldName, const std::s
 // ---------------------------------------------------------------------------
 // Spreadsheet and CSV
 
-TSuperCDSExcelProperties::TSuperCDSExcelProperties(TSuperClientDataSet& dataSet) : FSuperCDS(dataSet) {
+TSuperCDSExcelProperties::TSuperCDSExcelProperties(TSuperClientDataSet& dataSet)
+    : FSuperCDS(dataSet) {
     SheetTitle = dataSet.Description();
 }
 
 std::string TSuperCDSExcelProperties::GetHeaderLine(int index) {
     if (index != 0) return {};
     return "<Cell ss:MergeAcross=\"" + std::to_string(FSuperCDS.FieldCount() - 1) +
-           "\" ss:StyleID=\"sTitle\"><Data ss:Type=\"String\">" + ExcelXmlEscape(SheetTitle) + "</Data></Cell>";
+           "\" ss:StyleID=\"sTitle\"><Data ss:Type=\"String\">" + ExcelXmlEscape(SheetTitle) +
+           "</Data></Cell>";
 }
 
-std::string TSuperCDSExcelProperties::GetFieldAsString(TField& field) { return field.DisplayText(); }
+std::string TSuperCDSExcelProperties::GetFieldAsString(TField& field) {
+    return field.DisplayText();
+}
 
-std::string TSuperCDSExcelProperties::GetFieldHeader(TField& field) { return field.DisplayLabel(); }
+std::string TSuperCDSExcelProperties::GetFieldHeader(TField& field) {
+    return field.DisplayLabel();
+}
 
 void TSuperClientDataSet::ExportToExcel(TStream& stream) {
     TSuperCDSExcelProperties properties(*this);
@@ -311,7 +330,8 @@ void TSuperClientDataSet::ExportToExcel(TStream& stream, TExcelProperties& prope
     auto cell = [&](TField& f) { return own ? own->GetFieldAsString(f) : f.DisplayText(); };
 
     properties.OutputExcelXMLHeader(stream);
-    std::string s = " <Worksheet ss:Name=\"" + ExcelXmlEscape(properties.GetNombreHoja(1), true) + "\">" + kCRLF;
+    std::string s = " <Worksheet ss:Name=\"" + ExcelXmlEscape(properties.GetNombreHoja(1), true) +
+                    "\">" + kCRLF;
     s += std::string("  <Table>") + kCRLF;
     for (int i = 0;; ++i) {
         const std::string line = properties.GetHeaderLine(i);
@@ -322,8 +342,8 @@ void TSuperClientDataSet::ExportToExcel(TStream& stream, TExcelProperties& prope
     std::vector<const char*> types;
     for (int i = 0; i < FieldCount(); ++i) {
         TField& f = Fields(i);
-        s += "    <Cell ss:StyleID=\"sHead\"><Data ss:Type=\"String\">" + ExcelXmlEscape(header(f)) + "</Data></Cell>" +
-             kCRLF;
+        s += "    <Cell ss:StyleID=\"sHead\"><Data ss:Type=\"String\">" +
+             ExcelXmlEscape(header(f)) + "</Data></Cell>" + kCRLF;
         types.push_back(IsNumberCell(f.DataType()) ? kNumberCell : "String");
     }
     s += std::string("   </Row>") + kCRLF;
@@ -352,8 +372,9 @@ void TSuperClientDataSet::ExportToExcel(TStream& stream, TExcelProperties& prope
             WriteText(stream, s);
         }
     }
-    s = std::string("  </Table>") + kCRLF + "  <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"/>" +
-        kCRLF + " </Worksheet>" + kCRLF + "</Workbook>" + kCRLF;
+    s = std::string("  </Table>") + kCRLF +
+        "  <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"/>" + kCRLF +
+        " </Worksheet>" + kCRLF + "</Workbook>" + kCRLF;
     WriteText(stream, s);
 }
 

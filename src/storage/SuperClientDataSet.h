@@ -15,7 +15,8 @@ class TSuperClientDataSet;
 
 // User-data handlers of the dataset: they extend the block after its own part.
 using TDataSetUserDataEvent = std::function<void(TSuperClientDataSet& sender, TStream& stream)>;
-using TUserGetSignature = std::function<void(TSuperClientDataSet& sender, TSmartFilterSignature& signature)>;
+using TUserGetSignature =
+    std::function<void(TSuperClientDataSet& sender, TSmartFilterSignature& signature)>;
 
 // Save formats: the three plain datapackets, then the same inside a container.
 enum TSaveFormat : int {

@@ -9,11 +9,14 @@ namespace {
 
 const char* const kMalformedDataset = "Malformed ClientDataset XML";
 
-bool IsNameEnd(char c) { return c == ' ' || c == '/' || c == '>'; }
+bool IsNameEnd(char c) {
+    return c == ' ' || c == '/' || c == '>';
+}
 
 // 0-based position of the next "<name" (followed by a blank, "/" or ">") at or
 // after from, starting no later than lastStart; npos when none.
-size_t FindStartTag(const std::string& xml, const std::string& name, size_t from, size_t lastStart) {
+size_t FindStartTag(const std::string& xml, const std::string& name, size_t from,
+                    size_t lastStart) {
     const std::string open = "<" + name;
     for (size_t p = xml.find(open, from); p != std::string::npos && p <= lastStart;
          p = xml.find(open, p + 1)) {
@@ -80,7 +83,9 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 } // namespace
 
-TCustomXMLParser::TCustomXMLParser(std::string xml) : fXML(std::move(xml)) { Reset(); }
+TCustomXMLParser::TCustomXMLParser(std::string xml) : fXML(std::move(xml)) {
+    Reset();
+}
 
 void TCustomXMLParser::SetXML(std::string xml) {
     fXML = std::move(xml);
@@ -115,7 +120,8 @@ bool TCustomXMLParser::FindTag(const std::string& tagName, const std::string& at
         const size_t lt = FindStartTag(fXML, tagName, from, contentLast);
         if (lt == std::string::npos) return false;
         const size_t gt = fXML.find('>', lt);
-        if (gt == std::string::npos) throw EXMLParserError("Malformed XML: '>' delimiter not found");
+        if (gt == std::string::npos)
+            throw EXMLParserError("Malformed XML: '>' delimiter not found");
         // The attribute text runs from after the first blank of the start tag.
         const size_t blank = fXML.find(' ', lt);
         const bool selfClosing = gt > 0 && fXML[gt - 1] == '/';
@@ -153,10 +159,11 @@ bool TCustomXMLParser::FindTag(const std::string& tagName, const std::string& at
         }
         ++found;
         const std::string attrs = fXML.substr(attrFirst, attrEnd - attrFirst);
-        const bool match = fragment.empty() ? found == occurrence
-                                            : attrs.find(fragment) != std::string::npos;
+        const bool match =
+            fragment.empty() ? found == occurrence : attrs.find(fragment) != std::string::npos;
         if (match) {
-            fSelection.TagLoc = {static_cast<int32_t>(lt + 1), static_cast<int32_t>(elementLast - lt + 1)};
+            fSelection.TagLoc = {static_cast<int32_t>(lt + 1),
+                                 static_cast<int32_t>(elementLast - lt + 1)};
             fSelection.CntLoc = {static_cast<int32_t>(contentStart + 1),
                                  static_cast<int32_t>(contentEnd - contentStart)};
             fSelection.AtrLoc = {static_cast<int32_t>(attrFirst + 1),

@@ -1,9 +1,9 @@
 #include "datamodule/VelaDataModule.h"
 #include "results/Levels.h"
 
+#include "TestSupport.h"
 #include <cmath>
 #include <filesystem>
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -24,11 +24,11 @@ struct TCatalogueRow {
 
 // A small catalogue over two results files, one of them shared by two rows.
 const TCatalogueRow kRows[] = {
-    {1, 1979, "LOG", 1, "a.xml", ""},       {2, 1980, "LOD", 1, "a.xml", "MUNI*"},
-    {3, 2000, "LEG", 1, "b.xml", ""},       {4, 2001, "LOA", 1, "a.xml", ""},
-    {5, 1996, "FOS", 1, "a.xml", ""},       {6, 2004, "FOD", 1, "a.xml", ""},
-    {7, 2005, "FOD", 2, "a.xml", ""},       {8, 1976, "LOG", 1, "a.xml", ""},
-    {9, 2011, "FOX", 1, "a.xml", ""},       {10, 2012, "LO", 1, "a.xml", ""},
+    {1, 1979, "LOG", 1, "a.xml", ""},  {2, 1980, "LOD", 1, "a.xml", "MUNI*"},
+    {3, 2000, "LEG", 1, "b.xml", ""},  {4, 2001, "LOA", 1, "a.xml", ""},
+    {5, 1996, "FOS", 1, "a.xml", ""},  {6, 2004, "FOD", 1, "a.xml", ""},
+    {7, 2005, "FOD", 2, "a.xml", ""},  {8, 1976, "LOG", 1, "a.xml", ""},
+    {9, 2011, "FOX", 1, "a.xml", ""},  {10, 2012, "LO", 1, "a.xml", ""},
     {11, 2012, "FOP", 2, "a.xml", ""},
 };
 
@@ -39,31 +39,35 @@ struct TProgramDir {
     explicit TProgramDir(const std::string& name = "program") : dir(folder.Path() / name) {
         fs::create_directories(dir / "db");
         TSuperClientDataSet cat;
-        for (auto [name, type, size] : std::initializer_list<std::tuple<const char*, TFieldType, int>>{
-                 {"Key", TFieldType::ftInteger, 0},     {"Anio", TFieldType::ftInteger, 0},
-                 {"Tipo", TFieldType::ftString, 8},     {"Precedencia", TFieldType::ftSmallint, 0},
-                 {"Grupo", TFieldType::ftString, 2},    {"NombreTabla", TFieldType::ftString, 32},
-                 {"IndexFields", TFieldType::ftString, 40}, {"Descripcion", TFieldType::ftString, 40},
-                 {"Comentarios", TFieldType::ftMemo, 0}, {"Plano", TFieldType::ftString, 10},
+        for (auto [name, type, size] :
+             std::initializer_list<std::tuple<const char*, TFieldType, int>>{
+                 {"Key", TFieldType::ftInteger, 0},
+                 {"Anio", TFieldType::ftInteger, 0},
+                 {"Tipo", TFieldType::ftString, 8},
+                 {"Precedencia", TFieldType::ftSmallint, 0},
+                 {"Grupo", TFieldType::ftString, 2},
+                 {"NombreTabla", TFieldType::ftString, 32},
+                 {"IndexFields", TFieldType::ftString, 40},
+                 {"Descripcion", TFieldType::ftString, 40},
+                 {"Comentarios", TFieldType::ftMemo, 0},
+                 {"Plano", TFieldType::ftString, 10},
                  {"Orden", TFieldType::ftString, 60}})
             cat.AddFieldDef(name, type, size);
         cat.CreateDataSet();
         for (const TCatalogueRow& r : kRows) {
             cat.Append();
             const std::pair<const char*, TValue> values[] = {
-                {"Key", r.key},
-                {"Anio", r.year},
-                {"Tipo", r.tipo},
-                {"Precedencia", r.precedence},
-                {"NombreTabla", r.file},
-                {"Descripcion", "Elección " + std::to_string(r.key)},
+                {"Key", r.key},          {"Anio", r.year},
+                {"Tipo", r.tipo},        {"Precedencia", r.precedence},
+                {"NombreTabla", r.file}, {"Descripcion", "Elección " + std::to_string(r.key)},
                 {"Plano", r.plano}};
             for (const auto& [name, value] : values)
                 cat.FieldByName(name).SetValue(value);
             cat.Post();
         }
         cat.SaveToFile((dir / "config.xml").string(), dfXML);
-        fs::copy_file(std::string(VELAMAR_TEST_DATA) + "/resultados_prueba.xml", dir / "db" / "a.xml");
+        fs::copy_file(std::string(VELAMAR_TEST_DATA) + "/resultados_prueba.xml",
+                      dir / "db" / "a.xml");
     }
 };
 
@@ -117,12 +121,17 @@ TEST(VelaDataModule, DistrictNamesFollowTheActiveElection) {
         TTipoEleccion kind;
         int year;
         const char* set;
-    } sets[] = {{teGobernador, 1979, "LOC1977"},     {teGobernador, 1980, "LOC1980"},
-                {teGobernador, 2000, "LOC1980"},     {teGobernador, 2001, "LOC2001"},
-                {teGobernador, 1976, "LOC2001"},     {teSenadores, 1996, "FED1979"},
-                {teDiputadosFederal, 2004, "FED1997"}, {teDiputadosFederal, 2005, "FED2005"},
+    } sets[] = {{teGobernador, 1979, "LOC1977"},
+                {teGobernador, 1980, "LOC1980"},
+                {teGobernador, 2000, "LOC1980"},
+                {teGobernador, 2001, "LOC2001"},
+                {teGobernador, 1976, "LOC2001"},
+                {teSenadores, 1996, "FED1979"},
+                {teDiputadosFederal, 2004, "FED1997"},
+                {teDiputadosFederal, 2005, "FED2005"},
                 {teAyuntamiento, 1990, ""}};
-    for (const auto& s : sets) EXPECT_EQ(TVelaDataMod::DistrictSetFor(s.kind, s.year), s.set) << s.year;
+    for (const auto& s : sets)
+        EXPECT_EQ(TVelaDataMod::DistrictSetFor(s.kind, s.year), s.set) << s.year;
 
     dm.SetActiveResultsKey(1); // governor 1979
     EXPECT_EQ(dm.ActiveResultsKey(), 1);
@@ -167,7 +176,8 @@ TEST(VelaDataModule, EachModuleReadsItsOwnFolder) {
 
 TEST(VelaDataModule, MissingCatalogue) {
     EXPECT_EQ(ErrorOf([] { TVelaDataMod dm("/nonexistent", kFixtures); }),
-              "¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible continuar");
+              "¡Fue imposible encontrar el archivo de configuración \"config.xml\"!\rImposible "
+              "continuar");
 }
 
 TEST(VelaDataModule, TextHandlersAndTurnout) {
@@ -204,11 +214,13 @@ TEST(VelaDataModule, TextHandlersAndTurnout) {
 
     // Without a roll there is no turnout; with an empty roll it is infinite.
     TSuperClientDataSet noRoll;
-    noRoll.SetData("<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                   "<FIELD attrname=\"Distrito\" fieldtype=\"i4\"/><FIELD attrname=\"PAN\" fieldtype=\"i4\"/>"
-                   "<FIELD attrname=\"ListaNominal\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
-                   "<ROW Distrito=\"1\" PAN=\"5\"/><ROW Distrito=\"2\" PAN=\"7\" ListaNominal=\"0\"/></ROWDATA>"
-                   "</DATAPACKET>");
+    noRoll.SetData(
+        "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"Distrito\" fieldtype=\"i4\"/><FIELD attrname=\"PAN\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"ListaNominal\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+        "<ROW Distrito=\"1\" PAN=\"5\"/><ROW Distrito=\"2\" PAN=\"7\" "
+        "ListaNominal=\"0\"/></ROWDATA>"
+        "</DATAPACKET>");
     TOvdaResultadosServer other;
     other.SetColumnasList(&dm.colListGlobalDefs);
     other.SetSourceDataSet(&noRoll);
@@ -306,13 +318,15 @@ TEST(VelaDataModule, LayerPlans) {
         {"LOA", 2001, "SECC,MUNI", {"ESTADO", "MUNICIPIO", "SECCION"}},
         {"FOD", 2009, "DF05,CAMU", {"ESTADO", "CABECERA_MUNICIPAL"}},
     };
-    for (const auto& p : plans) EXPECT_EQ(TShapeFactory::LayerNames(p.tipo, p.year, p.plano), p.layers) << p.tipo << p.year;
+    for (const auto& p : plans)
+        EXPECT_EQ(TShapeFactory::LayerNames(p.tipo, p.year, p.plano), p.layers) << p.tipo << p.year;
     EXPECT_EQ(TShapeFactory::KeyText(7), "0007");
 }
 
 TEST(VelaDataModule, SampleStateLayerClones) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "resources" / "secciones.lay")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "resources" / "secciones.lay"))
+        GTEST_SKIP() << "no generated data in this build";
     TVelaDataMod dm(data.string(), (data / "resources").string());
     EXPECT_EQ(dm.esrishpEstatal.RecordCount(), 1);
     EXPECT_EQ(dm.esrishpDtosLoc.RecordCount(), 24);
@@ -324,8 +338,10 @@ TEST(VelaDataModule, SampleStateLayerClones) {
 
     int governor = 0, councils1998 = 0;
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next()) {
-        if (dm.GetDescripcion(-1) == "Gobernador 2011") governor = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
-        if (dm.GetDescripcion(-1) == "Ayuntamientos 1998") councils1998 = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+            governor = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+        if (dm.GetDescripcion(-1) == "Ayuntamientos 1998")
+            councils1998 = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     }
     TCDSESRIShape* sections = dm.GetShape(governor, "SECCION", 24);
     ASSERT_NE(sections, nullptr);
@@ -334,7 +350,8 @@ TEST(VelaDataModule, SampleStateLayerClones) {
     EXPECT_EQ(sections->GetBlockDataSize(), 24u);
     static_cast<uint8_t*>(sections->GetShapeData(5))[3] = 42;
     EXPECT_EQ(dm.GetShape(governor, "SECCION", 8), sections) << "one clone per election and layer";
-    EXPECT_EQ(static_cast<uint8_t*>(sections->GetShapeData(5))[3], 0) << "blocks are cleared on every hand-out";
+    EXPECT_EQ(static_cast<uint8_t*>(sections->GetShapeData(5))[3], 0)
+        << "blocks are cleared on every hand-out";
     EXPECT_NE(dm.GetShape(governor, "DISTRITO", 24), nullptr);
     EXPECT_EQ(dm.GetShape(councils1998, "SECCION", 24), nullptr);
     EXPECT_NE(dm.GetShape(councils1998, "MUNICIPIO", 24), nullptr);

@@ -29,7 +29,8 @@ TEST(QuenaraData, EveryCatalogueRowLoadsWithKeysThatExistAndVotesWithinTheRoll) 
         const std::string file = catalogue.FieldByName("NombreTabla").AsString();
         SCOPED_TRACE(file);
         EXPECT_TRUE(yearAndPrecedence
-                        .insert({catalogue.FieldByName("Anio").AsInteger(), catalogue.FieldByName("Precedencia").AsInteger()})
+                        .insert({catalogue.FieldByName("Anio").AsInteger(),
+                                 catalogue.FieldByName("Precedencia").AsInteger()})
                         .second);
         kinds.insert(catalogue.FieldByName("Tipo").AsString());
         TSuperClientDataSet results;
@@ -41,16 +42,18 @@ TEST(QuenaraData, EveryCatalogueRowLoadsWithKeysThatExistAndVotesWithinTheRoll) 
         std::vector<TField*> votes;
         for (int i = 0; i < results.FieldCount(); ++i) {
             const std::string n = results.Fields(i).FieldName();
-            if (n != "Distrito" && n != "Municipio" && n != "Seccion" && n != "CveCasilla" && n != "Instalada" &&
-                n != "ListaNominal" && n != "Padron")
+            if (n != "Distrito" && n != "Municipio" && n != "Seccion" && n != "CveCasilla" &&
+                n != "Instalada" && n != "ListaNominal" && n != "Padron")
                 votes.push_back(&results.Fields(i));
         }
         int over = 0, badKeys = 0;
         for (results.First(); !results.Eof(); results.Next()) {
             int64_t sum = 0;
-            for (TField* v : votes) sum += v->AsInteger();
+            for (TField* v : votes)
+                sum += v->AsInteger();
             over += sum > roll.AsInteger();
-            const int64_t d = results.FieldByName("Distrito").AsInteger(), m = results.FieldByName("Municipio").AsInteger();
+            const int64_t d = results.FieldByName("Distrito").AsInteger(),
+                          m = results.FieldByName("Municipio").AsInteger();
             badKeys += d < 1 || d > 24 || m < 1 || m > 113;
             if (sections) {
                 const int64_t s = results.FieldByName("Seccion").AsInteger();
@@ -66,7 +69,8 @@ TEST(QuenaraData, EveryCatalogueRowLoadsWithKeysThatExistAndVotesWithinTheRoll) 
         EXPECT_EQ(badKeys, 0);
     }
     EXPECT_TRUE(kinds.count("LEA")) << "an extraordinary election";
-    for (const char* k : {"LOA", "LOD", "LOG", "FOD", "FOP", "FOS"}) EXPECT_TRUE(kinds.count(k)) << k;
+    for (const char* k : {"LOA", "LOD", "LOG", "FOD", "FOP", "FOS"})
+        EXPECT_TRUE(kinds.count(k)) << k;
 }
 
 TEST(QuenaraData, ResultsFilesAreReproducible) {
@@ -77,7 +81,8 @@ TEST(QuenaraData, ResultsFilesAreReproducible) {
     ClockHook() = [] { return 41275.5; };
     for (const TElectionDef& e : elections) {
         if (e.Anio != 2011 && e.Anio != 1985) continue;
-        const std::string a = (dir / ("a_" + e.NombreTabla)).string(), b = (dir / ("b_" + e.NombreTabla)).string();
+        const std::string a = (dir / ("a_" + e.NombreTabla)).string(),
+                          b = (dir / ("b_" + e.NombreTabla)).string();
         WriteResultsFile(e, GenerateResults(e, geo), a);
         WriteResultsFile(e, GenerateResults(e, geo), b);
         TMemoryStream x, y;

@@ -34,7 +34,8 @@ TEST(QuenaraGeography, SectionsTileTheStateAndNestInMunicipalitiesAndDistricts) 
     EXPECT_NEAR(sectionArea / stateArea, 1.0, 0.001) << "sections overlap or leave gaps";
     // Overlaps would show up as a union smaller than the sum.
     std::vector<const TGeom*> all;
-    for (const TSectionGeo& s : geo.Sections) all.push_back(&s.Shape);
+    for (const TSectionGeo& s : geo.Sections)
+        all.push_back(&s.Shape);
     EXPECT_NEAR(TGeom::UnaryUnion(all).Area() / sectionArea, 1.0, 0.001);
 
     double muniArea = 0, amin = 1e300, amax = 0;
@@ -54,8 +55,10 @@ TEST(QuenaraGeography, SectionsTileTheStateAndNestInMunicipalitiesAndDistricts) 
         const TSectionGeo& s = geo.Sections[i];
         const TGeom inner = s.Shape.PointOnSurface();
         int inMunis = 0, inDistricts = 0;
-        for (const TMunicipioGeo& m : geo.Municipios) inMunis += m.Shape.Contains(inner);
-        for (int d = 1; d <= plan.Count; ++d) inDistricts += plan.Shapes[static_cast<size_t>(d)].Contains(inner);
+        for (const TMunicipioGeo& m : geo.Municipios)
+            inMunis += m.Shape.Contains(inner);
+        for (int d = 1; d <= plan.Count; ++d)
+            inDistricts += plan.Shapes[static_cast<size_t>(d)].Contains(inner);
         EXPECT_EQ(inMunis, 1) << "section " << s.Number;
         EXPECT_EQ(inDistricts, 1) << "section " << s.Number;
         EXPECT_TRUE(geo.Municipios[static_cast<size_t>(s.Municipio - 1)].Shape.Contains(inner));
@@ -94,16 +97,18 @@ TEST(QuenaraGeography, DistrictPlansAreConnectedAndBalanced) {
                 const int u = stack.back();
                 stack.pop_back();
                 for (int v : geo.Sections[static_cast<size_t>(u)].Neighbours)
-                    if (plan.SectionDistrict[static_cast<size_t>(v)] == d && seen.insert(v).second) stack.push_back(v);
+                    if (plan.SectionDistrict[static_cast<size_t>(v)] == d && seen.insert(v).second)
+                        stack.push_back(v);
             }
             EXPECT_EQ(seen.size(), members.size()) << "district " << d << " is in pieces";
         }
         EXPECT_GT(districtsOfMuni[capital].size(), 1u) << "the capital is split among districts";
-        EXPECT_EQ(plan.DistrictName(1, geo.Municipios).rfind(p.count == 24 || std::string(p.name) == "FED1997" ||
-                                                                     std::string(p.name) == "FED2005"
-                                                                 ? "Distrito 1. "
-                                                                 : "Distrito I. ",
-                                                             0),
+        EXPECT_EQ(plan.DistrictName(1, geo.Municipios)
+                      .rfind(p.count == 24 || std::string(p.name) == "FED1997" ||
+                                     std::string(p.name) == "FED2005"
+                                 ? "Distrito 1. "
+                                 : "Distrito I. ",
+                             0),
                   0u);
     }
 }

@@ -30,7 +30,8 @@ const TPartyRow kParties[] = {
     {"PPS", "PPS", "PPS", "Partido Popular Socialista", 0x5050A0, 16},
     {"PDM", "PDM", "PDM", "Partido Demócrata Mexicano", 0x404080, 17},
     {"PCD", "PCD", "PCD", "Partido de Centro Democrático", 0xA0A020, 18},
-    {"PFCRN", "PFCRN", "PFCRN", "Partido del Frente Cardenista de Reconstrucción Nacional", 0x2040C0, 19},
+    {"PFCRN", "PFCRN", "PFCRN", "Partido del Frente Cardenista de Reconstrucción Nacional",
+     0x2040C0, 19},
     {"PARM", "PARM", "PARM", "Partido Auténtico de la Revolución Mexicana", 0x6060C8, 20},
     {"DSPPN", "DSPPN", "DSPPN", "Democracia Social Partido Político Nacional", 0x8040A0, 21},
     {"FPV", "FPV", "FPV", "Frente Popular Villista", 0x207070, 22},
@@ -64,7 +65,8 @@ const TPartyRow kParties[] = {
     {"C_PRI_PVEM", "C_PRI_PVEM", "PRI-PVEM", "Coalición PRI, PVEM", 0x20B060, 46},
     {"C_PRD_PT", "C_PRD_PT", "PRD-PT", "Coalición PRD, PT", 0x0070E0, 50},
     {"C_PRD_CONV", "C_PRD_CONV", "PRD-CONV", "Coalición PRD, Convergencia", 0x00B0F8, 58},
-    {"C_PRD_PT_CONV", "C_PRD_PT_CONV", "PRD-PT-CONV", "Coalición PRD, PT, Convergencia", 0x0098F0, 59},
+    {"C_PRD_PT_CONV", "C_PRD_PT_CONV", "PRD-PT-CONV", "Coalición PRD, PT, Convergencia", 0x0098F0,
+     59},
     {"UxQuenara", "UXQ", "UxQ", "Unidos por Quenara", 0x6040D0, 60},
 };
 
@@ -106,19 +108,67 @@ std::string Replace(std::string s, char from, char to) {
 std::vector<TColumnRow> ColumnRows() {
     std::vector<TColumnRow> rows;
     auto key = [&](const char* nombre, const char* field, const char* heading, int opciones) {
-        rows.push_back({nombre, field, kLlave, opciones, nombre, heading, "", 0, 0, kDefaultTreeOpts, "", "", {}});
+        rows.push_back({nombre,
+                        field,
+                        kLlave,
+                        opciones,
+                        nombre,
+                        heading,
+                        "",
+                        0,
+                        0,
+                        kDefaultTreeOpts,
+                        "",
+                        "",
+                        {}});
     };
     key("Distrito", "Distrito", "Distrito", kOpAgrupar);
     key("Municipio", "Municipio", "Municipio", kOpAgrupar);
     key("Sección", "Seccion", "Seccion", kOpAgrupar);
     key("Casilla", "CveCasilla", "Casilla", kOpAgrupar | kOpCasilla);
-    rows.push_back({"Instalada", "Instalada", kLlave, 0, "Instalada", "Instalada", "", 0, 0, 52, "", "", {"No", "Sí"}});
-    rows.push_back({"ListaNominal", "ListaNominal", kPadron, kOpDenomParticip, "L.N.", "Lista Nominal", "", kRollColor,
-                    1, kDefaultTreeOpts, "", "", {}});
-    rows.push_back({"Padron", "Padron", kPadron, 0, "Padrón", "Padrón", "", kRollColor, 1, kDefaultTreeOpts, "", "", {}});
+    rows.push_back({"Instalada",
+                    "Instalada",
+                    kLlave,
+                    0,
+                    "Instalada",
+                    "Instalada",
+                    "",
+                    0,
+                    0,
+                    52,
+                    "",
+                    "",
+                    {"No", "Sí"}});
+    rows.push_back({"ListaNominal",
+                    "ListaNominal",
+                    kPadron,
+                    kOpDenomParticip,
+                    "L.N.",
+                    "Lista Nominal",
+                    "",
+                    kRollColor,
+                    1,
+                    kDefaultTreeOpts,
+                    "",
+                    "",
+                    {}});
+    rows.push_back({"Padron",
+                    "Padron",
+                    kPadron,
+                    0,
+                    "Padrón",
+                    "Padrón",
+                    "",
+                    kRollColor,
+                    1,
+                    kDefaultTreeOpts,
+                    "",
+                    "",
+                    {}});
     for (const TPartyRow& p : kParties) {
-        TColumnRow r{p.nombre, p.field, kPartido, 0, p.acronimo, p.heading, p.heading, p.color, p.emblem,
-                     kDefaultTreeOpts, "VotTot,VotVal", "", {}};
+        TColumnRow r{p.nombre,        p.field,   kPartido, 0,        p.acronimo,
+                     p.heading,       p.heading, p.color,  p.emblem, kDefaultTreeOpts,
+                     "VotTot,VotVal", "",        {}};
         if (std::string(p.nombre) == "PAN") r.LookupList = {"Nada!"};
         rows.push_back(r);
     }
@@ -126,18 +176,63 @@ std::vector<TColumnRow> ColumnRows() {
         const std::string members = c.members;
         const std::string name = "CC_" + members;
         std::string acronym = "CC.";
-        for (char ch : members) acronym += ch == '_' ? std::string(", ") : std::string(1, ch);
-        TColumnRow r{name, name, kCandidaturaComun, 0, acronym, std::string("Candidatura común ") + c.names, "",
-                     c.color, c.emblem, kDefaultTreeOpts, "VotTot,VotVal", Replace(members, '_', ','), {}};
+        for (char ch : members)
+            acronym += ch == '_' ? std::string(", ") : std::string(1, ch);
+        TColumnRow r{name,
+                     name,
+                     kCandidaturaComun,
+                     0,
+                     acronym,
+                     std::string("Candidatura común ") + c.names,
+                     "",
+                     c.color,
+                     c.emblem,
+                     kDefaultTreeOpts,
+                     "VotTot,VotVal",
+                     Replace(members, '_', ','),
+                     {}};
         // One candidacy names fewer members than its name lists.
         if (members == "PRD_PT_CONV_PAS") r.Miembros = "PRD,PT,CONV";
         rows.push_back(r);
     }
-    rows.push_back({"NoReg", "NoReg", kNumerico, 0, "NoReg", "Candidatos no registrados", "", 0x808080, 0,
-                    kDefaultTreeOpts, "VotTot,VotVal", "", {}});
-    rows.push_back({"Nulos", "Nulos", kNumerico, 0, "Nulos", "Votos nulos", "", 0x404040, 0, kDefaultTreeOpts,
-                    "VotTot", "", {}});
-    rows.push_back({"VotosTotales", "VotTot", kSumatoria, 0, "VotTot", "Votos totales", "Particip. electoral",
-                    kRollColor, -1, kDefaultTreeOpts, "", "", {}});
+    rows.push_back({"NoReg",
+                    "NoReg",
+                    kNumerico,
+                    0,
+                    "NoReg",
+                    "Candidatos no registrados",
+                    "",
+                    0x808080,
+                    0,
+                    kDefaultTreeOpts,
+                    "VotTot,VotVal",
+                    "",
+                    {}});
+    rows.push_back({"Nulos",
+                    "Nulos",
+                    kNumerico,
+                    0,
+                    "Nulos",
+                    "Votos nulos",
+                    "",
+                    0x404040,
+                    0,
+                    kDefaultTreeOpts,
+                    "VotTot",
+                    "",
+                    {}});
+    rows.push_back({"VotosTotales",
+                    "VotTot",
+                    kSumatoria,
+                    0,
+                    "VotTot",
+                    "Votos totales",
+                    "Particip. electoral",
+                    kRollColor,
+                    -1,
+                    kDefaultTreeOpts,
+                    "",
+                    "",
+                    {}});
     return rows;
 }

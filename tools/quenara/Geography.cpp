@@ -25,18 +25,19 @@ struct TDensityField {
             const double angle = rng.Uniform(0, M_PI);
             const double k = 2 * M_PI / length;
             const double amp = rng.Uniform(0.5, 1.0);
-            Waves.push_back({k * std::cos(angle), k * std::sin(angle), rng.Uniform(0, 2 * M_PI), amp});
+            Waves.push_back(
+                {k * std::cos(angle), k * std::sin(angle), rng.Uniform(0, 2 * M_PI), amp});
             total += amp;
         }
         Norm = total / 1.6; // sums of waves rarely reach their full amplitude
     }
     double operator()(TPt p) const {
         double v = 0;
-        for (const TWave& w : Waves) v += w.amp * std::sin(w.kx * p.x + w.ky * p.y + w.phase);
+        for (const TWave& w : Waves)
+            v += w.amp * std::sin(w.kx * p.x + w.ky * p.y + w.phase);
         return std::clamp(v / Norm, -1.0, 1.0);
     }
 };
-
 
 namespace {
 
@@ -44,13 +45,18 @@ namespace {
 constexpr double kXMin = 7884.94347901031, kXMax = 378129.621844445;
 constexpr double kYMin = 1988527.87092968, kYMax = 2252591.55492394;
 
-double Dist(TPt a, TPt b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double Dist(TPt a, TPt b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 // Points hashed into square buckets for nearest and radius queries.
 class TPointHash {
 public:
     explicit TPointHash(double cell) : FCell(cell) {}
-    void Add(TPt p, int id) { FBuckets[Key(Cx(p.x), Cy(p.y))].push_back({p, id}); ++FCount; }
+    void Add(TPt p, int id) {
+        FBuckets[Key(Cx(p.x), Cy(p.y))].push_back({p, id});
+        ++FCount;
+    }
     // Whether some point lies closer than r to p.
     bool AnyWithin(TPt p, double r) const {
         const long r0 = static_cast<long>(std::ceil(r / FCell));
@@ -98,7 +104,9 @@ private:
     };
     long Cx(double x) const { return static_cast<long>(std::floor(x / FCell)); }
     long Cy(double y) const { return static_cast<long>(std::floor(y / FCell)); }
-    static long long Key(long x, long y) { return (static_cast<long long>(x) << 32) ^ (y & 0xFFFFFFFFLL); }
+    static long long Key(long x, long y) {
+        return (static_cast<long long>(x) << 32) ^ (y & 0xFFFFFFFFLL);
+    }
     double FCell;
     size_t FCount = 0;
     std::unordered_map<long long, std::vector<TEntry>> FBuckets;
@@ -111,15 +119,17 @@ struct TSample {
 };
 
 TPolygon MakeOutline(TRandom& rng, TPolygon& lake) {
-    const double phases[4] = {rng.Uniform(0, 6.3), rng.Uniform(0, 6.3), rng.Uniform(0, 6.3), rng.Uniform(0, 6.3)};
+    const double phases[4] = {rng.Uniform(0, 6.3), rng.Uniform(0, 6.3), rng.Uniform(0, 6.3),
+                              rng.Uniform(0, 6.3)};
     TRing ring;
     const int n = 480;
     for (int i = 0; i < n; ++i) {
         const double t = 2 * M_PI * i / n;
-        const double r = 1 + 0.10 * std::sin(2 * t + phases[0]) + 0.07 * std::sin(3 * t + phases[1]) +
-                         0.04 * std::sin(5 * t + phases[2]) + 0.025 * std::sin(11 * t + phases[3]) +
-                         0.012 * std::sin(23 * t + 2 * phases[0]) + 0.008 * std::sin(37 * t + 3 * phases[1]) +
-                         0.005 * std::sin(61 * t + phases[2] * 5);
+        const double r =
+            1 + 0.10 * std::sin(2 * t + phases[0]) + 0.07 * std::sin(3 * t + phases[1]) +
+            0.04 * std::sin(5 * t + phases[2]) + 0.025 * std::sin(11 * t + phases[3]) +
+            0.012 * std::sin(23 * t + 2 * phases[0]) + 0.008 * std::sin(37 * t + 3 * phases[1]) +
+            0.005 * std::sin(61 * t + phases[2] * 5);
         ring.push_back({std::cos(t) * r, std::sin(t) * r});
     }
     // Fit the outline into the map window, keeping a thin margin.
@@ -133,15 +143,17 @@ TPolygon MakeOutline(TRandom& rng, TPolygon& lake) {
         return TPt{kXMin + margin + (p.x - xmin) / (xmax - xmin) * (kXMax - kXMin - 2 * margin),
                    kYMin + margin + (p.y - ymin) / (ymax - ymin) * (kYMax - kYMin - 2 * margin)};
     };
-    for (TPt& p : ring) p = fit(p);
+    for (TPt& p : ring)
+        p = fit(p);
     // Counter-clockwise exterior; GEOS does not mind, the shapefile writer orients.
     TRing lakeRing;
     const TPt lc = fit({0.42, -0.28});
     for (int i = 0; i < 48; ++i) {
         const double t = -2 * M_PI * i / 48;
         const double a = 9000 * (1 + 0.15 * std::sin(3 * t)), b = 4200;
-        lakeRing.push_back({lc.x + a * std::cos(t) * std::cos(0.5) - b * std::sin(t) * std::sin(0.5),
-                            lc.y + a * std::cos(t) * std::sin(0.5) + b * std::sin(t) * std::cos(0.5)});
+        lakeRing.push_back(
+            {lc.x + a * std::cos(t) * std::cos(0.5) - b * std::sin(t) * std::sin(0.5),
+             lc.y + a * std::cos(t) * std::sin(0.5) + b * std::sin(t) * std::cos(0.5)});
     }
     lake = {lakeRing};
     return {ring, lakeRing};
@@ -181,7 +193,8 @@ std::vector<int> GrowRegions(const std::vector<std::vector<int>>& adj, const std
 }
 
 // Whether district d stays connected without unit skip.
-bool ConnectedWithout(const std::vector<std::vector<int>>& adj, const std::vector<int>& owner, int d, int skip) {
+bool ConnectedWithout(const std::vector<std::vector<int>>& adj, const std::vector<int>& owner,
+                      int d, int skip) {
     int start = -1, size = 0;
     for (size_t i = 0; i < owner.size(); ++i)
         if (owner[i] == d && static_cast<int>(i) != skip) {
@@ -208,8 +221,8 @@ bool ConnectedWithout(const std::vector<std::vector<int>>& adj, const std::vecto
 
 // Moves border units from heavier districts to lighter neighbours while that
 // narrows the gap and keeps both connected.
-void Rebalance(const std::vector<std::vector<int>>& adj, const std::vector<double>& w, std::vector<int>& owner,
-               std::vector<double>& load) {
+void Rebalance(const std::vector<std::vector<int>>& adj, const std::vector<double>& w,
+               std::vector<int>& owner, std::vector<double>& load) {
     const int k = static_cast<int>(load.size());
     const double mean = std::accumulate(load.begin(), load.end(), 0.0) / k;
     for (int step = 0; step < 40000; ++step) {
@@ -219,7 +232,9 @@ void Rebalance(const std::vector<std::vector<int>>& adj, const std::vector<doubl
         bool moved = false;
         std::vector<int> byLoad(static_cast<size_t>(k));
         std::iota(byLoad.begin(), byLoad.end(), 0);
-        std::sort(byLoad.begin(), byLoad.end(), [&](int a, int b) { return load[static_cast<size_t>(a)] > load[static_cast<size_t>(b)]; });
+        std::sort(byLoad.begin(), byLoad.end(), [&](int a, int b) {
+            return load[static_cast<size_t>(a)] > load[static_cast<size_t>(b)];
+        });
         for (int from : byLoad) {
             std::vector<std::tuple<double, int, int>> moves; // gain, unit, to
             for (size_t u = 0; u < owner.size(); ++u) {
@@ -230,15 +245,18 @@ void Rebalance(const std::vector<std::vector<int>>& adj, const std::vector<doubl
                     // Prefer compact shapes: a unit that touches the district it
                     // joins more than once goes first.
                     int touching = 0;
-                    for (int x : adj[u]) touching += owner[static_cast<size_t>(x)] == to;
-                    const double a = load[static_cast<size_t>(from)], b = load[static_cast<size_t>(to)];
+                    for (int x : adj[u])
+                        touching += owner[static_cast<size_t>(x)] == to;
+                    const double a = load[static_cast<size_t>(from)],
+                                 b = load[static_cast<size_t>(to)];
                     const double gain = std::abs(a - b) - std::abs((a - w[u]) - (b + w[u]));
-                    if (gain > 1e-9) moves.emplace_back(gain * (touching >= 2 ? 4 : 1), static_cast<int>(u), to);
+                    if (gain > 1e-9)
+                        moves.emplace_back(gain * (touching >= 2 ? 4 : 1), static_cast<int>(u), to);
                 }
             }
             std::sort(moves.begin(), moves.end(), [](const auto& x, const auto& y) {
                 return std::get<0>(x) != std::get<0>(y) ? std::get<0>(x) > std::get<0>(y)
-                                                          : std::get<1>(x) < std::get<1>(y);
+                                                        : std::get<1>(x) < std::get<1>(y);
             });
             for (const auto& [gain, u, to] : moves) {
                 if (!ConnectedWithout(adj, owner, from, u)) continue;
@@ -280,7 +298,8 @@ std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<i
         double sum = 0;
         for (size_t i = 0; i < n; ++i) {
             double d = 1e300;
-            for (const TPt& c : centres) d = std::min(d, Dist(pos[i], c));
+            for (const TPt& c : centres)
+                d = std::min(d, Dist(pos[i], c));
             score[i] = w[i] * d * d;
             sum += score[i];
         }
@@ -296,7 +315,8 @@ std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<i
         centres.push_back(pos[pick]);
     }
     for (int iter = 0; iter < 25; ++iter) {
-        std::vector<double> sx(static_cast<size_t>(k)), sy(static_cast<size_t>(k)), sw(static_cast<size_t>(k));
+        std::vector<double> sx(static_cast<size_t>(k)), sy(static_cast<size_t>(k)),
+            sw(static_cast<size_t>(k));
         for (size_t i = 0; i < n; ++i) {
             size_t bestC = 0;
             double bestD = 1e300;
@@ -313,7 +333,8 @@ std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<i
     std::vector<int> owner(n, -1);
     std::vector<double> load(static_cast<size_t>(k), 0);
     using TItem = std::pair<double, int>;
-    std::vector<std::priority_queue<TItem, std::vector<TItem>, std::greater<>>> frontier(static_cast<size_t>(k));
+    std::vector<std::priority_queue<TItem, std::vector<TItem>, std::greater<>>> frontier(
+        static_cast<size_t>(k));
     for (int c = 0; c < k; ++c) {
         int bestU = -1;
         double bestD = 1e300;
@@ -323,14 +344,18 @@ std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<i
         owner[static_cast<size_t>(bestU)] = c;
         load[static_cast<size_t>(c)] += w[static_cast<size_t>(bestU)];
         for (int v : adj[static_cast<size_t>(bestU)])
-            frontier[static_cast<size_t>(c)].push({Dist(pos[static_cast<size_t>(v)], centres[static_cast<size_t>(c)]), v});
+            frontier[static_cast<size_t>(c)].push(
+                {Dist(pos[static_cast<size_t>(v)], centres[static_cast<size_t>(c)]), v});
     }
     for (;;) {
         int pick = -1;
         for (int c = 0; c < k; ++c) {
             auto& f = frontier[static_cast<size_t>(c)];
-            while (!f.empty() && owner[static_cast<size_t>(f.top().second)] >= 0) f.pop();
-            if (!f.empty() && (pick < 0 || load[static_cast<size_t>(c)] < load[static_cast<size_t>(pick)])) pick = c;
+            while (!f.empty() && owner[static_cast<size_t>(f.top().second)] >= 0)
+                f.pop();
+            if (!f.empty() &&
+                (pick < 0 || load[static_cast<size_t>(c)] < load[static_cast<size_t>(pick)]))
+                pick = c;
         }
         if (pick < 0) break;
         auto& f = frontier[static_cast<size_t>(pick)];
@@ -347,7 +372,9 @@ std::vector<int> BalancedDistricts(TRandom& rng, const std::vector<std::vector<i
         if (owner[i] < 0) {
             int bestC = 0;
             for (int c = 1; c < k; ++c)
-                if (Dist(pos[i], centres[static_cast<size_t>(c)]) < Dist(pos[i], centres[static_cast<size_t>(bestC)])) bestC = c;
+                if (Dist(pos[i], centres[static_cast<size_t>(c)]) <
+                    Dist(pos[i], centres[static_cast<size_t>(bestC)]))
+                    bestC = c;
             owner[i] = bestC;
             load[static_cast<size_t>(bestC)] += w[i];
         }
@@ -380,7 +407,8 @@ int TQuenaraGeo::CapitalCode() const {
 
 std::string TPlan::DistrictName(int d, const std::vector<TMunicipioGeo>& municipios) const {
     const std::string number = Roman ? ::Roman(d) : std::to_string(d);
-    return "Distrito " + number + ". " + municipios[static_cast<size_t>(HeadMunicipio[static_cast<size_t>(d)] - 1)].SeatName;
+    return "Distrito " + number + ". " +
+           municipios[static_cast<size_t>(HeadMunicipio[static_cast<size_t>(d)] - 1)].SeatName;
 }
 
 TQuenaraGeo BuildGeography(const TGeoOptions& options) {
@@ -408,7 +436,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
     while (geo.Towns.size() < 8) {
         const TPt p = randomInside();
         bool ok = Dist(p, capital) > 55000;
-        for (const auto& t : geo.Towns) ok = ok && Dist(p, t.At) > 38000;
+        for (const auto& t : geo.Towns)
+            ok = ok && Dist(p, t.At) > 38000;
         ok = ok && TGeom::Polygon(lake).Distance(TGeom::Point(p)) > 12000;
         if (ok) geo.Towns.push_back({p, rng.Uniform(700, 2200), rng.Uniform(2200, 3600)});
     }
@@ -446,7 +475,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
             }
     }
     double total = 0;
-    for (const TSample& s : samples) total += s.w;
+    for (const TSample& s : samples)
+        total += s.w;
     const double scale = options.Electors / total;
     const double perSection = options.Electors / options.Sections;
 
@@ -455,12 +485,14 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
     std::vector<double> cumulative(samples.size());
     {
         double acc = 0;
-        for (size_t i = 0; i < samples.size(); ++i) cumulative[i] = acc += samples[i].w;
+        for (size_t i = 0; i < samples.size(); ++i)
+            cumulative[i] = acc += samples[i].w;
     }
     auto drawSample = [&]() -> const TSample& {
         const double r = rng.Uniform() * cumulative.back();
         const auto it = std::upper_bound(cumulative.begin(), cumulative.end(), r);
-        return samples[static_cast<size_t>(std::min<long>(it - cumulative.begin(), static_cast<long>(samples.size()) - 1))];
+        return samples[static_cast<size_t>(
+            std::min<long>(it - cumulative.begin(), static_cast<long>(samples.size()) - 1))];
     };
     std::vector<TPt> seeds;
     TPointHash seedHash(1000);
@@ -468,7 +500,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
     int misses = 0;
     while (static_cast<int>(seeds.size()) < options.Sections) {
         const TSample& s = drawSample();
-        const TPt p{s.p.x + rng.Uniform(-s.cell / 2, s.cell / 2), s.p.y + rng.Uniform(-s.cell / 2, s.cell / 2)};
+        const TPt p{s.p.x + rng.Uniform(-s.cell / 2, s.cell / 2),
+                    s.p.y + rng.Uniform(-s.cell / 2, s.cell / 2)};
         const double spacing = k * 1000 * std::sqrt(perSection / (geo.Density(p) * scale));
         if (!inState.Contains(p) || seedHash.AnyWithin(p, spacing)) {
             if (++misses > 4000) {
@@ -484,10 +517,13 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
 
     // Section cells.
     std::vector<TGeom> points;
-    for (const TPt& p : seeds) points.push_back(TGeom::Point(p));
+    for (const TPt& p : seeds)
+        points.push_back(TGeom::Point(p));
     const TGeom sites = TGeom::Collection(points);
-    const TGeom envelope = TGeom::Polygon({{{bxmin - 20000, bymin - 20000}, {bxmax + 20000, bymin - 20000},
-                                            {bxmax + 20000, bymax + 20000}, {bxmin - 20000, bymax + 20000}}});
+    const TGeom envelope = TGeom::Polygon({{{bxmin - 20000, bymin - 20000},
+                                            {bxmax + 20000, bymin - 20000},
+                                            {bxmax + 20000, bymax + 20000},
+                                            {bxmin - 20000, bymax + 20000}}});
     const TGeom cells = sites.Voronoi(envelope);
     std::vector<TGeom> sectionShapes(seeds.size());
     for (int i = 0; i < cells.NumGeometries(); ++i) {
@@ -498,15 +534,18 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
 
     // Electors of each section: the samples nearest its seed.
     std::vector<double> electors(seeds.size(), 0);
-    for (const TSample& s : samples) electors[static_cast<size_t>(seedHash.Nearest(s.p))] += s.w * scale;
+    for (const TSample& s : samples)
+        electors[static_cast<size_t>(seedHash.Nearest(s.p))] += s.w * scale;
 
     // Adjacency: cells that share an edge.
     const size_t n = seeds.size();
     std::vector<std::array<double, 4>> boxes(n);
-    for (size_t i = 0; i < n; ++i) sectionShapes[i].Bounds(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]);
+    for (size_t i = 0; i < n; ++i)
+        sectionShapes[i].Bounds(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]);
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes[a][0] < boxes[b][0]; });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return boxes[a][0] < boxes[b][0]; });
     std::vector<std::vector<int>> adj(n);
     for (size_t oi = 0; oi < n; ++oi) {
         const size_t a = order[oi];
@@ -522,7 +561,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
             adj[b].push_back(static_cast<int>(a));
         }
     }
-    for (auto& list : adj) std::sort(list.begin(), list.end());
+    for (auto& list : adj)
+        std::sort(list.begin(), list.end());
 
     // Municipalities: seeds spread by a softened density, the capital's kept
     // clear so that it holds the dense core; regions grown over the sections.
@@ -536,12 +576,15 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         int tries = 0;
         while (static_cast<int>(muniSeeds.size()) < options.Municipios) {
             const double r = rng.Uniform() * muniCum.back();
-            const auto i = static_cast<size_t>(std::upper_bound(muniCum.begin(), muniCum.end(), r) - muniCum.begin());
+            const auto i = static_cast<size_t>(std::upper_bound(muniCum.begin(), muniCum.end(), r) -
+                                               muniCum.begin());
             if (i >= n) continue;
             const TPt p = seeds[i];
-            const double spacing = km * std::pow(12.0 / geo.Density(p), 0.3) * rng.Uniform(0.45, 1.6);
+            const double spacing =
+                km * std::pow(12.0 / geo.Density(p), 0.3) * rng.Uniform(0.45, 1.6);
             bool ok = Dist(p, capital) > 13000;
-            for (int s : muniSeeds) ok = ok && Dist(p, seeds[static_cast<size_t>(s)]) >= spacing;
+            for (int s : muniSeeds)
+                ok = ok && Dist(p, seeds[static_cast<size_t>(s)]) >= spacing;
             if (ok) {
                 muniSeeds.push_back(static_cast<int>(i));
                 tries = 0;
@@ -559,13 +602,16 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
     std::vector<int> byName(static_cast<size_t>(options.Municipios));
     std::iota(byName.begin(), byName.end(), 0);
     std::sort(byName.begin(), byName.end(), [&](int a, int b) {
-        return CollationKey(names[static_cast<size_t>(a)]) < CollationKey(names[static_cast<size_t>(b)]);
+        return CollationKey(names[static_cast<size_t>(a)]) <
+               CollationKey(names[static_cast<size_t>(b)]);
     });
     std::vector<int> codeOfRegion(static_cast<size_t>(options.Municipios));
-    for (size_t rank = 0; rank < byName.size(); ++rank) codeOfRegion[static_cast<size_t>(byName[rank])] = static_cast<int>(rank) + 1;
+    for (size_t rank = 0; rank < byName.size(); ++rank)
+        codeOfRegion[static_cast<size_t>(byName[rank])] = static_cast<int>(rank) + 1;
     geo.Municipios.resize(static_cast<size_t>(options.Municipios));
     for (int r = 0; r < options.Municipios; ++r) {
-        TMunicipioGeo& m = geo.Municipios[static_cast<size_t>(codeOfRegion[static_cast<size_t>(r)] - 1)];
+        TMunicipioGeo& m =
+            geo.Municipios[static_cast<size_t>(codeOfRegion[static_cast<size_t>(r)] - 1)];
         m.Code = codeOfRegion[static_cast<size_t>(r)];
         m.Name = names[static_cast<size_t>(r)];
         m.SeatName = SeatName(rng, m.Name);
@@ -584,7 +630,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         return seeds[a].x < seeds[b].x;
     });
     std::vector<int> newIndex(n);
-    for (size_t k2 = 0; k2 < n; ++k2) newIndex[sectionOrder[k2]] = static_cast<int>(k2);
+    for (size_t k2 = 0; k2 < n; ++k2)
+        newIndex[sectionOrder[k2]] = static_cast<int>(k2);
     geo.Sections.resize(n);
     for (size_t i = 0; i < n; ++i) {
         TSectionGeo& s = geo.Sections[static_cast<size_t>(newIndex[i])];
@@ -593,7 +640,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         s.Shape = sectionShapes[i];
         s.Center = seeds[i];
         s.Electors = std::max(60.0, std::round(electors[i]));
-        for (int v : adj[i]) s.Neighbours.push_back(newIndex[static_cast<size_t>(v)]);
+        for (int v : adj[i])
+            s.Neighbours.push_back(newIndex[static_cast<size_t>(v)]);
         std::sort(s.Neighbours.begin(), s.Neighbours.end());
     }
     for (TMunicipioGeo& m : geo.Municipios) {
@@ -659,8 +707,8 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         int count;
         bool roman, withShapes;
     };
-    std::vector<TPlanSpec> specs = {{"LOC1977", 18, true, false}, {"LOC1980", 18, true, false},
-                                    {"LOC2001", 24, false, true}, {"FED1979", 13, true, false},
+    std::vector<TPlanSpec> specs = {{"LOC1977", 18, true, false},  {"LOC1980", 18, true, false},
+                                    {"LOC2001", 24, false, true},  {"FED1979", 13, true, false},
                                     {"FED1997", 13, false, false}, {"FED2005", 12, false, false}};
     const bool national = options.NationalDistricts > 0;
     if (national) specs = {{"FED2005", options.NationalDistricts, false, false}};
@@ -674,9 +722,11 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         std::vector<double> uW;
         std::vector<std::vector<int>> uAdj;
         makeUnits(0.6 * totalElectors / spec.count, unitOf, uPos, uW, uAdj);
-        const std::vector<int> byUnit = BalancedDistricts(rng, uAdj, uPos, uW, spec.count, !national);
+        const std::vector<int> byUnit =
+            BalancedDistricts(rng, uAdj, uPos, uW, spec.count, !national);
         std::vector<int> raw(n);
-        for (size_t i = 0; i < n; ++i) raw[i] = byUnit[static_cast<size_t>(unitOf[i])];
+        for (size_t i = 0; i < n; ++i)
+            raw[i] = byUnit[static_cast<size_t>(unitOf[i])];
         // Number districts in reading order of their weighted centres.
         std::vector<double> cx(static_cast<size_t>(spec.count)), cy(cx.size()), cw(cx.size());
         for (size_t i = 0; i < n; ++i) {
@@ -687,14 +737,17 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         std::iota(ids.begin(), ids.end(), 0);
         std::sort(ids.begin(), ids.end(), [&](int a, int b) {
             const auto ua = static_cast<size_t>(a), ub = static_cast<size_t>(b);
-            const long ba = std::lround(-(cy[ua] / cw[ua]) / 45000), bb = std::lround(-(cy[ub] / cw[ub]) / 45000);
+            const long ba = std::lround(-(cy[ua] / cw[ua]) / 45000),
+                       bb = std::lround(-(cy[ub] / cw[ub]) / 45000);
             if (ba != bb) return ba < bb;
             return cx[ua] / cw[ua] < cx[ub] / cw[ub];
         });
         std::vector<int> number(cx.size());
-        for (size_t r = 0; r < ids.size(); ++r) number[static_cast<size_t>(ids[r])] = static_cast<int>(r) + 1;
+        for (size_t r = 0; r < ids.size(); ++r)
+            number[static_cast<size_t>(ids[r])] = static_cast<int>(r) + 1;
         plan.SectionDistrict.resize(n);
-        for (size_t i = 0; i < n; ++i) plan.SectionDistrict[i] = number[static_cast<size_t>(raw[i])];
+        for (size_t i = 0; i < n; ++i)
+            plan.SectionDistrict[i] = number[static_cast<size_t>(raw[i])];
         // Head town: the seat of the municipality with most electors in the district.
         plan.HeadMunicipio.assign(static_cast<size_t>(spec.count) + 1, 0);
         for (int d = 1; d <= spec.count; ++d) {

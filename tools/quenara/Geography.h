@@ -14,8 +14,8 @@ struct TSectionGeo {
     int Number = 0;    // 1..N across the state
     int Municipio = 0; // municipality code
     TGeom Shape;
-    TPt Center;             // the seed point, inside the section
-    double Electors = 0;    // electors on the roll at the last election
+    TPt Center;                  // the seed point, inside the section
+    double Electors = 0;         // electors on the roll at the last election
     std::vector<int> Neighbours; // indexes of adjacent sections
 };
 

@@ -6,7 +6,8 @@
 const TLawText& ConstitucionQuenara() {
     static const TLawText law{
         "CONSTITUCION_QUEN", "Constitución Política del Estado Libre y Soberano de Quenara",
-        "El Congreso Constituyente del Estado de Quenara, en ejercicio de la soberanía que el pueblo "
+        "El Congreso Constituyente del Estado de Quenara, en ejercicio de la soberanía que el "
+        "pueblo "
         "quenarense deposita en él, decreta la presente Constitución, que rige la organización del "
         "poder público del Estado y los derechos políticos de sus habitantes.",
         R"(# Del Estado y su soberanía
@@ -68,8 +69,10 @@ Las reformas a las disposiciones en materia electoral deberán promulgarse y pub
 const TLawText& CodigoElectoral() {
     static const TLawText law{
         "CEEQUEN", "Código Electoral del Estado de Quenara",
-        "Las disposiciones de este Código son de orden público y de observancia general en el Estado de "
-        "Quenara, y reglamentan las normas constitucionales relativas a los derechos políticos de los "
+        "Las disposiciones de este Código son de orden público y de observancia general en el "
+        "Estado de "
+        "Quenara, y reglamentan las normas constitucionales relativas a los derechos políticos de "
+        "los "
         "ciudadanos, a los partidos políticos y a la organización de las elecciones locales.",
         R"(# Disposiciones preliminares
 ## Objeto y aplicación

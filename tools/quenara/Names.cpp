@@ -5,31 +5,32 @@
 
 namespace {
 
-const char* const kMale[] = {"Miguel",  "Andrés",   "Bartolomé", "Isidro",   "Felipe",  "Juan",
-                             "Pedro",   "Martín",   "Nicolás",   "Mateo",    "Gabriel", "Jerónimo",
-                             "Agustín", "Sebastián", "Lorenzo",  "Pablo",    "Simón",   "Antonio",
-                             "Marcos",  "Bernabé",  "Rafael",    "Cristóbal", "Diego",  "Luis",
-                             "Baltasar", "Gregorio", "Ildefonso", "Melchor", "Esteban", "Matías"};
-const char* const kFemale[] = {"Lucía",  "Catalina", "Rosa",  "Clara",  "Inés",   "Ana",
+const char* const kMale[] = {
+    "Miguel",   "Andrés",   "Bartolomé", "Isidro",   "Felipe",  "Juan",      "Pedro",   "Martín",
+    "Nicolás",  "Mateo",    "Gabriel",   "Jerónimo", "Agustín", "Sebastián", "Lorenzo", "Pablo",
+    "Simón",    "Antonio",  "Marcos",    "Bernabé",  "Rafael",  "Cristóbal", "Diego",   "Luis",
+    "Baltasar", "Gregorio", "Ildefonso", "Melchor",  "Esteban", "Matías"};
+const char* const kFemale[] = {"Lucía",  "Catalina", "Rosa",  "Clara",  "Inés",    "Ana",
                                "Teresa", "María",    "Marta", "Isabel", "Cecilia", "Bárbara",
                                "Mónica", "Águeda",   "Elena", "Eulalia"};
-const char* const kPlaces[] = {"del Monte",    "de las Flores", "del Río",      "de la Sierra",
-                               "de los Llanos", "de la Peña",   "del Valle",    "de las Lomas",
-                               "del Encino",   "de los Pinos",  "de la Cañada", "del Mezquital",
-                               "de las Piedras", "de la Laguna", "de los Sauces", "del Cerro",
-                               "de las Minas", "del Llano",     "de la Presa",  "del Rosario",
-                               "de los Arcos", "de la Barranca", "del Carrizal", "de los Nogales"};
-const char* const kOnsets[] = {"Tla", "Xo",  "Te",  "Chi", "Ma", "Ne", "Ya", "Co", "Za",
+const char* const kPlaces[] = {
+    "del Monte",    "de las Flores",  "del Río",        "de la Sierra",  "de los Llanos",
+    "de la Peña",   "del Valle",      "de las Lomas",   "del Encino",    "de los Pinos",
+    "de la Cañada", "del Mezquital",  "de las Piedras", "de la Laguna",  "de los Sauces",
+    "del Cerro",    "de las Minas",   "del Llano",      "de la Presa",   "del Rosario",
+    "de los Arcos", "de la Barranca", "del Carrizal",   "de los Nogales"};
+const char* const kOnsets[] = {"Tla", "Xo",  "Te",  "Chi", "Ma", "Ne", "Ya",  "Co",  "Za",
                                "Hue", "Ix",  "Ca",  "Ta",  "Pa", "Mi", "Ato", "Cua", "To",
                                "Ame", "Ocu", "Tza", "Yo",  "Xi", "Ju", "Te"};
-const char* const kMiddles[] = {"pa", "co", "ma",  "xa",  "te", "la", "ni", "hua", "ca",
+const char* const kMiddles[] = {"pa", "co",  "ma", "xa",  "te", "la", "ni", "hua", "ca",
                                 "po", "tzi", "yo", "qui", "me", "no", "ri", "cu",  "lo"};
 const char* const kEnds[] = {"pan",   "co",   "tlán",  "tepec", "titlán", "huacan", "can",
                              "yucan", "pa",   "lco",   "mulco", "zingo",  "ltepec", "cingo",
                              "tla",   "chán", "nango", "lpan",  "maya",   "tongo"};
-const char* const kNouns[] = {"Los Olivos", "El Salitre", "La Soledad",  "Las Cuevas", "El Oro",
-                              "Las Norias", "El Tule",    "La Esperanza", "Los Reyes", "La Paz",
-                              "El Sabino",  "Las Palmas", "El Potrero",  "Los Álamos", "La Estancia"};
+const char* const kNouns[] = {"Los Olivos", "El Salitre", "La Soledad", "Las Cuevas",
+                              "El Oro",     "Las Norias", "El Tule",    "La Esperanza",
+                              "Los Reyes",  "La Paz",     "El Sabino",  "Las Palmas",
+                              "El Potrero", "Los Álamos", "La Estancia"};
 
 template <size_t N>
 const char* Pick(TRandom& rng, const char* const (&list)[N]) {

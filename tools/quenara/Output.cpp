@@ -9,7 +9,8 @@ namespace {
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += (i ? "\r\n" : "") + lines[i];
     return out;
 }
 
@@ -19,12 +20,14 @@ void SetText(TClientDataSet& ds, const char* field, const std::string& value) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::vector<std::string>>> DistrictNameSets(const TQuenaraGeo& geo) {
+std::vector<std::pair<std::string, std::vector<std::string>>>
+DistrictNameSets(const TQuenaraGeo& geo) {
     std::vector<std::pair<std::string, std::vector<std::string>>> sets;
     for (const char* name : {"LOC1977", "LOC1980", "LOC2001", "FED1979", "FED1997", "FED2005"}) {
         const TPlan& plan = geo.Plan(name);
         std::vector<std::string> lines{"Distrito inválido"};
-        for (int d = 1; d <= plan.Count; ++d) lines.push_back(plan.DistrictName(d, geo.Municipios));
+        for (int d = 1; d <= plan.Count; ++d)
+            lines.push_back(plan.DistrictName(d, geo.Municipios));
         if (plan.Name == "LOC2001") lines.push_back("999=Voto en el extranjero");
         sets.emplace_back(name, lines);
     }
@@ -41,7 +44,8 @@ void WriteColumnsFile(const TQuenaraGeo& geo, const std::string& fileName) {
             r.LookupList.pop_back();
         } else if (r.Nombre == "Municipio") {
             r.LookupList = {"0=Inválido"};
-            for (const TMunicipioGeo& m : geo.Municipios) r.LookupList.push_back(m.Name);
+            for (const TMunicipioGeo& m : geo.Municipios)
+                r.LookupList.push_back(m.Name);
             r.LookupList.push_back("999=Mexicanos en el extranjero");
             r.LookupList.push_back("998=Quenarenses en el extranjero");
         }
@@ -132,10 +136,12 @@ void WriteCatalogue(const std::vector<TElectionDef>& elections, const std::strin
 
 int WriteResultsFile(const TElectionDef& e, const TResultsTable& t, const std::string& fileName) {
     TSuperClientDataSet ds;
-    for (const std::string& f : t.Fields) ds.AddFieldDef(f, f == "Instalada" ? TFieldType::ftSmallint : TFieldType::ftInteger);
+    for (const std::string& f : t.Fields)
+        ds.AddFieldDef(f, f == "Instalada" ? TFieldType::ftSmallint : TFieldType::ftInteger);
     ds.CreateDataSet();
     std::vector<TField*> fields;
-    for (const std::string& f : t.Fields) fields.push_back(&ds.FieldByName(f));
+    for (const std::string& f : t.Fields)
+        fields.push_back(&ds.FieldByName(f));
     for (const auto& row : t.Rows) {
         ds.Append();
         for (size_t i = 0; i < row.size(); ++i)
@@ -146,10 +152,18 @@ int WriteResultsFile(const TElectionDef& e, const TResultsTable& t, const std::s
     ds.SetCompressionLevel(zcMax);
     int format = sfContainerXMLUTF8;
     switch (e.Storage) {
-    case TStorage::XmlCodePage: format = sfXML; break;
-    case TStorage::XmlUtf8: format = sfXMLUTF8; break;
-    case TStorage::Binary: format = sfBinary; break;
-    case TStorage::Container: format = e.Anio == 2012 ? sfContainerBinary : sfContainerXMLUTF8; break;
+    case TStorage::XmlCodePage:
+        format = sfXML;
+        break;
+    case TStorage::XmlUtf8:
+        format = sfXMLUTF8;
+        break;
+    case TStorage::Binary:
+        format = sfBinary;
+        break;
+    case TStorage::Container:
+        format = e.Anio == 2012 ? sfContainerBinary : sfContainerXMLUTF8;
+        break;
     }
     ds.SaveToFile(fileName, static_cast<TDataPacketFormat>(format));
     return static_cast<int>(t.Rows.size());
@@ -164,7 +178,8 @@ void WriteDataFolder(const TQuenaraGeo& geo, const std::string& dir) {
     const std::vector<TElectionDef> elections = Catalogue();
     WriteCatalogue(elections, (fs::path(dir) / "config.xml").string());
     for (const TElectionDef& e : elections)
-        WriteResultsFile(e, GenerateResults(e, geo), (fs::path(dir) / "db" / e.NombreTabla).string());
+        WriteResultsFile(e, GenerateResults(e, geo),
+                         (fs::path(dir) / "db" / e.NombreTabla).string());
     WriteColumnsFile(geo, (fs::path(dir) / "resources" / "columnas.xml").string());
     WriteDistrictNamesFile(geo, (fs::path(dir) / "resources" / "distritos.xml").string());
     ClockHook() = nullptr;

@@ -30,11 +30,12 @@ public:
         for (const TPolygon& poly : shape)
             for (const TRing& ring : poly) {
                 starts.push_back(static_cast<int>(xs.size()));
-                for (const TPt& p : ring) xs.push_back(p.x), ys.push_back(p.y);
+                for (const TPt& p : ring)
+                    xs.push_back(p.x), ys.push_back(p.y);
             }
-        SHPObject* obj = SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(starts.size()), starts.data(),
-                                         nullptr, static_cast<int>(xs.size()), xs.data(), ys.data(), nullptr,
-                                         nullptr);
+        SHPObject* obj = SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(starts.size()),
+                                         starts.data(), nullptr, static_cast<int>(xs.size()),
+                                         xs.data(), ys.data(), nullptr, nullptr);
         SHPRewindObject(FShp, obj); // outer rings clockwise, holes counter-clockwise
         const int id = SHPWriteObject(FShp, -1, obj);
         SHPDestroyObject(obj);
@@ -47,7 +48,9 @@ public:
         return id;
     }
     void Int(int rec, int field, int value) { DBFWriteIntegerAttribute(FDbf, rec, field, value); }
-    void Double(int rec, int field, double value) { DBFWriteDoubleAttribute(FDbf, rec, field, value); }
+    void Double(int rec, int field, double value) {
+        DBFWriteDoubleAttribute(FDbf, rec, field, value);
+    }
     void Text(int rec, int field, const std::string& value) {
         DBFWriteStringAttribute(FDbf, rec, field, ToWindows1252(value).c_str());
     }
@@ -67,7 +70,8 @@ std::string ToWindows1252(const std::string& utf8) {
             out += static_cast<char>(c);
             ++i;
         } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            const unsigned cp =
+                ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
             out += cp < 0x100 ? static_cast<char>(cp) : '?';
             i += 2;
         } else {
@@ -78,7 +82,8 @@ std::string ToWindows1252(const std::string& utf8) {
     return out;
 }
 
-void WriteSectionsShapefile(const TQuenaraGeo& geo, const std::string& dir, const std::string& planName) {
+void WriteSectionsShapefile(const TQuenaraGeo& geo, const std::string& dir,
+                            const std::string& planName) {
     {
         const TPlan& plan = geo.Plan(planName);
         TShpWriter w(dir + "/secciones", SHPT_POLYGON);

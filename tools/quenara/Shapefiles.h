@@ -13,4 +13,5 @@ std::string ToWindows1252(const std::string& utf8);
 // into dir.
 void WriteShapefiles(const TQuenaraGeo& geo, const std::string& dir);
 // Only the sections, with their districts in the named plan.
-void WriteSectionsShapefile(const TQuenaraGeo& geo, const std::string& dir, const std::string& planName);
+void WriteSectionsShapefile(const TQuenaraGeo& geo, const std::string& dir,
+                            const std::string& planName);
