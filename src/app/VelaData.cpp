@@ -182,6 +182,8 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     actTercerLugar->setData(3);
     actParticipacion = act("Participación", "actParticipacion");
     actFuerzaElectoral = act(" Fuerza Electoral ", "actFuerzaElectoral");
+    actMargen = act("Margen", "actMargen");
+    actCambio = act("Cambio", "actCambio");
     actZoomOut = act("Encajar", "actZoomOut");
 
     connect(actBarMode, &QAction::triggered, this, [this] { actBarModeExecute(); });
@@ -196,7 +198,8 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
         if (FMapa) FMapa->ActPrimerLugar();
     });
     for (const auto& [a, tag] : {std::pair{actSegundoLugar, 1}, std::pair{actTercerLugar, 2},
-                                 std::pair{actFuerzaElectoral, 3}, std::pair{actParticipacion, 4}})
+                                 std::pair{actFuerzaElectoral, 3}, std::pair{actParticipacion, 4},
+                                 std::pair{actMargen, 5}, std::pair{actCambio, 6}})
         connect(a, &QAction::triggered, this, [this, tag = tag] {
             if (FMapa) FMapa->SetMapTypeByTag(tag);
         });
@@ -204,12 +207,18 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
         if (FMapa) FMapa->ZoomOut();
     });
 
-    // Top panel: the four tool bars, then the title.
+    // Top panel: the title with the search field at its right, and under
+    // them the tool bars of the tab shown, each with the whole width.
     sPanel1 = new QWidget(this);
     sPanel1->setObjectName(QStringLiteral("sPanel1"));
-    sPanel1->setFixedHeight(57);
-    auto* top = new QHBoxLayout(sPanel1);
-    top->setContentsMargins(2, 2, 2, 2);
+    auto* panel = new QVBoxLayout(sPanel1);
+    panel->setContentsMargins(6, 4, 4, 0);
+    panel->setSpacing(2);
+    auto* heading = new QHBoxLayout;
+    auto* top = new QHBoxLayout;
+    top->setSpacing(0);
+    panel->addLayout(heading);
+    panel->addLayout(top);
     stbMainMenu = MakeToolBar(sPanel1, "stbMainMenu");
     stbTabla = MakeToolBar(sPanel1, "stbTabla");
     stbHistorico = MakeToolBar(sPanel1, "stbHistorico");
@@ -277,17 +286,19 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     top->addWidget(stbMainMenu);
     top->addWidget(stbTabla);
     top->addWidget(stbHistorico);
+    top->addStretch(1);
     sLblFXTitulo = new QLabel(QStringLiteral("Resultados"), sPanel1);
     sLblFXTitulo->setObjectName(QStringLiteral("sLblFXTitulo"));
-    sLblFXTitulo->setAlignment(Qt::AlignCenter);
+    sLblFXTitulo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A long title wraps rather than being cut.
     sLblFXTitulo->setWordWrap(true);
     QFont titleFont(QStringLiteral("DejaVu Sans"));
     titleFont.setPixelSize(16);
     titleFont.setItalic(true);
     sLblFXTitulo->setFont(titleFont);
     sLblFXTitulo->setStyleSheet(QStringLiteral("color: black"));
-    top->addWidget(sLblFXTitulo, 1);
-    CreateSearchField(top);
+    heading->addWidget(sLblFXTitulo, 1);
+    CreateSearchField(heading);
 
     // The three result tabs.
     sPgCtlResultados = new QTabWidget(this);
@@ -345,12 +356,12 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     mapLayout->addWidget(FMapHost);
     if (FMapFactory) FMapa = FMapFactory(*this);
     // --- map forwarding point: the map's widget, and its tool bar in the
-    // top panel before the title.
+    // top panel's row of tool bars.
     if (FMapa && FMapa->Widget()) FMapHostLayout->addWidget(FMapa->Widget());
     QToolBar* mapBar = FMapa ? FMapa->CartografiaToolBar() : nullptr;
     stbCartografia = mapBar ? mapBar : MakeToolBar(sPanel1, "stbCartografia");
     stbCartografia->setParent(sPanel1);
-    top->insertWidget(top->indexOf(sLblFXTitulo), stbCartografia);
+    top->insertWidget(top->indexOf(stbHistorico) + 1, stbCartografia);
 
     // Chart tab.
     auto* chartLayout = new QVBoxLayout(sTabShHistorico);
@@ -569,7 +580,7 @@ void TInfoTableForm::UpdateActions() {
     const bool map = FMapa != nullptr;
     actFiltrar->setEnabled(map);
     for (QAction* a : {actPrimerLugar, actSegundoLugar, actTercerLugar, actParticipacion,
-                       actFuerzaElectoral, actZoomOut})
+                       actFuerzaElectoral, actMargen, actCambio, actZoomOut})
         a->setEnabled(map);
 }
 
@@ -713,13 +724,20 @@ void TInfoTableForm::CreateHistoryParts(QVBoxLayout* chartLayout) {
 }
 
 void TInfoTableForm::actHistoriaExecute() {
-    THistoryRequest request;
-    if (!FocusedElement(request.Level, request.ElementKey)) return;
-    request.Kind = FData.GetTipoEleccion(FIndexKey);
+    TSourceLevel level = slUndef;
+    int key = 0;
+    if (FocusedElement(level, key)) ShowHistoryOf(level, key);
+}
+
+bool TInfoTableForm::ShowHistoryOf(TSourceLevel level, int key) {
+    THistoryRequest request{level, key, teIndefinido, {}};
     // A district's number means a district of the open election's plan.
-    if (request.Level == slDistrital)
-        request.DistrictPlan = DistrictPlanOf(request.Kind, FData.GetAnioAsInt(FIndexKey));
-    if (ShowElementHistory(request)) SetResultTabIndex(tbGrafico);
+    if (level == slDistrital)
+        request.DistrictPlan =
+            DistrictPlanOf(FData.GetTipoEleccion(FIndexKey), FData.GetAnioAsInt(FIndexKey));
+    if (!ShowElementHistory(request)) return false;
+    SetResultTabIndex(tbGrafico);
+    return true;
 }
 
 bool TInfoTableForm::ShowElementHistory(THistoryRequest request) {
@@ -731,6 +749,7 @@ bool TInfoTableForm::ShowElementHistory(THistoryRequest request) {
     progress.setWindowTitle(QStringLiteral("Historia"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
+    if (OnPrepareHistoryProgress) OnPrepareHistoryProgress(progress);
     THistory history =
         BuildHistory(FData, request, [&progress](int done, int total, const std::string& file) {
             progress.setMaximum(std::max(total, 1));
@@ -956,7 +975,7 @@ void TInfoTableForm::actExportExecute(const QString& fileName) {
 // ---------------------------------------------------------------------------
 // Search
 
-void TInfoTableForm::CreateSearchField(QHBoxLayout* top) {
+void TInfoTableForm::CreateSearchField(QHBoxLayout* heading) {
     edtBuscar = new QLineEdit(sPanel1);
     edtBuscar->setObjectName(QStringLiteral("edtBuscar"));
     edtBuscar->setPlaceholderText(QStringLiteral("Buscar (Ctrl+F)"));
@@ -965,7 +984,7 @@ void TInfoTableForm::CreateSearchField(QHBoxLayout* top) {
                                "sección por su número."));
     edtBuscar->setClearButtonEnabled(true);
     edtBuscar->setFixedWidth(230);
-    top->addWidget(edtBuscar, 0, Qt::AlignVCenter);
+    heading->addWidget(edtBuscar, 0, Qt::AlignVCenter);
 
     // The matching is ours (accents and case do not count): the completer
     // only shows what it is given.

@@ -27,6 +27,7 @@ class QStringListModel;
 class QFrame;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -88,6 +89,11 @@ public:
     // "Historia": the focused element over every election of a kind, on the
     // chart tab with the panel of years beside it.
     void actHistoriaExecute();
+    // The history of the open election's element at level (key: its number)
+    // over the elections of the open one's kind, on the chart tab; a
+    // district's number is one of the open election's district plan. False
+    // when cancelled.
+    bool ShowHistoryOf(TSourceLevel level, int key);
     // Builds and shows the history of the request (an undefined kind: the
     // open election's); false when cancelled, leaving the chart as it was.
     bool ShowElementHistory(THistoryRequest request);
@@ -108,6 +114,8 @@ public:
     std::function<QString(const QString& defaultSuffix, const QString& filter)> OnAskSaveFileName;
     // Called with each print preview before it shows (tests replace its dialogs).
     std::function<void(TPrintPreviewForm& preview)> OnPreparePreview;
+    // Called with the progress dialog of each history load before it starts.
+    std::function<void(QProgressDialog& progress)> OnPrepareHistoryProgress;
 
     // Components.
     QWidget* sPanel1;
@@ -133,7 +141,7 @@ public:
         *btnHistorico, *btnFilter;
     QAction *actBarMode, *actExpand, *actMostrarMapa, *actHistorico, *actFiltrar, *actPrint,
         *actSaveAs, *actPrimerLugar, *actSegundoLugar, *actTercerLugar, *actParticipacion,
-        *actFuerzaElectoral, *actZoomOut;
+        *actFuerzaElectoral, *actMargen, *actCambio, *actZoomOut;
     QAction *Mostraren3D1, *mniMostrarlneasdereferencia1, *mniMostrarejedeporcentaje1;
 
     // Handlers.
@@ -183,7 +191,7 @@ private:
     const TSuperClientDataSet* FSearchIndexOf = nullptr;
     QStringListModel* FSearchModel = nullptr;
     QCompleter* FSearchCompleter = nullptr;
-    void CreateSearchField(QHBoxLayout* top);
+    void CreateSearchField(QHBoxLayout* heading);
     void BuildSearchIndex();
 
     void StopWalk();

@@ -29,7 +29,7 @@ public:
     // A new dataset was set: show first places.
     virtual void ActPrimerLugar() = 0;
     // The window's map-type actions: 0-2 first to third place, 3 a party's
-    // strength, 4 turnout.
+    // strength, 4 turnout, 5 margin of victory, 6 a party's change.
     virtual void SetMapTypeByTag(int tag) = 0;
     // "Encajar": back to the whole state.
     virtual void ZoomOut() = 0;

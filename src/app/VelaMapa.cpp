@@ -214,11 +214,23 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     bold.setBold(true);
     FInfoText->setFont(bold);
     info->addWidget(FInfoText);
-    auto* history = new QPushButton(QString::fromUtf8("Ampliar gráfica"), FInfo);
-    connect(history, &QPushButton::clicked, this, [this] {
+    auto* buttons = new QHBoxLayout;
+    FBtnChart = new QPushButton(QString::fromUtf8("Ampliar gráfica"), FInfo);
+    FBtnChart->setObjectName(QStringLiteral("btnAmpliarGrafica"));
+    FBtnChart->setToolTip(QString::fromUtf8("Los votos de este elemento<br/>\r\nen la gráfica"));
+    connect(FBtnChart, &QPushButton::clicked, this, [this] {
         if (OnShowHistory) OnShowHistory(FMap->InfoLevel(), FMap->InfoKey());
     });
-    info->addWidget(history);
+    buttons->addWidget(FBtnChart);
+    FBtnHistory = new QPushButton(QStringLiteral("Historia"), FInfo);
+    FBtnHistory->setObjectName(QStringLiteral("btnHistoria"));
+    FBtnHistory->setToolTip(QString::fromUtf8(
+        "Cómo votó este elemento en todas<br/>\r\nlas elecciones del mismo tipo"));
+    connect(FBtnHistory, &QPushButton::clicked, this, [this] {
+        if (OnShowElementHistory) OnShowElementHistory(FMap->InfoLevel(), FMap->InfoKey());
+    });
+    buttons->addWidget(FBtnHistory);
+    info->addLayout(buttons);
     FInfo->hide();
     SetPalette(ReadMapPalette(SettingsFile()));
 }

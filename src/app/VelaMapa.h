@@ -17,6 +17,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTabBar;
 class QToolBar;
 class QToolButton;
@@ -44,6 +45,8 @@ public:
 
     // "Ampliar gráfica": the chart of the panel's element.
     std::function<void(TSourceLevel level, int key)> OnShowHistory;
+    // "Historia": the panel's element over the elections of the open one's kind.
+    std::function<void(TSourceLevel level, int key)> OnShowElementHistory;
     // Ctrl-click while filtering: show the table at the shape's row.
     std::function<void(TResultadosNode* node)> OnShowNode;
     // "Localizar" found the element: bring the map tab forward.
@@ -55,6 +58,8 @@ public:
     QLabel* InfoText() const { return FInfoText; }
     QLabel* InfoTitle() const { return FInfoTitle; }
     TBarChart* InfoChart() const { return FChart; }
+    QPushButton* ChartButton() const { return FBtnChart; }
+    QPushButton* HistoryButton() const { return FBtnHistory; }
     QAction* ZoomOutAction() const { return FActZoomOut; }
     QToolButton* BoundsButton() const { return FBounds; }
     QToolButton* LayerButton(TSourceLevel level) const;
@@ -98,6 +103,7 @@ private:
     QLabel* FInfoTitle;
     QLabel* FInfoText;
     TBarChart* FChart;
+    QPushButton *FBtnChart, *FBtnHistory;
     QPoint FDragFrom;
     bool FDragging = false;
     bool FInfoPlaced = false;

@@ -17,6 +17,10 @@ public:
         FFrame->OnShowHistory = [&form](TSourceLevel level, int key) {
             form.sbtnGoHistoryClick(key, level);
         };
+        // "Historia": the panel's element across elections, on the chart tab.
+        FFrame->OnShowElementHistory = [&form](TSourceLevel level, int key) {
+            form.ShowHistoryOf(level, key);
+        };
         // Ctrl-click while filtering: the frame focuses the row once its tab is up.
         FFrame->OnShowNode = [&form](TResultadosNode*) { form.SetResultTabIndex(tbNumerico); };
         FFrame->OnActivateMap = [&form] { form.SetResultTabIndex(tbCartografia); };

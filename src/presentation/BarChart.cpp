@@ -1,9 +1,13 @@
 #include "presentation/BarChart.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 #include <QPolygonF>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +17,7 @@ namespace {
 constexpr double kBarWidthPercent = 70;
 constexpr double kMarkDistance = -6; // negative: the mark overlaps the top of its bar
 constexpr double kGap = 6;
+constexpr double kHitRadius = 6; // how near a line's vertex the mouse finds it
 
 // Fonts are given in points; drawn at 96 px per inch whatever the device.
 QFont PixelFont(const QFont& font) {
@@ -172,7 +177,51 @@ QImage TChart::ToImage(QSize size) const {
     return image;
 }
 
-void TChart::Draw(QPainter& p, const QRectF& rect) const {
+void TChart::Draw(QPainter& painter, const QRectF& rect) const {
+    Paint(painter, rect, nullptr);
+}
+
+TChartHit TChart::HitTest(const QRectF& rect, const QPointF& pos) const {
+    // The places are those of a drawing: measured where they are drawn,
+    // never worked out a second time.
+    std::vector<THitArea> hits;
+    QPicture scratch;
+    {
+        QPainter painter(&scratch);
+        Paint(painter, rect, &hits);
+    }
+    TChartHit found;
+    double nearest = kHitRadius * kHitRadius;
+    for (const THitArea& h : hits) {
+        if (!h.Vertex) continue;
+        const QPointF d = h.Area.topLeft() - pos;
+        const double d2 = QPointF::dotProduct(d, d);
+        if (d2 <= nearest) {
+            nearest = d2;
+            found = h.Hit;
+        }
+    }
+    if (found.Found()) return found;
+    // Bars drawn later lie on top.
+    for (auto h = hits.rbegin(); h != hits.rend(); ++h)
+        if (!h->Vertex && h->Area.contains(pos)) return h->Hit;
+    return {};
+}
+
+QString TChart::HintText(const TChartHit& hit) const {
+    if (hit.Series < 0 || hit.Series >= int(FSeries.size())) return QString();
+    const TChartSeries& s = FSeries[size_t(hit.Series)];
+    if (hit.Point < 0 || hit.Point >= int(s.Points.size())) return QString();
+    if (OnGetHintText) return OnGetHintText(s, hit.Series, hit.Point);
+    const TChartPoint& p = s.Points[size_t(hit.Point)];
+    const QString what =
+        s.Title.isEmpty() || s.Title == p.Label ? p.Label : s.Title + u' ' + p.Label;
+    const QString value = p.Value == std::round(p.Value) ? FormatThousands(p.Value)
+                                                         : QString::number(p.Value, 'f', 2);
+    return what + QStringLiteral(": ") + value;
+}
+
+void TChart::Paint(QPainter& p, const QRectF& rect, std::vector<THitArea>* hits) const {
     const TChartOptions& o = FOptions;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -422,6 +471,11 @@ void TChart::Draw(QPainter& p, const QRectF& rect) const {
                 }
                 const double v1 = v0 + pt.Value;
                 drawBar(x, w, v0, v1, pt.Color);
+                if (hits)
+                    hits->push_back({{int(si), int(k)},
+                                     QRectF(QPointF(x, yOf(std::max(v0, v1))),
+                                            QPointF(x + w, yOf(std::min(v0, v1)))),
+                                     false});
                 if (marksOn) {
                     const double yEdge = yOf(pt.Value >= 0 ? v1 : v0);
                     marks.push_back(
@@ -441,6 +495,7 @@ void TChart::Draw(QPainter& p, const QRectF& rect) const {
                 const QPointF at(front.left() + (k + 0.5) * slotW, yOf(s.Points[k].Value));
                 pieces.back() << at;
                 dots.emplace_back(at, s.Points[k].Color.isValid() ? s.Points[k].Color : s.Color);
+                if (hits) hits->push_back({{int(si), int(k)}, QRectF(at, QSizeF(0, 0)), true});
                 if (marksOn) marks.push_back({at - QPointF(0, 4), MarkText(s, int(k))});
             }
             p.setPen(QPen(s.Color, 2, s.LineStyle));
@@ -503,4 +558,17 @@ TBarChart::TBarChart(QWidget* parent) : QWidget(parent) {
 void TBarChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     FChart.Draw(painter, QRectF(rect()));
+}
+
+bool TBarChart::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = FChart.HintText(FChart.HitTest(QRectF(rect()), help->pos()));
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, this);
+    }
+    return true;
 }

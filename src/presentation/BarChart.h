@@ -91,11 +91,21 @@ QString VotesMarkText(const QString& label, double votes);
 // An integer count with "," between thousands, as the marks show it.
 QString FormatThousands(double value);
 
+// A point of a series found under a position of the chart.
+struct TChartHit {
+    int Series = -1;
+    int Point = -1;
+    bool Found() const { return Series >= 0; }
+};
+
 class TChart {
 public:
     // Text of the mark of point `index` of `series`; `defaultText` is the point's label.
     using TMarkTextEvent =
         std::function<QString(const TChartSeries& series, int index, const QString& defaultText)>;
+    // Text of the tool tip of point `index` of series number `seriesIndex`.
+    using THintTextEvent =
+        std::function<QString(const TChartSeries& series, int seriesIndex, int index)>;
 
     TChartOptions& Options() { return FOptions; }
     const TChartOptions& Options() const { return FOptions; }
@@ -105,9 +115,17 @@ public:
     void ClearSeries() { FSeries.clear(); }
 
     TMarkTextEvent OnGetMarkText;
+    THintTextEvent OnGetHintText;
 
     // The whole chart inside `rect`, in the painter's coordinates.
     void Draw(QPainter& painter, const QRectF& rect) const;
+    // The point drawn under `pos` when the chart fills `rect`: the line vertex
+    // nearest to it within a few pixels, else the bar whose face holds it;
+    // nothing elsewhere (a point without a value is never found).
+    TChartHit HitTest(const QRectF& rect, const QPointF& pos) const;
+    // The tool tip of a point: the handler's text, else the series' title, the
+    // point's label and its value.
+    QString HintText(const TChartHit& hit) const;
     // A picture of the chart for export and printing.
     QImage ToImage(QSize size) const;
 
@@ -119,6 +137,13 @@ public:
 private:
     struct TSlotLayout;
     TSlotLayout Slots() const;
+    // Where a point was drawn: a bar's face, or a line's vertex (Area's top left).
+    struct THitArea {
+        TChartHit Hit;
+        QRectF Area;
+        bool Vertex = false;
+    };
+    void Paint(QPainter& painter, const QRectF& rect, std::vector<THitArea>* hits) const;
 
     TChartOptions FOptions;
     std::vector<TChartSeries> FSeries;
@@ -139,6 +164,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Tool tips: the values of the point under the mouse.
+    bool event(QEvent* event) override;
 
 private:
     TChart FChart;

@@ -1,6 +1,7 @@
 #include "presentation/HistoryChart.h"
 
 #include "datamodule/VelaHistory.h"
+#include "presentation/ResultadosModel.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
 #include "storage/Exception.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 const char* const SResultsWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
 
@@ -77,6 +79,7 @@ void BuildHistorySeries(TChart& chart, const TOvdaResultadosServer& server, TSou
         chart.AddSeries(std::move(series));
     }
     chart.OnGetMarkText = HistoryMarkText;
+    chart.OnGetHintText = nullptr;
 }
 
 QString HistoryMarkText(const TChartSeries& series, int k, const QString& defaultText) {
@@ -91,6 +94,7 @@ QString HistoryMarkText(const TChartSeries& series, int k, const QString& defaul
 void BuildElementHistoryChart(TChart& chart, const THistory& history) {
     chart.ClearSeries();
     chart.OnGetMarkText = nullptr;
+    chart.OnGetHintText = nullptr;
     TChartOptions& o = chart.Options();
     o.View3D = false;
     o.LegendVisible = true;
@@ -122,30 +126,58 @@ void BuildElementHistoryChart(TChart& chart, const THistory& history) {
         columns.begin(), columns.end(),
         [](const THistoryValue* a, const THistoryValue* b) { return a->Order < b->Order; });
 
+    // Per line and year, what the tool tip says of a point besides its share.
+    auto votes = std::make_shared<std::vector<std::vector<QString>>>();
     auto addLine = [&](const QString& title, const QColor& color, Qt::PenStyle style,
-                       const std::function<double(const THistoryElection&)>& percent) {
+                       const std::function<double(const THistoryElection&)>& share,
+                       const std::function<QString(const THistoryElection&)>& detail) {
         TChartSeries s;
         s.Kind = TChartSeriesKind::Line;
         s.Title = title;
         s.Color = color;
         s.LineStyle = style;
         s.MarksVisible = false;
-        for (size_t k = 0; k < history.Elections.size(); ++k)
-            s.Points.push_back({years[k], percent(history.Elections[k]), color});
+        std::vector<QString>& details = votes->emplace_back();
+        for (size_t k = 0; k < history.Elections.size(); ++k) {
+            s.Points.push_back({years[k], share(history.Elections[k]) * 100, color});
+            details.push_back(detail(history.Elections[k]));
+        }
         chart.AddSeries(std::move(s));
     };
+    const auto count = [](double v) { return TOvdaResultadosModel::NumberText(v).trimmed(); };
     const double none = std::nan("");
-    for (const THistoryValue* c : columns)
-        addLine(QString::fromStdString(c->Acronimo), ColorFromBGR(c->Color), Qt::SolidLine,
-                [&](const THistoryElection& e) {
-                    const THistoryValue* v = e.Find(c->FieldName);
-                    return v && std::isfinite(v->Share) ? v->Share * 100 : none;
-                });
-    addLine(QStringLiteral("Participación"), QColor(0x40, 0x40, 0x40), Qt::DashLine,
+    for (const THistoryValue* c : columns) {
+        const auto value = [c](const THistoryElection& e) { return e.Find(c->FieldName); };
+        addLine(
+            QString::fromStdString(c->Acronimo), ColorFromBGR(c->Color), Qt::SolidLine,
             [&](const THistoryElection& e) {
-                return e.Participacion && std::isfinite(*e.Participacion) ? *e.Participacion * 100
-                                                                          : none;
+                const THistoryValue* v = value(e);
+                return v && std::isfinite(v->Share) ? v->Share : none;
+            },
+            [&](const THistoryElection& e) {
+                const THistoryValue* v = value(e);
+                return v ? QStringLiteral("%1 votos").arg(count(v->Votes)) : QString();
             });
+    }
+    addLine(
+        QStringLiteral("Participación"), QColor(0x40, 0x40, 0x40), Qt::DashLine,
+        [&](const THistoryElection& e) {
+            return e.Participacion && std::isfinite(*e.Participacion) ? *e.Participacion : none;
+        },
+        [&](const THistoryElection& e) {
+            return e.ListaNominal ? QStringLiteral("%1 votos de una lista nominal de %2")
+                                        .arg(count(e.VotosTotales), count(*e.ListaNominal))
+                                  : QString();
+        });
+    // "PRI 2005: 34.20% (123,456 votos)", numbers as the results table writes them.
+    chart.OnGetHintText = [votes](const TChartSeries& s, int series, int k) {
+        const QString& detail = (*votes)[size_t(series)][size_t(k)];
+        const TChartPoint& p = s.Points[size_t(k)];
+        QString text = QStringLiteral("%1 %2: %3")
+                           .arg(s.Title, p.Label, TOvdaResultadosModel::ShareText(p.Value / 100));
+        if (!detail.isEmpty()) text += QStringLiteral(" (%1)").arg(detail);
+        return text;
+    };
 
     o.Title.Text = name;
     if (!history.Elections.empty())

@@ -5,10 +5,14 @@
 
 #include "app/VelaData.h"
 #include "app/VelaMain.h"
+#include "app/VelaMapa.h"
+#include "app/VelaMapaHost.h"
 #include "datamodule/VelaDataModule.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -82,4 +86,45 @@ inline TMainFormSetup RecordingSetup(TVelaDataMod& dm, TPageLog& log,
     setup.ShowError = [&log](QWidget*, const QString& message) { log.Errors << message; };
     setup.SettingsFile = settingsFile;
     return setup;
+}
+
+// The same pages with the program's map on each results window.
+inline TMainFormSetup MapSetup(TVelaDataMod& dm, TPageLog& log) {
+    TMainFormSetup setup = RecordingSetup(dm, log);
+    setup.Results.Create = [&dm, &log](QWidget* page) {
+        ++log.ResultsCreated;
+        return new TInfoTableForm(dm, page, VelaMapaFrameFactory());
+    };
+    return setup;
+}
+
+// The results page of the election of that description in the main window,
+// its table walk finished; nullptr when there is none.
+inline TInfoTableForm* OpenResults(TVelamarMainForm& main, TVelaDataMod& dm,
+                                   const std::string& descripcion) {
+    int key = -1;
+    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof() && key < 0; dm.cdsTablesIndex.Next())
+        if (dm.GetDescripcion(-1) == descripcion)
+            key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
+    if (key < 0) return nullptr;
+    TTabSheet* page = main.OpenResultsPage(key, dm.GetNombreTabla(key), nullptr,
+                                           QString::fromStdString(dm.GetDescripcion(key)),
+                                           dm.GetIndexFields(key));
+    auto* form = page ? qobject_cast<TInfoTableForm*>(page->ResultsForm.data()) : nullptr;
+    while (form && form->WalkRunning())
+        QCoreApplication::processEvents();
+    return form;
+}
+
+// A pixel of the map's image on some municipality, the municipal layer shown
+// (walked along the middle row of the layer from its centre); (-1, -1): none.
+inline QPoint MunicipalityPixel(TVelaMapaFrame& frame) {
+    TThematicMap& map = frame.Map();
+    map.SetLevelVisible(slMunicipal, true);
+    const TPixelRect box = map.Shape(TThematicMap::kMunicipio)->BoundingBox();
+    const int y = (box.Top + box.Bottom) / 2;
+    TSourceLevel level = slUndef;
+    for (int x = (box.Left + box.Right) / 2; x < box.Right; x += 5)
+        if (map.HitTest(x, y, level) > 0 && level == slMunicipal) return {x, y};
+    return {-1, -1};
 }

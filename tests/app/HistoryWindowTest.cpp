@@ -1,6 +1,7 @@
 // "Historia" in the results window: the focused element over every election
-// of a kind on the chart tab, the table of years beside the chart, gaps shown
-// as such, another kind on request, damaged files listed under the chart.
+// of a kind on the chart tab, the table of years beside the chart, values on
+// hover, gaps shown as such, another kind on request, damaged files listed
+// under the chart, a long load cancelled.
 #include "AppTestSupport.h"
 
 #include "app/VelaData.h"
@@ -11,7 +12,10 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,13 @@ bool FocusElement(TInfoTableForm& form, TSourceLevel level, int key) {
     return true;
 }
 
+// The window of the governor election of 2011 with municipality 1 focused.
+std::unique_ptr<TInfoTableForm> AtMunicipality1(TVelaDataMod& dm) {
+    auto form = OpenGovernor2011(dm);
+    if (!form || !FocusElement(*form, slMunicipal, 1)) return nullptr;
+    return form;
+}
+
 QStringList YearHeaders(const QTableWidget& t) {
     QStringList years;
     for (int r = 0; r < t.rowCount(); ++r)
@@ -73,9 +84,8 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
     TestApplication();
     if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
     auto dm = SampleDataModule();
-    auto form = OpenGovernor2011(*dm);
+    auto form = AtMunicipality1(*dm);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(FocusElement(*form, slMunicipal, 1));
     ASSERT_TRUE(form->actHistoria->isEnabled());
     form->actHistoria->trigger();
 
@@ -115,6 +125,19 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
     EXPECT_EQ(t.item(5, t.columnCount() - 1)->text(),
               QString::number(*last.Participacion * 100, 'f', 2));
     EXPECT_TRUE(t.findItems(QString::fromUtf8(SHistoryGapText), Qt::MatchExactly).isEmpty());
+
+    // The chart's tool tips: share and votes, numbers as the table writes them.
+    const QString winnerHint = QStringLiteral("%1 2011: %2% (%3 votos)")
+                                   .arg(QString::fromStdString(winner->Acronimo))
+                                   .arg(winner->Share * 100, 0, 'f', 2)
+                                   .arg(FormatThousands(winner->Votes));
+    EXPECT_EQ(chart.HintText({winnerColumn, 5}), winnerHint);
+    const QString turnoutHint = chart.HintText({int(chart.Series().size()) - 1, 5});
+    EXPECT_TRUE(turnoutHint.startsWith(QStringLiteral("Participación 2011: %1% (%2 votos de una "
+                                                      "lista nominal de ")
+                                           .arg(*last.Participacion * 100, 0, 'f', 2)
+                                           .arg(FormatThousands(last.VotosTotales))))
+        << turnoutHint.toStdString();
 
     // Another kind reloads: the councils of 1996 were not held there, a gap.
     form->FHistoryPanel->cmbTipo->setCurrentText(QStringLiteral("Ayuntamientos"));
@@ -168,4 +191,66 @@ TEST(HistoryWindow, DamagedFileIsListedUnderTheChartAndItsYearIsAGap) {
         EXPECT_NE(t.item(3, 0)->text(), QString::fromUtf8(SHistoryGapText));
     }
     fs::remove_all(dir);
+}
+
+// A load long enough for its progress dialog, cancelled there as a person
+// would: no further file is read, the chart keeps what it showed (the bars of
+// the election, later a history) and nothing is called damaged.
+TEST(HistoryWindow, CancellingALongLoadStopsItAndKeepsTheChart) {
+    TestApplication();
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    auto dm = SampleDataModule();
+    auto form = AtMunicipality1(*dm);
+    ASSERT_TRUE(form);
+    const TChart& chart = form->chartHistoric->Chart();
+    const auto shown = [&chart] {
+        QStringList lines;
+        for (const TChartSeries& s : chart.Series())
+            lines << s.Title + (s.Kind == TChartSeriesKind::Line ? "/line" : "/bar");
+        return lines << chart.Options().Title.Text;
+    };
+    int cancelledAt = -1, total = 0;
+    const auto cancelOnceShown = [&](QProgressDialog& progress) {
+        progress.setMinimumDuration(0); // as though every file took long
+        auto* watch = new QTimer(&progress);
+        QObject::connect(watch, &QTimer::timeout, &progress, [&] {
+            if (!progress.isVisible() || progress.wasCanceled()) return;
+            cancelledAt = progress.value();
+            total = progress.maximum();
+            progress.findChild<QPushButton*>()->click();
+        });
+        watch->start(0);
+    };
+
+    const QStringList bars = shown();
+    ASSERT_FALSE(bars.isEmpty());
+    const int loaded = dm->Datasets().Count();
+    form->OnPrepareHistoryProgress = cancelOnceShown;
+    form->actHistoria->trigger();
+    ASSERT_GE(cancelledAt, 0) << "the dialog showed";
+    EXPECT_LT(cancelledAt, total);
+    // The files before the cancelling were read, none after it.
+    EXPECT_EQ(dm->Datasets().Count(), loaded + cancelledAt);
+    EXPECT_EQ(form->ResultTabIndex(), tbNumerico);
+    EXPECT_EQ(shown(), bars);
+    EXPECT_TRUE(form->ElementHistory().Elections.empty());
+    EXPECT_TRUE(form->FHistoryPanel->isHidden());
+    EXPECT_TRUE(form->slblHistoriaOmitidos->isHidden());
+
+    // A history on the chart, then another kind cancelled: the history stays.
+    form->OnPrepareHistoryProgress = nullptr;
+    form->actHistoria->trigger();
+    ASSERT_EQ(form->ElementHistory().Request.Kind, teGobernador);
+    const QStringList governor = shown();
+    cancelledAt = -1;
+    form->OnPrepareHistoryProgress = cancelOnceShown;
+    form->FHistoryPanel->cmbTipo->setCurrentText(QStringLiteral("Ayuntamientos"));
+    ASSERT_GE(cancelledAt, 0);
+    EXPECT_LT(cancelledAt, total);
+    EXPECT_EQ(shown(), governor);
+    EXPECT_EQ(form->ElementHistory().Request.Kind, teGobernador);
+    EXPECT_EQ(form->ElementHistory().Elections.size(), 6u);
+    EXPECT_EQ(form->FHistoryPanel->cmbTipo->currentText(), QStringLiteral("Gobernador"));
+    EXPECT_EQ(form->FHistoryPanel->tblAnios->rowCount(), 6);
+    EXPECT_TRUE(form->slblHistoriaOmitidos->isHidden());
 }

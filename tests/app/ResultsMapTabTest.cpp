@@ -1,22 +1,28 @@
 // The results window as the program makes it, with its map frame: the map
 // tab draws, a district picked on the map is the table's focused row, a row
-// located from the table is highlighted on the map, the panel's chart goes to
-// the chart tab; and a file whose candidacy lacks members says so.
+// located from the table is highlighted on the map, the panel's chart and
+// history go to the chart tab, the top panel shows all of itself in a window
+// of common size; and a file whose candidacy lacks members says so.
 #include "AppTestSupport.h"
 
 #include "../presentation/PageLayoutTestSupport.h"
 #include "app/VelaData.h"
+#include "app/VelaHistoryPanel.h"
 #include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"
 #include "presentation/BarChart.h"
+#include "presentation/HistoryChart.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -142,7 +148,7 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     EXPECT_TRUE(form->actMostrarMapa->isEnabled());
 
     // "Ampliar gráfica" of the panel: the district on the chart tab.
-    frame->InfoPanel()->findChild<QPushButton*>()->click();
+    frame->ChartButton()->click();
     EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
     const QString subtitle = form->chartHistoric->Chart().Options().SubTitle.Text;
     EXPECT_EQ(subtitle.trimmed(), form->ResDataTree->Model().LevelText(linked).trimmed());
@@ -160,6 +166,93 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     form->ResDataTree->JumpToSourceRecord(mun);
     EXPECT_EQ(map.HighMun(), form->ResServerRef().FieldBySourceLevel(slMunicipal)->AsInteger());
     EXPECT_EQ(map.MapLevel(), slMunicipal);
+}
+
+TEST_F(ResultsMapTab, HistoriaOfThePanelChartsTheClickedMunicipalityOverItsElections) {
+    form->SetResultTabIndex(tbCartografia);
+    frame->LayerButton(slMunicipal)->click();
+    TThematicMap& map = frame->Map();
+    ASSERT_TRUE(map.LevelVisible(slMunicipal));
+    const QPoint at = MunicipalityPixel(*frame);
+    ASSERT_GE(at.x(), 0);
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier);
+    ASSERT_TRUE(frame->InfoPanel()->isVisibleTo(frame));
+    ASSERT_EQ(map.InfoLevel(), slMunicipal);
+    const int municipality = map.InfoKey();
+
+    frame->HistoryButton()->click();
+    EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
+    const THistory& h = form->ElementHistory();
+    EXPECT_EQ(h.Request.Level, slMunicipal);
+    EXPECT_EQ(h.Request.ElementKey, municipality);
+    EXPECT_EQ(h.Request.Kind, teGobernador); // the open election's
+    ASSERT_EQ(h.Elections.size(), 6u);
+    EXPECT_EQ(h.Elections.back().Status, hsPresente);
+    // The chart and the panel's title name the same municipality.
+    const QString name = QString::fromStdString(h.Elections.back().Nombre);
+    EXPECT_TRUE(frame->InfoTitle()->text().contains(name)) << name.toStdString();
+    EXPECT_TRUE(form->chartHistoric->Chart().Options().Title.Text.startsWith(name));
+    EXPECT_TRUE(form->FHistoryPanel->isVisibleTo(form.get()));
+    EXPECT_EQ(form->FHistoryPanel->tblAnios->rowCount(), 6);
+}
+
+// A window as wide as a common screen: each tab's tool bars show every action
+// of theirs (none is put away behind an overflow button), the search field
+// keeps its place and the title reads whole, the longest of the catalogue too.
+TEST(ResultsTopPanel, EverythingShowsInAWindow1280PixelsWide) {
+    TestApplication();
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    auto dm = SampleDataModule();
+    TPageLog log;
+    TVelamarMainForm main(*dm, MapSetup(*dm, log));
+    main.resize(1280, 800);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
+    ASSERT_NE(form, nullptr);
+
+    const auto whole = [](const QLabel& label) {
+        const QRect room = label.contentsRect();
+        const QRect text = label.fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | int(label.alignment()),
+            label.text());
+        return text.width() <= room.width() && text.height() <= room.height();
+    };
+    QString longest;
+    for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof(); dm->cdsTablesIndex.Next()) {
+        const QString t = QString::fromStdString(dm->GetHeader(-1, SResultsWindowMask));
+        if (t.size() > longest.size()) longest = t;
+    }
+    const QString own = form->sLblFXTitulo->text();
+    for (const QString& title : {own, longest}) {
+        form->sLblFXTitulo->setText(title);
+        for (const TTabType tab : {tbNumerico, tbCartografia, tbGrafico}) {
+            form->SetResultTabIndex(tab);
+            // The margin map shows the bounds button too: the map's widest bar.
+            if (tab == tbCartografia) form->actMargen->trigger();
+            QTest::qWait(20);
+            const std::string at = title.toStdString() + ", tab " + std::to_string(tab);
+            EXPECT_TRUE(whole(*form->sLblFXTitulo)) << at;
+            EXPECT_TRUE(form->edtBuscar->isVisible()) << at;
+            int bars = 0;
+            for (QToolBar* bar : form->sPanel1->findChildren<QToolBar*>()) {
+                if (!bar->isVisible()) continue;
+                ++bars;
+                const auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+                EXPECT_TRUE(!more || !more->isVisible())
+                    << at << " " << bar->objectName().toStdString();
+                for (QAction* a : bar->actions()) {
+                    if (!a->isVisible() || a->isSeparator()) continue;
+                    const QWidget* w = bar->widgetForAction(a);
+                    ASSERT_NE(w, nullptr);
+                    EXPECT_TRUE(w->isVisible() && bar->rect().contains(w->geometry()))
+                        << at << " " << a->text().toStdString();
+                }
+            }
+            EXPECT_EQ(bars, 2) << at; // the export bar and the tab's own
+        }
+    }
+    EXPECT_TRUE(own.endsWith(QStringLiteral("Gobernador, 2011"))) << own.toStdString();
 }
 
 TEST(ResultsWindowWarning, ACandidacyLackingMembersIsNamedOverTheTabs) {

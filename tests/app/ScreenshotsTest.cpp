@@ -9,33 +9,22 @@
 #include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
+#include "presentation/BarChart.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
 
 #include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The results page of an election in the main window, its table walk finished.
-TInfoTableForm* OpenResults(TVelamarMainForm& main, TVelaDataMod& dm, const std::string& title) {
-    int key = -1;
-    for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof() && key < 0; dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == title)
-            key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
-    if (key < 0) return nullptr;
-    TTabSheet* page = main.OpenResultsPage(key, dm.GetNombreTabla(key), nullptr,
-                                           QString::fromStdString(dm.GetDescripcion(key)),
-                                           dm.GetIndexFields(key));
-    auto* form = page ? qobject_cast<TInfoTableForm*>(page->ResultsForm.data()) : nullptr;
-    while (form && form->WalkRunning())
-        QCoreApplication::processEvents();
-    return form;
-}
 
 TEST(Screenshots, MainWindowSplashAndAboutBox) {
     const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
@@ -92,11 +81,7 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
     QDir().mkpath(dir.path());
     auto dm = SampleDataModule();
     TPageLog log;
-    TMainFormSetup setup = RecordingSetup(*dm, log);
-    setup.Results.Create = [&dm](QWidget* page) {
-        return new TInfoTableForm(*dm, page, VelaMapaFrameFactory());
-    };
-    TVelamarMainForm main(*dm, setup);
+    TVelamarMainForm main(*dm, MapSetup(*dm, log));
     main.resize(1280, 800);
     main.move(0, 0);
     main.show();
@@ -143,12 +128,26 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
                 EXPECT_TRUE(
                     main.grab().save(dir.filePath(QStringLiteral("results-map-%1.png").arg(name))));
             }
-            frame->InfoPanel()->hide();
             form->Mapa()->SetMapTypeByTag(0);
+            frame->InfoPanel()->hide();
         }
         previewName = QStringLiteral("preview-%1").arg(t.name);
         form->actPrint->trigger();
     }
+
+    // A municipality's panel on the map, then its history from the panel's button.
+    form->SetResultTabIndex(tbCartografia);
+    auto* frame = qobject_cast<TVelaMapaFrame*>(form->Mapa()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->LayerButton(slMunicipal)->click();
+    const QPoint at = MunicipalityPixel(*frame);
+    ASSERT_GE(at.x(), 0);
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier);
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(dir.filePath("results-map-municipality.png")));
+    frame->HistoryButton()->click();
+    QTest::qWait(300);
+    EXPECT_TRUE(main.grab().save(dir.filePath("history-from-map.png")));
 }
 
 // The history of a municipality over the governor elections, then over the
@@ -170,12 +169,35 @@ TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
     TInfoTableForm form(*dm);
     form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Gobernador 2011"));
     form.resize(1280, 720);
+    form.move(0, 0);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_TRUE(form.ShowElementHistory({slMunicipal, 1, teGobernador, ""}));
     form.SetResultTabIndex(tbGrafico);
     QTest::qWait(300);
     EXPECT_TRUE(form.grab().save(dir.filePath("history-municipality.png")));
+
+    // The mouse resting on the 2011 point of the winner: its tool tip. A grid
+    // of 8 pixels comes within the hit test's reach of every vertex.
+    TBarChart& chart = *form.chartHistoric;
+    const THistoryValue* winner = form.ElementHistory().Elections.back().Winner();
+    ASSERT_NE(winner, nullptr);
+    QPoint at(-1, -1);
+    for (int x = chart.width() - 1; x >= 0 && at.x() < 0; x -= 8)
+        for (int y = 0; y < chart.height() && at.x() < 0; y += 8) {
+            const TChartHit hit = chart.Chart().HitTest(QRectF(chart.rect()), QPointF(x, y));
+            if (hit.Found() && hit.Point == 5 &&
+                chart.Chart().Series()[size_t(hit.Series)].Title.toStdString() == winner->Acronimo)
+                at = QPoint(x, y);
+        }
+    ASSERT_GE(at.x(), 0);
+    QTest::mouseMove(&chart, at);
+    QHelpEvent hover(QEvent::ToolTip, at, chart.mapToGlobal(at));
+    QCoreApplication::sendEvent(&chart, &hover);
+    QTest::qWait(400);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        dir.filePath("history-municipality-hover.png")));
+    QToolTip::hideText();
     form.FHistoryPanel->SetKind(teAyuntamiento);
     ASSERT_TRUE(form.ShowElementHistory({slMunicipal, 1, teAyuntamiento, ""}));
     QTest::qWait(300);
@@ -192,11 +214,7 @@ TEST(Screenshots, ResultsWindowSearch) {
     QDir().mkpath(dir.path());
     auto dm = SampleDataModule();
     TPageLog log;
-    TMainFormSetup setup = RecordingSetup(*dm, log);
-    setup.Results.Create = [&dm](QWidget* page) {
-        return new TInfoTableForm(*dm, page, VelaMapaFrameFactory());
-    };
-    TVelamarMainForm main(*dm, setup);
+    TVelamarMainForm main(*dm, MapSetup(*dm, log));
     main.resize(1280, 800);
     main.move(0, 0);
     main.show();

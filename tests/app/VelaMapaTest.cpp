@@ -261,7 +261,7 @@ TEST_F(VelaMapaTest, ClickOpensThePanelWithTheShapesPlaces) {
     TSourceLevel shown = slUndef;
     int key = 0;
     frame->OnShowHistory = [&](TSourceLevel l, int k) { shown = l, key = k; };
-    frame->InfoPanel()->findChild<QPushButton*>()->click();
+    frame->ChartButton()->click();
     EXPECT_EQ(shown, slDistrital);
     EXPECT_EQ(key, map.InfoKey());
 }

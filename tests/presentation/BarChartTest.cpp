@@ -1,4 +1,5 @@
-// The chart: marks text, value-axis scaling, and pictures compared with their controls.
+// The chart: marks text, value-axis scaling, pictures compared with their
+// controls, and finding the point under the mouse.
 #include "presentation/BarChart.h"
 #include "GoldenImage.h"
 #include "PageLayoutTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -182,6 +184,100 @@ TEST(ChartPictures, DegenerateSizesAndData) {
     chart.Options().LegendVisible = true;
     for (QSize s : {QSize(1, 1), QSize(30, 20), QSize(200, 40)})
         EXPECT_EQ(chart.ToImage(s).size(), s);
+}
+
+// Scanning a chart with the hit test finds each point with a value where it
+// is drawn (the middle of where it is found has the point's colour) and
+// nothing else: not the gap of a line, not the margins.
+TEST(ChartHitTest, FindsEachDrawnPointWhereItIsDrawn) {
+    TestApp();
+    const QColor blue(0x1F4E9A), red(0xC8102E), green(0x3AA935);
+    auto series = [](const char* title, TChartSeriesKind kind, QColor color,
+                     std::vector<double> values) {
+        TChartSeries s;
+        s.Title = QString::fromLatin1(title);
+        s.Kind = kind;
+        s.Color = color;
+        s.SelfStacked = false;
+        const char* years[] = {"1999", "2005", "2011", "2017"};
+        for (size_t i = 0; i < values.size(); ++i)
+            s.Points.push_back({QString::fromLatin1(years[i]), values[i], color});
+        return s;
+    };
+    const double gap = std::nan("");
+    TChart lines, bars, stacked;
+    lines.AddSeries(series("PAQ", TChartSeriesKind::Line, blue, {10, gap, 12, 11}));
+    lines.AddSeries(series("PRQ", TChartSeriesKind::Line, red, {60, 55, 40, 62}));
+    lines.Options().View3D = false;
+    lines.Options().LegendVisible = true;
+    bars.AddSeries(series("PAQ", TChartSeriesKind::Bar, blue, {30, 45, 20}));
+    bars.AddSeries(series("PRQ", TChartSeriesKind::Bar, red, {50, gap, 35}));
+    TChartSeries coalition = series("PRQ-PVQ", TChartSeriesKind::Bar, red, {40, 30});
+    coalition.SelfStacked = true;
+    coalition.Points[1].Color = green;
+    stacked.AddSeries(coalition);
+    TChartSeries party = series("MQ", TChartSeriesKind::Bar, blue, {50});
+    party.SelfStacked = true;
+    stacked.AddSeries(party); // in a slot of its own beside the coalition's
+    const QSize size(300, 190);
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    for (const auto& [name, chart] :
+         {std::pair{"lines", &lines}, std::pair{"bars", &bars}, std::pair{"stacked", &stacked}}) {
+        const QImage picture = chart->ToImage(size);
+        std::map<std::pair<int, int>, std::vector<QPointF>> found;
+        // Every 4 pixels: within the reach of every vertex, and the middle of
+        // a vertex's finds within its dot.
+        for (int y = 0; y < size.height(); y += 4)
+            for (int x = 0; x < size.width(); x += 4) {
+                const TChartHit hit = chart->HitTest(rect, QPointF(x, y));
+                if (hit.Found()) found[{hit.Series, hit.Point}].push_back(QPointF(x, y));
+            }
+        size_t expected = 0;
+        for (size_t si = 0; si < chart->Series().size(); ++si) {
+            const TChartSeries& s = chart->Series()[si];
+            for (size_t k = 0; k < s.Points.size(); ++k) {
+                const auto at = found.find({int(si), int(k)});
+                if (!std::isfinite(s.Points[k].Value)) {
+                    EXPECT_EQ(at, found.end()) << name << " gap " << si << "," << k;
+                    continue;
+                }
+                ++expected;
+                ASSERT_NE(at, found.end()) << name << " " << si << "," << k;
+                QPointF middle;
+                for (const QPointF& p : at->second)
+                    middle += p;
+                middle /= double(at->second.size());
+                const QColor drawn = picture.pixelColor(middle.toPoint());
+                const QColor want = s.Points[k].Color;
+                EXPECT_LE(std::abs(drawn.red() - want.red()) +
+                              std::abs(drawn.green() - want.green()) +
+                              std::abs(drawn.blue() - want.blue()),
+                          24)
+                    << name << " " << si << "," << k << " at " << middle.x() << "," << middle.y();
+            }
+        }
+        EXPECT_EQ(found.size(), expected) << name;
+        EXPECT_FALSE(chart->HitTest(rect, QPointF(2, 2)).Found()) << name;
+    }
+}
+
+TEST(ChartHitTest, HintTextNamesSeriesLabelAndValueUnlessTheHandlerSaysOtherwise) {
+    TChart chart;
+    FillElection(chart);
+    TChartSeries line;
+    line.Title = QStringLiteral("PAQ");
+    line.Kind = TChartSeriesKind::Line;
+    line.Points = {{"2005", 34.567, Qt::blue}};
+    chart.AddSeries(line);
+    EXPECT_EQ(chart.HintText({0, 0}), QStringLiteral("PAQ: 412,305"));
+    EXPECT_EQ(chart.HintText({1, 1}), QStringLiteral("PRQ-PVQ PVQ: 45,210"));
+    EXPECT_EQ(chart.HintText({4, 0}), QStringLiteral("PAQ 2005: 34.57"));
+    EXPECT_EQ(chart.HintText({}), QString());
+    EXPECT_EQ(chart.HintText({1, 3}), QString());
+    chart.OnGetHintText = [](const TChartSeries& s, int series, int k) {
+        return QStringLiteral("%1/%2/%3").arg(s.Title).arg(series).arg(k);
+    };
+    EXPECT_EQ(chart.HintText({1, 2}), QStringLiteral("PRQ-PVQ/1/2"));
 }
 
 } // namespace
