@@ -12,6 +12,9 @@
 // election of 2012 in a copy of that catalogue.
 #include "BenchRatio.h"
 #include "datamodule/VelaDataModule.h"
+#ifdef VELAMAR_BENCH_TREE
+#include "presentation/ResultadosModel.h"
+#endif
 
 #include <pugixml.hpp>
 #include <zlib.h>
@@ -158,8 +161,9 @@ double HeapInUse() {
 
 // The heap an opened election holds against its values as plain 32-bit
 // columns (every field that is not text, blob or nested, one cell per row),
-// with what the dataset alone and the server over it take, and the process's
-// resident memory before and after (run it alone for a fresh process).
+// with what the dataset alone takes, and the process's resident memory
+// before and after (run it alone for a fresh process). With the program's
+// windows built, the results table's model with its first level is held too.
 void BM_OpenedElectionMemory(benchmark::State& state) {
     TOpenData& d = Data();
     if (!d.Ok) return state.SkipWithError("no national file");
@@ -175,6 +179,12 @@ void BM_OpenedElectionMemory(benchmark::State& state) {
         server.SetSourceDataSet(source);
         server.Open();
         module.SetActiveResultsKey(d.Key);
+#ifdef VELAMAR_BENCH_TREE
+        TOvdaResultadosModel tree;
+        tree.SetResultadosDataSource(&server);
+        tree.SetActive(true);
+        benchmark::DoNotOptimize(tree.rowCount(tree.index(0, 0)));
+#endif
         held = HeapInUse() - before;
         rssAfter = ResidentMB();
         const TRowStore& st = *server.Store();
