@@ -48,6 +48,15 @@ void TPolygon32::Clear() {
     FContours.resize(1);
     FContours[0].clear();
     FPathValid = false;
+    FGiven = false;
+}
+
+void TPolygon32::SetPath(const QPainterPath& path, bool closed) {
+    Clear();
+    FPath = path;
+    FClosed = closed;
+    FPathValid = true;
+    FGiven = true;
 }
 
 void TPolygon32::NewLine() {
@@ -60,10 +69,15 @@ bool TPolygon32::HasPoints() const {
 }
 
 const QPainterPath& TPolygon32::Path() const {
-    if (FPathValid) return FPath;
+    const Qt::FillRule rule = FFillMode == pfWinding ? Qt::WindingFill : Qt::OddEvenFill;
+    if (FPathValid) {
+        if (FPath.fillRule() != rule) FPath.setFillRule(rule); // a given path in the other mode
+        return FPath;
+    }
+    // A fresh path: the last one may be shared with whoever kept it.
+    FPath = QPainterPath();
     QPainterPath& path = FPath;
-    path.clear();
-    path.setFillRule(FFillMode == pfWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    path.setFillRule(rule);
     for (const auto& contour : FContours) {
         if (contour.empty()) continue;
         path.moveTo(contour[0].X / kFixedOne, contour[0].Y / kFixedOne);
