@@ -1,9 +1,9 @@
 // TClientDataSet: the in-memory dataset. A cursor (current index, filter,
 // position, edit state, its own field objects) over a columnar row store that
 // several cursors share (CloneCursor). Indexes with grouping levels carry
-// maintained aggregates whose per-group values are computed once per index
-// build and after changes; reading one is a lookup. Datapackets (XML and
-// binary) give and take the whole content (Data / SetData).
+// maintained aggregates, computed once per index build and after changes;
+// reading one is a lookup (or a sum over the rows of a group of a few rows).
+// Datapackets (XML and binary) give and take the whole content (Data / SetData).
 //
 // Record numbers are 1-based, in index order, over the rows the filter keeps.
 // Field pointers stay valid across Close/Open and across loads of a packet
