@@ -104,8 +104,10 @@ void TPolygon32::DrawHatch(TBitmap32& bitmap, TColor32 color) {
 void TPolygon32::DrawEdge(TBitmap32& bitmap, TColor32 color) {
     QPainter& p = bitmap.Canvas();
     p.setRenderHint(QPainter::Antialiasing, FAntialiased);
-    QPen pen(ToQColor(color), 1.0);
-    p.strokePath(Path(), pen);
+    // One pen for the polygon's life: a map edges thousands of records alike.
+    const QColor c = ToQColor(color);
+    if (FEdgePen.color() != c) FEdgePen.setColor(c);
+    p.strokePath(Path(), FEdgePen);
 }
 
 void TPolygon32::DrawStippledEdge(TBitmap32& bitmap) {

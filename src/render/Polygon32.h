@@ -6,6 +6,7 @@
 #include "render/LayerImage.h"
 
 #include <QPainterPath>
+#include <QPen>
 #include <QTransform>
 
 #include <cstdint>
@@ -72,6 +73,7 @@ private:
     mutable QPainterPath FPath;
     mutable bool FPathValid = false;
     bool FGiven = false; // FPath came from SetPath
+    QPen FEdgePen{Qt::black, 1.0};
 };
 
 // An affine transformation (the label transform of outline text).
