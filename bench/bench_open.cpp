@@ -147,8 +147,10 @@ void BM_InflateAndParse(benchmark::State& state) {
     }
 }
 
-// Resident memory of the process, from /proc.
+// Resident memory of the process, from /proc, once the freed pages went
+// back to the system (main keeps them otherwise).
 double ResidentMB() {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
