@@ -12,11 +12,15 @@
 // election of 2012 in a copy of that catalogue.
 #include "BenchRatio.h"
 #include "datamodule/VelaDataModule.h"
+#ifdef VELAMAR_BENCH_TREE
+#include "presentation/ResultadosModel.h"
+#endif
 
 #include <pugixml.hpp>
 #include <zlib.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,17 +147,49 @@ void BM_InflateAndParse(benchmark::State& state) {
     }
 }
 
+// Resident memory of the process, from /proc, once the freed pages went
+// back to the system (main keeps them otherwise).
+double ResidentMB() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double HeapInUse() {
+    return static_cast<double>(mallinfo2().uordblks);
+}
+
 // The heap an opened election holds against its values as plain 32-bit
-// columns (every field that is not text, blob or nested, one cell per row).
+// columns (every field that is not text, blob or nested, one cell per row),
+// with what the dataset alone takes, and the process's resident memory
+// before and after (run it alone for a fresh process). With the program's
+// windows built, the results table's model with its first level is held too.
 void BM_OpenedElectionMemory(benchmark::State& state) {
     TOpenData& d = Data();
     if (!d.Ok) return state.SkipWithError("no national file");
-    double held = 0, plain = 0;
+    double held = 0, dataset = 0, plain = 0, rssBefore = 0, rssAfter = 0;
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks;
-        TOpened opened(d);
-        held = static_cast<double>(mallinfo2().uordblks - before);
-        const TRowStore& st = *opened.Server.Store();
+        rssBefore = ResidentMB();
+        const double before = HeapInUse();
+        TVelaDataMod module(d.Dir, d.Resources);
+        TSuperClientDataSet* source = module.GetClientDataSet(module.GetNombreTabla(d.Key));
+        dataset = HeapInUse() - before;
+        TOvdaResultadosServer server;
+        server.SetColumnasList(&module.colListGlobalDefs);
+        server.SetSourceDataSet(source);
+        server.Open();
+        module.SetActiveResultsKey(d.Key);
+#ifdef VELAMAR_BENCH_TREE
+        TOvdaResultadosModel tree;
+        tree.SetResultadosDataSource(&server);
+        tree.SetActive(true);
+        benchmark::DoNotOptimize(tree.rowCount(tree.index(0, 0)));
+#endif
+        held = HeapInUse() - before;
+        rssAfter = ResidentMB();
+        const TRowStore& st = *server.Store();
         int columns = 0;
         for (int c = 0; c < st.ColumnCount(); ++c)
             columns += st.Column(c).Kind == TStorageKind::skInt ||
@@ -161,8 +197,11 @@ void BM_OpenedElectionMemory(benchmark::State& state) {
         plain = 4.0 * columns * st.LiveCount();
     }
     state.counters["held_MB"] = held / 1e6;
+    state.counters["dataset_MB"] = dataset / 1e6;
     state.counters["plain32_MB"] = plain / 1e6;
     state.counters["held_per_plain32"] = plain > 0 ? held / plain : 0;
+    state.counters["rss_before_MB"] = rssBefore;
+    state.counters["rss_after_MB"] = rssAfter;
 }
 
 } // namespace

@@ -48,6 +48,15 @@ void TPolygon32::Clear() {
     FContours.resize(1);
     FContours[0].clear();
     FPathValid = false;
+    FGiven = false;
+}
+
+void TPolygon32::SetPath(const QPainterPath& path, bool closed) {
+    Clear();
+    FPath = path;
+    FClosed = closed;
+    FPathValid = true;
+    FGiven = true;
 }
 
 void TPolygon32::NewLine() {
@@ -60,10 +69,15 @@ bool TPolygon32::HasPoints() const {
 }
 
 const QPainterPath& TPolygon32::Path() const {
-    if (FPathValid) return FPath;
+    const Qt::FillRule rule = FFillMode == pfWinding ? Qt::WindingFill : Qt::OddEvenFill;
+    if (FPathValid) {
+        if (FPath.fillRule() != rule) FPath.setFillRule(rule); // a given path in the other mode
+        return FPath;
+    }
+    // A fresh path: the last one may be shared with whoever kept it.
+    FPath = QPainterPath();
     QPainterPath& path = FPath;
-    path.clear();
-    path.setFillRule(FFillMode == pfWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    path.setFillRule(rule);
     for (const auto& contour : FContours) {
         if (contour.empty()) continue;
         path.moveTo(contour[0].X / kFixedOne, contour[0].Y / kFixedOne);
@@ -90,8 +104,10 @@ void TPolygon32::DrawHatch(TBitmap32& bitmap, TColor32 color) {
 void TPolygon32::DrawEdge(TBitmap32& bitmap, TColor32 color) {
     QPainter& p = bitmap.Canvas();
     p.setRenderHint(QPainter::Antialiasing, FAntialiased);
-    QPen pen(ToQColor(color), 1.0);
-    p.strokePath(Path(), pen);
+    // One pen for the polygon's life: a map edges thousands of records alike.
+    const QColor c = ToQColor(color);
+    if (FEdgePen.color() != c) FEdgePen.setColor(c);
+    p.strokePath(Path(), FEdgePen);
 }
 
 void TPolygon32::DrawStippledEdge(TBitmap32& bitmap) {

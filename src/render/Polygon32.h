@@ -6,6 +6,7 @@
 #include "render/LayerImage.h"
 
 #include <QPainterPath>
+#include <QPen>
 #include <QTransform>
 
 #include <cstdint>
@@ -25,14 +26,14 @@ public:
     bool Closed() const { return FClosed; }
     void SetClosed(bool v) {
         FClosed = v;
-        FPathValid = false;
+        FPathValid = FGiven;
     }
     bool Antialiased() const { return FAntialiased; }
     void SetAntialiased(bool v) { FAntialiased = v; }
     TPolyFillMode FillMode() const { return FFillMode; }
     void SetFillMode(TPolyFillMode v) {
         FFillMode = v;
-        FPathValid = false;
+        FPathValid = FGiven;
     }
 
     // Drops every contour and starts an empty one.
@@ -49,6 +50,9 @@ public:
     // The contours as a path in floating pixels (closed subpaths when Closed),
     // built once for the drawing calls that follow.
     const QPainterPath& Path() const;
+    // Draws a path built before (shared, not copied) until the next Clear:
+    // the polygon has no contours meanwhile.
+    void SetPath(const QPainterPath& path, bool closed);
     // Fills the contours with the fill rule.
     void Draw(TBitmap32& bitmap, TColor32 fill);
     // Diagonal hatching inside the contours.
@@ -68,6 +72,8 @@ private:
     TPolyFillMode FFillMode = pfAlternate;
     mutable QPainterPath FPath;
     mutable bool FPathValid = false;
+    bool FGiven = false; // FPath came from SetPath
+    QPen FEdgePen{Qt::black, 1.0};
 };
 
 // An affine transformation (the label transform of outline text).

@@ -25,6 +25,13 @@ constexpr int kLargeLabelPoints = 32; // from this size on labels are not smooth
 // A thickness read from a record's attributes can be anything; wider than
 // this it only covers the picture anyway.
 constexpr double kMaxThickness = 10000;
+// Vertices the path cache of a layer holds at most (about 24 bytes each).
+constexpr size_t kMaxCachedVertices = size_t{2} << 20;
+
+bool SameBox(const TShapeBoundingBox& a, const TShapeBoundingBox& b) {
+    return a.FBoundXmin == b.FBoundXmin && a.FBoundYmin == b.FBoundYmin &&
+           a.FBoundXmax == b.FBoundXmax && a.FBoundYmax == b.FBoundYmax;
+}
 
 double DrawnThickness(double t) {
     return std::isfinite(t) ? std::min(std::fabs(t), kMaxThickness) : 0;
@@ -201,6 +208,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TControlsGuard controls(*cursor);
     TShapeBodyReader bodies;
     TField& shapes = cursor->ShapeField();
+    bool cached = PreparePathCache(*cursor, viewport, aScale);
     for (cursor->First(); !cursor->Eof(); cursor->Next()) {
         if (shapes.IsNull()) continue;
         // Read in place: most records are rejected from their header alone.
@@ -223,6 +231,21 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         const int64_t bodyAt = blob.Position();
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
+        // The event may have changed the rows or the placement: the kept
+        // paths serve only the pass they were made for.
+        if (cached && (info.Scale != aScale || !SameBox(info.Viewport, viewport) ||
+                       cursor->Store()->Version() != FPaths.Version))
+            cached = PreparePathCache(*cursor, viewport, aScale) &&
+                     SameBox(info.Viewport, viewport) && info.Scale == aScale;
+        const int32_t row = cached ? cursor->CurrentRow() : -1;
+        const bool noLabel = info.DispLabel.empty() || info.DispFont.Color == 0;
+        if (row >= 0 && noLabel && !FPaths.Paths[static_cast<size_t>(row)].isEmpty()) {
+            TPolygon32& polygon = *info.Polygon;
+            const bool isPolygon = FPaths.Closed[static_cast<size_t>(row)] != 0;
+            polygon.SetPath(FPaths.Paths[static_cast<size_t>(row)], isPolygon);
+            PaintPolygon(info, polygon, isPolygon);
+            continue;
+        }
         {
             // Damaged data would fail on every repaint: the layer stops
             // drawing until the application opens it again.
@@ -239,9 +262,29 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
             if (!head.Flags.Contains(rfBoundBox) &&
                 !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
                 continue;
-            DrawShape(info, *body);
+            DrawShape(info, *body, row);
         }
     }
+}
+
+bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
+                                          const TShapeBoundingBox& viewport, double scale) {
+    const std::shared_ptr<TRowStore> store = cursor.Store();
+    if (!store) return false;
+    TPathCache& c = FPaths;
+    if (c.Store != store.get() || c.Version != store->Version() || c.Scale != scale ||
+        !SameBox(c.Viewport, viewport)) {
+        c.Paths.clear();
+        c.Closed.clear();
+        c.Elements = 0;
+        c.Store = store.get();
+        c.Version = store->Version();
+        c.Scale = scale;
+        c.Viewport = viewport;
+    }
+    c.Paths.resize(static_cast<size_t>(store->SlotCount()));
+    c.Closed.resize(c.Paths.size());
+    return true;
 }
 
 namespace {
@@ -265,7 +308,7 @@ int PointSymbolHalfWidth(const TPaintInfoRecord& info) {
 
 } // namespace
 
-void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& body) {
+void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row) {
     TBitmap32& bitmap = *info.Bitmap;
     if (body.IsPoint()) {
         const TShapePoint pt = body.PTPoint();
@@ -287,16 +330,16 @@ void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& b
     }
     if (!body.IsPolyLineOrPolygon())
         throw EShapeException("Invalid shape type! (" + std::to_string(body.ShapeType()) + ")");
-    DrawPoly(info, body);
+    DrawPoly(info, body, row);
 }
 
-void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body) {
-    TBitmap32& bitmap = *info.Bitmap;
+void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row) {
     TPolygon32& polygon = *info.Polygon;
     polygon.Clear();
     const int32_t parts = body.PartCount();
     const double xmin = info.Viewport.FBoundXmin;
     const double ymax = info.Viewport.FBoundYmax;
+    bool complete = true; // a vertex left out warns on every pass: not kept
     for (int32_t part = 0; part < parts; ++part) {
         if (part > 0) polygon.NewLine();
         const TShapeRecord::TPartRange range = body.PartRange(part);
@@ -306,6 +349,7 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
             if (!MapToFixedCoord(p.Fx - xmin, info.Scale, f.X) ||
                 !MapToFixedCoord(ymax - p.Fy, info.Scale, f.Y)) {
                 ReportMapWarning(FormatVertexWarning(p));
+                complete = false;
                 continue;
             }
             polygon.Add(f);
@@ -313,6 +357,20 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
     }
     const bool isPolygon = body.ShapeType() == ShapefilePolygon;
     polygon.SetClosed(isPolygon);
+    polygon.SetFillMode(pfAlternate);
+    const auto vertices = static_cast<size_t>(body.NumPoints());
+    if (row >= 0 && complete && FPaths.Elements + vertices <= kMaxCachedVertices) {
+        FPaths.Paths[static_cast<size_t>(row)] = polygon.Path();
+        FPaths.Closed[static_cast<size_t>(row)] = isPolygon;
+        FPaths.Elements += vertices;
+    }
+    PaintPolygon(info, polygon, isPolygon);
+    for (int32_t part = 0; part < parts; ++part)
+        DrawLabel(info, body, part);
+}
+
+void TCDSESRIShapeLayer::PaintPolygon(TPaintInfoRecord& info, TPolygon32& polygon, bool isPolygon) {
+    TBitmap32& bitmap = *info.Bitmap;
     if (isPolygon && info.FillColor != 0) {
         polygon.SetFillMode(pfAlternate);
         if (info.FillColor >> 24) polygon.Draw(bitmap, info.FillColor);
@@ -333,8 +391,6 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
         if (info.FrameColor >> 24)
             polygon.DrawGrownOutline(bitmap, DrawnThickness(info.Thickness) / 2, info.FrameColor);
     }
-    for (int32_t part = 0; part < parts; ++part)
-        DrawLabel(info, body, part);
 }
 
 void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part) {

@@ -41,11 +41,30 @@ protected:
     bool DoHitTest(int X, int Y) override;
 
 private:
-    void DrawShape(TPaintInfoRecord& info, const TShapeRecord& body);
-    void DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body);
+    void DrawShape(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row);
+    void DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row);
+    // Fill and edge of the polygon as the paint info asks.
+    static void PaintPolygon(TPaintInfoRecord& info, TPolygon32& polygon, bool isPolygon);
     void DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part);
 
     TCDSESRIShape* FShapeDatafile = nullptr;
+
+    // The polylines and polygons of the last pass in pixels, by row of the
+    // dataset, kept while the rows, the viewport and the scale stay: a repaint
+    // draws them without reading and converting the records again.
+    struct TPathCache {
+        const void* Store = nullptr;
+        uint64_t Version = 0;
+        TShapeBoundingBox Viewport;
+        double Scale = 0;
+        std::vector<QPainterPath> Paths; // empty: not kept
+        std::vector<uint8_t> Closed;     // 1: a polygon's path
+        size_t Elements = 0;             // vertices held, against a cap
+    };
+    TPathCache FPaths;
+    // Readies the cache for a pass; false when it cannot serve this one.
+    bool PreparePathCache(const TCDSESRIShape& cursor, const TShapeBoundingBox& viewport,
+                          double scale);
 };
 
 // The Unicode character a layer's 8-bit symbol character draws: the symbol

@@ -10,14 +10,6 @@ using F = TFieldType;
 
 namespace {
 
-// A cell of a summed column as the sum of its one-row group (0.0 + v, as a
-// sum starts).
-inline bool CellSum(const TColumn& col, size_t r, double& v) {
-    if (col.Nulls[r]) return false;
-    v = col.Kind == TStorageKind::skFloat ? 0.0 + col.Floats[r] : static_cast<double>(col.Int(r));
-    return true;
-}
-
 std::vector<std::string> SplitFields(const std::string& list) {
     std::vector<std::string> out;
     std::string cur;
@@ -89,15 +81,9 @@ TValue TAggregate::Value() const {
     FOwner->EnsureAggregates();
     if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size()))
         return {};
-    if (FDirectCol >= 0) {
-        // One row per group: the row's cell is the sum.
-        const int32_t row = FOwner->FView[static_cast<size_t>(FOwner->FPos)];
-        const TColumn& col = FOwner->FStore->Column(FDirectCol);
-        double v;
-        return CellSum(col, static_cast<size_t>(row), v) ? TValue(v) : TValue();
-    }
-    size_t g = static_cast<size_t>(
-        FOwner->FGroupOfPos[static_cast<size_t>(FLevel)][static_cast<size_t>(FOwner->FPos)]);
+    if (FFromRuns) return FOwner->RunValue(*this);
+    const size_t g =
+        FOwner->GroupAt(static_cast<size_t>(FLevel), static_cast<size_t>(FOwner->FPos));
     if (!FHas || g >= FHas->size() || !(*FHas)[g]) return {};
     return TValue((*FValues)[g]);
 }
@@ -166,7 +152,7 @@ void TClientDataSet::SetActive(bool value) {
     }
     FState = TDataSetState::dsInactive;
     FView.clear();
-    FViewPos.clear();
+    std::vector<int32_t>().swap(FViewPos);
     FViewValid = false;
     FPos = -1;
     FCurRow = -1;
@@ -334,7 +320,7 @@ int CompareKey(const TRowStore& sa, int32_t a, const TRowStore& sb, int32_t b, i
     const TColumn& cb = sb.Column(col);
     auto ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
     int c;
-    bool na = ca.Nulls[ra] != 0, nb = cb.Nulls[rb] != 0;
+    bool na = ca.Nulls[ra], nb = cb.Nulls[rb];
     if (na || nb) {
         c = na == nb ? 0 : na ? -1 : 1; // nulls first
     } else {
@@ -414,9 +400,7 @@ void TClientDataSet::RebuildView() {
                              [this](int32_t a, int32_t b) { return CompareRows(a, b) < 0; });
         }
     }
-    FViewPos.assign(static_cast<size_t>(st.SlotCount()), 0);
-    for (size_t i = 0; i < FView.size(); ++i)
-        FViewPos[static_cast<size_t>(FView[i])] = static_cast<int32_t>(i + 1);
+    std::vector<int32_t>().swap(FViewPos);
     FViewVersion = st.Version();
     FViewValid = true;
     ++FViewGeneration;
@@ -469,14 +453,27 @@ void TClientDataSet::SyncPosition() {
         FBof = FEof = true;
         return;
     }
-    if (FCurRow >= 0 && static_cast<size_t>(FCurRow) < FViewPos.size() &&
-        FViewPos[static_cast<size_t>(FCurRow)] > 0) {
-        FPos = FViewPos[static_cast<size_t>(FCurRow)] - 1;
-        return;
+    if (FCurRow >= 0) {
+        // The row most often stays where it was; otherwise one scan of the
+        // view, which costs less than the rebuild before it.
+        if (FPos >= 0 && FPos < n && FView[static_cast<size_t>(FPos)] == FCurRow) return;
+        const auto it = std::find(FView.begin(), FView.end(), FCurRow);
+        if (it != FView.end()) {
+            FPos = static_cast<int>(it - FView.begin());
+            return;
+        }
     }
     // The current row left the view: stay at the same position.
     FPos = std::clamp(FPos, 0, n - 1);
     FCurRow = FView[static_cast<size_t>(FPos)];
+}
+
+void TClientDataSet::EnsureViewPos() {
+    if (FViewPosGeneration == FViewGeneration && !FViewPos.empty()) return;
+    FViewPos.assign(static_cast<size_t>(FStore->SlotCount()), 0);
+    for (size_t i = 0; i < FView.size(); ++i)
+        FViewPos[static_cast<size_t>(FView[i])] = static_cast<int32_t>(i + 1);
+    FViewPosGeneration = FViewGeneration;
 }
 
 void TClientDataSet::EnsureView() {
@@ -687,6 +684,7 @@ TBookmark TClientDataSet::GetBookmark() {
 bool TClientDataSet::BookmarkValid(const TBookmark& b) {
     if (!Active() || b.Row < 0) return false;
     EnsureView();
+    EnsureViewPos();
     return static_cast<size_t>(b.Row) < FViewPos.size() && FViewPos[static_cast<size_t>(b.Row)] > 0;
 }
 
@@ -954,7 +952,7 @@ bool IntegerFieldSum(const TExprNode* arg, const TRowStore& st, std::vector<cons
 
 void TClientDataSet::EnsureGroups(int level) {
     size_t k = FKeys.size();
-    if (FGroupsGeneration == FViewGeneration && FGroupOfPos.size() == k + 1) return;
+    if (FGroupsGeneration == FViewGeneration && FGroupStart.size() == k + 1) return;
     (void)level;
     size_t n = FView.size();
     // diff[pos]: the first key in which row pos differs from row pos-1.
@@ -965,22 +963,21 @@ void TClientDataSet::EnsureGroups(int level) {
             ++d;
         diff[p] = static_cast<uint8_t>(std::min<size_t>(d, 255));
     }
-    FGroupOfPos.assign(k + 1, {});
     FGroupStart.assign(k + 1, {});
     for (size_t l = 0; l <= k; ++l) {
-        auto& of = FGroupOfPos[l];
         auto& start = FGroupStart[l];
-        of.resize(n);
-        int32_t g = -1;
-        for (size_t p = 0; p < n; ++p) {
-            if (p == 0 || diff[p] < l) {
-                ++g;
-                start.push_back(static_cast<int32_t>(p));
-            }
-            of[p] = g;
-        }
+        for (size_t p = 0; p < n; ++p)
+            if (p == 0 || diff[p] < l) start.push_back(static_cast<int32_t>(p));
+        start.shrink_to_fit();
     }
     FGroupsGeneration = FViewGeneration;
+}
+
+size_t TClientDataSet::GroupAt(size_t level, size_t pos) const {
+    const auto& start = FGroupStart[level];
+    return static_cast<size_t>(
+        std::upper_bound(start.begin(), start.end(), static_cast<int32_t>(pos)) - start.begin() -
+        1);
 }
 
 void TClientDataSet::EnsureAggregates() {
@@ -990,10 +987,23 @@ void TClientDataSet::EnsureAggregates() {
     FAggGeneration = FViewGeneration;
 }
 
+// How one aggregate call is summed: typed kernels over the summed columns
+// (one field, or integer fields joined by +), or the argument evaluated per
+// row when Cols is empty.
+struct TAggKernel {
+    const TExpression::TAggCall* Call = nullptr;
+    std::vector<const TColumn*> Cols;
+    bool Wide = false; // a 64-bit integer field: sums add up in double
+};
+
 namespace {
 
 using TSums = std::vector<double>;
 using TCounts = std::vector<uint32_t>;
+
+// A group whose rows average fewer than this keeps no aggregate values: a
+// read sums its rows instead.
+constexpr size_t kRunRows = 4;
 
 bool IsTemporal(F t) {
     return t == F::ftDate || t == F::ftTime || t == F::ftDateTime || t == F::ftTimeStamp;
@@ -1005,32 +1015,39 @@ bool AnyNull(const std::vector<const TColumn*>& cols, const TRowStore& st,
              const std::vector<int32_t>& view) {
     const auto slots = static_cast<size_t>(st.SlotCount());
     for (const TColumn* c : cols) {
-        const uint8_t* nulls = c->Nulls.data();
         if (st.LiveCount() == st.SlotCount()) {
-            if (std::find(nulls, nulls + slots, uint8_t{1}) != nulls + slots) return true;
+            if (c->Nulls.AnyBelow(slots)) return true;
         } else {
             for (int32_t r : view)
-                if (nulls[static_cast<size_t>(r)]) return true;
+                if (c->Nulls[static_cast<size_t>(r)]) return true;
         }
     }
     return false;
 }
 
-// End of run g of a level: runs are consecutive view positions.
-inline size_t RunEnd(const std::vector<int32_t>& start, size_t g, size_t n) {
-    return g + 1 < start.size() ? static_cast<size_t>(start[g + 1]) : n;
+// The runs of a level: run g covers the view positions start[g] up to the
+// next run's start, the last one up to n.
+struct TRuns {
+    const int32_t* Start;
+    size_t Count, N;
+    size_t Begin(size_t g) const { return static_cast<size_t>(Start[g]); }
+    size_t End(size_t g) const { return g + 1 < Count ? static_cast<size_t>(Start[g + 1]) : N; }
+};
+
+TRuns RunsOf(const std::vector<int32_t>& start, size_t n) {
+    return {start.data(), start.size(), n};
 }
 
 // Sums of one column over the runs of a level, one pass in view order. Acc
 // is int64 for integer fields of up to 32 bits (exact, no conversion per row)
 // and double otherwise. With Nulls the rows with a value are counted.
 template <class T, class Acc, bool Nulls>
-void SumRuns(const T* vals, const uint8_t* nulls, const int32_t* view,
-             const std::vector<int32_t>& start, size_t n, double* sum, uint32_t* cnt) {
-    for (size_t g = 0; g < start.size(); ++g) {
+void SumRuns(const T* vals, const TRowFlags& nulls, const int32_t* view, const TRuns& runs,
+             double* sum, uint32_t* cnt) {
+    for (size_t g = 0; g < runs.Count; ++g) {
         Acc s = 0;
         uint32_t c = 0;
-        for (size_t p = static_cast<size_t>(start[g]), e = RunEnd(start, g, n); p < e; ++p) {
+        for (size_t p = runs.Begin(g), e = runs.End(g); p < e; ++p) {
             const auto r = static_cast<size_t>(view[p]);
             if constexpr (Nulls) {
                 if (nulls[r]) continue;
@@ -1043,15 +1060,24 @@ void SumRuns(const T* vals, const uint8_t* nulls, const int32_t* view,
     }
 }
 
+template <class T, class Acc>
+void SumRuns(bool nulls, const T* vals, const TRowFlags& nl, const int32_t* view, const TRuns& runs,
+             double* sum, uint32_t* cnt) {
+    if (nulls)
+        SumRuns<T, Acc, true>(vals, nl, view, runs, sum, cnt);
+    else
+        SumRuns<T, Acc, false>(vals, nl, view, runs, sum, cnt);
+}
+
 // Sum(A+B+C) over integer fields of up to 32 bits: a row counts when any of
 // them has a value.
 template <bool Nulls>
-void FieldSumRuns(const std::vector<const TColumn*>& cols, const int32_t* view,
-                  const std::vector<int32_t>& start, size_t n, double* sum, uint32_t* cnt) {
-    for (size_t g = 0; g < start.size(); ++g) {
+void FieldSumRuns(const std::vector<const TColumn*>& cols, const int32_t* view, const TRuns& runs,
+                  double* sum, uint32_t* cnt) {
+    for (size_t g = 0; g < runs.Count; ++g) {
         int64_t s = 0;
         uint32_t c = 0;
-        for (size_t p = static_cast<size_t>(start[g]), e = RunEnd(start, g, n); p < e; ++p) {
+        for (size_t p = runs.Begin(g), e = runs.End(g); p < e; ++p) {
             const auto r = static_cast<size_t>(view[p]);
             if constexpr (Nulls) {
                 int64_t rowSum = 0;
@@ -1074,20 +1100,108 @@ void FieldSumRuns(const std::vector<const TColumn*>& cols, const int32_t* view,
     }
 }
 
+// One call over the runs: sum[g] and, where rows may lack a value (nulls),
+// cnt[g]; a call evaluated per row also keeps min[g] and max[g] when given.
+// sum, cnt, min and max start at 0, 0, HUGE_VAL and -HUGE_VAL.
+void CallRuns(const TAggKernel& k, const TRowStore& st, const int32_t* view, const TRuns& runs,
+              bool nulls, double* sum, uint32_t* cnt, double* min, double* max) {
+    if (k.Cols.size() == 1) {
+        const TColumn& col = *k.Cols[0];
+        if (col.Kind == TStorageKind::skFloat)
+            SumRuns<double, double>(nulls, col.Floats.data(), col.Nulls, view, runs, sum, cnt);
+        else if (col.Narrow)
+            SumRuns<int32_t, int64_t>(nulls, col.Ints32.data(), col.Nulls, view, runs, sum, cnt);
+        else if (k.Wide)
+            SumRuns<int64_t, double>(nulls, col.Ints.data(), col.Nulls, view, runs, sum, cnt);
+        else
+            SumRuns<int64_t, int64_t>(nulls, col.Ints.data(), col.Nulls, view, runs, sum, cnt);
+        return;
+    }
+    if (!k.Cols.empty()) {
+        if (nulls)
+            FieldSumRuns<true>(k.Cols, view, runs, sum, cnt);
+        else
+            FieldSumRuns<false>(k.Cols, view, runs, sum, cnt);
+        return;
+    }
+    for (size_t g = 0; g < runs.Count; ++g)
+        for (size_t p = runs.Begin(g), e = runs.End(g); p < e; ++p) {
+            const TValue v = TExpression::EvaluateArg(k.Call->Arg, st, view[p]);
+            if (v.IsNull()) continue;
+            const double d = v.AsFloat();
+            sum[g] += d;
+            ++cnt[g];
+            if (min) min[g] = std::min(min[g], d);
+            if (max) max[g] = std::max(max[g], d);
+        }
+}
+
+// A call's result from its group's totals.
+TValue CallResult(TAggFunc func, double sum, uint32_t count, double min, double max) {
+    switch (func) {
+    case TAggFunc::afCount:
+        return TValue(static_cast<long long>(count));
+    case TAggFunc::afSum:
+        return count ? TValue(sum) : TValue();
+    case TAggFunc::afAvg:
+        return count ? TValue(sum / static_cast<double>(count)) : TValue();
+    case TAggFunc::afMin:
+        return count ? TValue(min) : TValue();
+    case TAggFunc::afMax:
+        return count ? TValue(max) : TValue();
+    }
+    return {};
+}
+
 } // namespace
+
+// One group's value of an aggregate from its calls' results (callValue(i)
+// for AggCalls()[i]). A linear form adds its terms in order, present when
+// one term is; the values are the ones a build keeps (numbers as doubles).
+template <class TCallValue>
+TValue TClientDataSet::GroupValue(const TAggregate& a, const TCallValue& callValue) {
+    if (!a.FLinear) {
+        const TValue x = a.FExpr->EvaluateGroup([&](size_t ci) { return callValue(ci); });
+        return x.IsNull() ? TValue() : TValue(x.AsFloat());
+    }
+    double v = a.FConstant;
+    bool has = a.FHasConstant;
+    for (const auto& [ci, sign] : a.FTerms) {
+        const TValue x = callValue(ci);
+        if (x.IsNull()) continue;
+        v += sign * x.AsFloat();
+        has = true;
+    }
+    return has ? TValue(v) : TValue();
+}
+
+TValue TClientDataSet::RunValue(const TAggregate& a) const {
+    const auto level = static_cast<size_t>(a.FLevel);
+    const size_t g = GroupAt(level, static_cast<size_t>(FPos));
+    const auto& start = FGroupStart[level];
+    const TRuns run{&start[g], 1,
+                    g + 1 < start.size() ? static_cast<size_t>(start[g + 1]) : FView.size()};
+    auto callValue = [&](size_t ci) -> TValue {
+        const TAggKernel& k = *a.FKernels[ci];
+        if (!k.Call->Arg) return TValue(static_cast<long long>(run.End(0) - run.Begin(0)));
+        double sum = 0, min = HUGE_VAL, max = -HUGE_VAL;
+        uint32_t count = 0;
+        CallRuns(k, *FStore, FView.data(), run, true, &sum, &count, &min, &max);
+        return CallResult(k.Call->Func, sum, count, min, max);
+    };
+    // A plain Sum(X) is the call's own result.
+    if (a.FLinear && a.FTerms.size() == 1 && a.FTerms[0].second == 1 && !a.FHasConstant &&
+        a.FKernels[a.FTerms[0].first]->Call->Func == TAggFunc::afSum)
+        return callValue(a.FTerms[0].first);
+    return GroupValue(a, callValue);
+}
 
 void TClientDataSet::ComputeAggregates() {
     // Distinct calls (Sum(PAN) used at five levels is summed once and rolled
     // up to the coarser levels).
     struct TCallData {
-        const TExpression::TAggCall* Call;
+        std::shared_ptr<TAggKernel> Kernel;
         int MaxLevel = 0;
-        // Typed kernels: the summed columns (one field, or integer fields
-        // joined by +); empty: the argument is evaluated per row.
-        std::vector<const TColumn*> Cols;
-        // MaxLevel holds one row per group and the call reads one column: its
-        // values there are the cells themselves, not copied.
-        bool Direct = false;
         // [level] -> per group; shared with the aggregates that are plain sums.
         // Counts of calls whose rows all have a value are the group sizes.
         std::vector<std::shared_ptr<TSums>> Sum, Min, Max;
@@ -1103,14 +1217,20 @@ void TClientDataSet::ComputeAggregates() {
         a.FValid = false;
         a.FValues.reset();
         a.FHas.reset();
-        a.FDirectCol = -1;
+        a.FFromRuns = false;
+        a.FKernels.clear();
         if (!FAggregatesActive || !a.FActive || !dsutil::SameText(a.FIndexName, FIndexName) ||
             static_cast<size_t>(a.FLevel) > k || !a.FExpr)
             continue;
         a.FExpr->Bind(FStore->Defs());
+        a.FLinear = a.FExpr->LinearForm(a.FTerms, a.FConstant, a.FHasConstant);
         for (const auto& c : a.FExpr->AggCalls()) {
             auto [it, added] = byKey.emplace(c.Key, calls.size());
-            if (added) calls.push_back({&c, 0, {}, false, {}, {}, {}, {}});
+            if (added) {
+                calls.emplace_back();
+                calls.back().Kernel = std::make_shared<TAggKernel>();
+                calls.back().Kernel->Call = &c;
+            }
             TCallData& cd = calls[it->second];
             cd.MaxLevel = std::max(cd.MaxLevel, a.FLevel);
             aggCallIndex[ai].push_back(it->second);
@@ -1123,22 +1243,25 @@ void TClientDataSet::ComputeAggregates() {
     const TRowStore& st = *FStore;
     const size_t n = FView.size();
     const int32_t* view = FView.data();
+    FRunLevel = 0;
+    while (FRunLevel <= k && FGroupStart[FRunLevel].size() * kRunRows <= n)
+        ++FRunLevel;
 
     std::vector<std::shared_ptr<TCounts>> sizes(k + 1);
     auto groupSizes = [&](size_t l) {
         if (!sizes[l]) {
-            const auto& start = FGroupStart[l];
-            auto s = std::make_shared<TCounts>(start.size());
-            for (size_t g = 0; g < start.size(); ++g)
-                (*s)[g] =
-                    static_cast<uint32_t>(RunEnd(start, g, n) - static_cast<size_t>(start[g]));
+            const TRuns runs = RunsOf(FGroupStart[l], n);
+            auto s = std::make_shared<TCounts>(runs.Count);
+            for (size_t g = 0; g < runs.Count; ++g)
+                (*s)[g] = static_cast<uint32_t>(runs.End(g) - runs.Begin(g));
             sizes[l] = std::move(s);
         }
         return sizes[l];
     };
 
     for (TCallData& cd : calls) {
-        const auto& call = *cd.Call;
+        TAggKernel& kernel = *cd.Kernel;
+        const auto& call = *kernel.Call;
         const auto L = static_cast<size_t>(cd.MaxLevel);
         const bool minmax = call.Func == TAggFunc::afMin || call.Func == TAggFunc::afMax;
         cd.Sum.resize(L + 1);
@@ -1146,25 +1269,26 @@ void TClientDataSet::ComputeAggregates() {
         cd.Min.resize(L + 1);
         cd.Max.resize(L + 1);
         if (!call.Arg) { // Count(*)
-            for (size_t l = 0; l <= L; ++l)
+            for (size_t l = 0; l <= L && l < FRunLevel; ++l)
                 cd.Count[l] = groupSizes(l);
             continue;
         }
-        bool wide = false; // a 64-bit integer field: sums add up in double
         if (!minmax && call.Field >= 0) {
             const TColumn& col = st.Column(call.Field);
             const F type = st.Defs()[static_cast<size_t>(call.Field)].DataType;
             if ((col.Kind == TStorageKind::skInt && !IsTemporal(type)) ||
                 col.Kind == TStorageKind::skFloat)
-                cd.Cols = {&col};
-            wide = type == F::ftLargeint;
+                kernel.Cols = {&col};
+            kernel.Wide = type == F::ftLargeint;
         } else if (!minmax) {
-            IntegerFieldSum(call.Arg, st, cd.Cols);
+            IntegerFieldSum(call.Arg, st, kernel.Cols);
         }
-        const bool nulls = cd.Cols.empty() || AnyNull(cd.Cols, st, FView);
-        cd.Direct = cd.Cols.size() == 1 && n > 0 && FGroupStart[L].size() == n;
+        if (FRunLevel == 0) continue; // every level is read from its rows
+        const bool nulls = kernel.Cols.empty() || AnyNull(kernel.Cols, st, FView);
         // The finest level built from the rows; coarser ones are rolled up.
-        const size_t levels = cd.Direct ? L : L + 1;
+        // (A level of one row per group is left to the reads.)
+        const bool direct = kernel.Cols.size() == 1 && n > 0 && FGroupStart[L].size() == n;
+        const size_t levels = direct ? L : L + 1;
         for (size_t l = 0; l < levels; ++l) {
             const size_t groups = FGroupStart[l].size();
             cd.Sum[l] = std::make_shared<TSums>(groups, 0.0);
@@ -1176,65 +1300,21 @@ void TClientDataSet::ComputeAggregates() {
         }
         if (levels == 0) continue;
         const size_t base = levels - 1;
-        const auto& start = FGroupStart[base];
-        double* sum = cd.Sum[base]->data();
-        uint32_t* cnt = cd.Count[base]->data();
-        if (cd.Cols.size() == 1) {
-            const TColumn& col = *cd.Cols[0];
-            const uint8_t* nl = col.Nulls.data();
-            if (col.Kind == TStorageKind::skFloat) {
-                if (nulls)
-                    SumRuns<double, double, true>(col.Floats.data(), nl, view, start, n, sum, cnt);
-                else
-                    SumRuns<double, double, false>(col.Floats.data(), nl, view, start, n, sum, cnt);
-            } else if (col.Narrow) {
-                if (nulls)
-                    SumRuns<int32_t, int64_t, true>(col.Ints32.data(), nl, view, start, n, sum,
-                                                    cnt);
-                else
-                    SumRuns<int32_t, int64_t, false>(col.Ints32.data(), nl, view, start, n, sum,
-                                                     cnt);
-            } else if (wide) {
-                if (nulls)
-                    SumRuns<int64_t, double, true>(col.Ints.data(), nl, view, start, n, sum, cnt);
-                else
-                    SumRuns<int64_t, double, false>(col.Ints.data(), nl, view, start, n, sum, cnt);
-            } else {
-                if (nulls)
-                    SumRuns<int64_t, int64_t, true>(col.Ints.data(), nl, view, start, n, sum, cnt);
-                else
-                    SumRuns<int64_t, int64_t, false>(col.Ints.data(), nl, view, start, n, sum, cnt);
-            }
-        } else if (!cd.Cols.empty()) {
-            if (nulls)
-                FieldSumRuns<true>(cd.Cols, view, start, n, sum, cnt);
-            else
-                FieldSumRuns<false>(cd.Cols, view, start, n, sum, cnt);
-        } else {
-            const int32_t* of = FGroupOfPos[base].data();
-            for (size_t p = 0; p < n; ++p) {
-                TValue v = TExpression::EvaluateArg(call.Arg, st, view[p]);
-                if (v.IsNull()) continue;
-                auto g = static_cast<size_t>(of[p]);
-                double d = v.AsFloat();
-                sum[g] += d;
-                ++cnt[g];
-                if (minmax) {
-                    (*cd.Min[base])[g] = std::min((*cd.Min[base])[g], d);
-                    (*cd.Max[base])[g] = std::max((*cd.Max[base])[g], d);
-                }
-            }
-        }
+        CallRuns(kernel, st, view, RunsOf(FGroupStart[base], n), nulls, cd.Sum[base]->data(),
+                 cd.Count[base]->data(), minmax ? cd.Min[base]->data() : nullptr,
+                 minmax ? cd.Max[base]->data() : nullptr);
         // Roll up: every group of level l+1 lies inside one group of level l.
         for (size_t l = base; l-- > 0;) {
             const auto& starts = FGroupStart[l + 1];
-            const int32_t* parentOf = FGroupOfPos[l].data();
+            const auto& parents = FGroupStart[l];
             double* ps = cd.Sum[l]->data();
             const double* cs = cd.Sum[l + 1]->data();
             uint32_t* pc = nulls ? cd.Count[l]->data() : nullptr;
             const uint32_t* cc = cd.Count[l + 1]->data();
+            size_t parent = 0;
             for (size_t g = 0; g < starts.size(); ++g) {
-                auto parent = static_cast<size_t>(parentOf[static_cast<size_t>(starts[g])]);
+                while (parent + 1 < parents.size() && parents[parent + 1] <= starts[g])
+                    ++parent;
                 ps[parent] += cs[g];
                 if (pc) pc[parent] += cc[g];
                 if (minmax) {
@@ -1243,67 +1323,54 @@ void TClientDataSet::ComputeAggregates() {
                 }
             }
         }
+        // The levels of small groups served their roll-up: reads sum their rows.
+        for (size_t l = FRunLevel; l < levels; ++l) {
+            cd.Sum[l].reset();
+            cd.Count[l].reset();
+            cd.Min[l].reset();
+            cd.Max[l].reset();
+        }
     }
 
-    // A call's result for group g of a level (at a direct level g is the view
-    // position of its one row).
+    // A call's result for group g of a kept level.
     auto callValue = [&](const TCallData& cd, size_t level, size_t g) -> TValue {
-        uint32_t c;
-        double s = 0;
-        if (cd.Direct && level == static_cast<size_t>(cd.MaxLevel)) {
-            c = CellSum(*cd.Cols[0], static_cast<size_t>(view[g]), s) ? 1 : 0;
-        } else {
-            c = (*cd.Count[level])[g];
-            if (cd.Sum[level]) s = (*cd.Sum[level])[g];
-        }
-        switch (cd.Call->Func) {
-        case TAggFunc::afCount:
-            return TValue(static_cast<long long>(c));
-        case TAggFunc::afSum:
-            return c ? TValue(s) : TValue();
-        case TAggFunc::afAvg:
-            return c ? TValue(s / static_cast<double>(c)) : TValue();
-        case TAggFunc::afMin:
-            return c ? TValue((*cd.Min[level])[g]) : TValue();
-        case TAggFunc::afMax:
-            return c ? TValue((*cd.Max[level])[g]) : TValue();
-        }
-        return {};
+        const uint32_t c = (*cd.Count[level])[g];
+        return CallResult(cd.Kernel->Call->Func, cd.Sum[level] ? (*cd.Sum[level])[g] : 0, c,
+                          cd.Min[level] ? (*cd.Min[level])[g] : 0,
+                          cd.Max[level] ? (*cd.Max[level])[g] : 0);
     };
-    std::vector<std::pair<size_t, double>> terms;
     for (size_t ai = 0; ai < FAggregates.size(); ++ai) {
         TAggregate& a = *FAggregates[ai];
         if (!a.FValid) continue;
         auto l = static_cast<size_t>(a.FLevel);
-        size_t groups = FGroupStart[l].size();
         const auto& idx = aggCallIndex[ai];
-        double constant;
-        bool hasConstant;
-        bool linear = a.FExpr->LinearForm(terms, constant, hasConstant);
-        if (linear && terms.size() == 1 && terms[0].second == 1 && !hasConstant &&
-            calls[idx[terms[0].first]].Call->Func == TAggFunc::afSum) {
-            // A plain Sum(X): the call's group sums are the values, shared.
-            const TCallData& cd = calls[idx[terms[0].first]];
-            if (cd.Direct && l == static_cast<size_t>(cd.MaxLevel)) {
-                a.FDirectCol = cd.Call->Field;
-            } else {
-                a.FValues = cd.Sum[l];
-                a.FHas = cd.Count[l];
-            }
+        if (l >= FRunLevel) {
+            a.FFromRuns = true;
+            for (size_t ci : idx)
+                a.FKernels.push_back(calls[ci].Kernel);
             continue;
         }
+        const auto& terms = a.FTerms;
+        if (a.FLinear && terms.size() == 1 && terms[0].second == 1 && !a.FHasConstant &&
+            calls[idx[terms[0].first]].Kernel->Call->Func == TAggFunc::afSum) {
+            // A plain Sum(X): the call's group sums are the values, shared.
+            const TCallData& cd = calls[idx[terms[0].first]];
+            a.FValues = cd.Sum[l];
+            a.FHas = cd.Count[l];
+            continue;
+        }
+        const size_t groups = FGroupStart[l].size();
         auto values = std::make_shared<TSums>(groups, 0.0);
         auto has = std::make_shared<TCounts>(groups, 0);
         double* v = values->data();
         uint32_t* h = has->data();
-        if (linear) {
+        if (a.FLinear) {
             // Term by term over all groups; each group still adds its terms in order.
-            std::fill(v, v + groups, constant);
-            std::fill(h, h + groups, hasConstant ? 1u : 0u);
+            std::fill(v, v + groups, a.FConstant);
+            std::fill(h, h + groups, a.FHasConstant ? 1u : 0u);
             for (const auto& [ci, sign] : terms) {
                 const TCallData& cd = calls[idx[ci]];
-                const bool direct = cd.Direct && l == static_cast<size_t>(cd.MaxLevel);
-                if (cd.Call->Func == TAggFunc::afSum && !direct) {
+                if (cd.Kernel->Call->Func == TAggFunc::afSum) {
                     const double* s = cd.Sum[l]->data();
                     const uint32_t* c = cd.Count[l]->data();
                     for (size_t g = 0; g < groups; ++g)
@@ -1311,15 +1378,6 @@ void TClientDataSet::ComputeAggregates() {
                             v[g] += sign * s[g];
                             h[g] = 1;
                         }
-                } else if (cd.Call->Func == TAggFunc::afSum) {
-                    const TColumn& col = *cd.Cols[0];
-                    for (size_t g = 0; g < groups; ++g) {
-                        double x;
-                        if (CellSum(col, static_cast<size_t>(view[g]), x)) {
-                            v[g] += sign * x;
-                            h[g] = 1;
-                        }
-                    }
                 } else {
                     // Count is present even where it is zero; the others where rows had values.
                     for (size_t g = 0; g < groups; ++g) {
@@ -1332,8 +1390,8 @@ void TClientDataSet::ComputeAggregates() {
             }
         } else {
             for (size_t g = 0; g < groups; ++g) {
-                TValue x = a.FExpr->EvaluateGroup(
-                    [&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
+                const TValue x =
+                    GroupValue(a, [&](size_t ci) { return callValue(calls[idx[ci]], l, g); });
                 h[g] = !x.IsNull();
                 v[g] = x.IsNull() ? 0 : x.AsFloat();
             }

@@ -1,9 +1,9 @@
 // TClientDataSet: the in-memory dataset. A cursor (current index, filter,
 // position, edit state, its own field objects) over a columnar row store that
 // several cursors share (CloneCursor). Indexes with grouping levels carry
-// maintained aggregates whose per-group values are computed once per index
-// build and after changes; reading one is a lookup. Datapackets (XML and
-// binary) give and take the whole content (Data / SetData).
+// maintained aggregates, computed once per index build and after changes;
+// reading one is a lookup (or a sum over the rows of a group of a few rows).
+// Datapackets (XML and binary) give and take the whole content (Data / SetData).
 //
 // Record numbers are 1-based, in index order, over the rows the filter keeps.
 // Field pointers stay valid across Close/Open and across loads of a packet
@@ -60,6 +60,7 @@ struct TBookmark {
 };
 
 class TClientDataSet;
+struct TAggKernel; // how one aggregate call is summed over a run of rows
 
 // A maintained aggregate: Value() is its value for the current row's group
 // (the rows sharing the current row's first GroupingLevel index fields) of the
@@ -86,13 +87,21 @@ private:
     std::string FName, FExpressionText, FIndexName;
     int FLevel = 0;
     bool FActive = false;
-    // Per-group values of the last build (slot = group at FLevel).
     std::unique_ptr<TExpression> FExpr;
-    // (shared with other aggregates over the same call: Sum(PAN) at level 2)
+    // Per-group values of the last build (slot = group at FLevel), shared
+    // with other aggregates over the same call (Sum(PAN) at level 2).
     std::shared_ptr<const std::vector<double>> FValues;
     std::shared_ptr<const std::vector<uint32_t>> FHas; // non-zero: the group has a value
-    // A level of one row per group reads its values from this column instead.
-    int FDirectCol = -1;
+    // A level of small groups keeps no values: each read combines the calls
+    // (one kernel per entry of the expression's AggCalls) over the rows of
+    // the current group.
+    bool FFromRuns = false;
+    std::vector<std::shared_ptr<const TAggKernel>> FKernels;
+    // The expression's linear form when it has one (TExpression::LinearForm).
+    bool FLinear = false;
+    std::vector<std::pair<size_t, double>> FTerms;
+    double FConstant = 0;
+    bool FHasConstant = false;
     bool FValid = false;
 };
 
@@ -271,7 +280,10 @@ private:
 
     // Cursor view: row ids in index order, filter applied.
     std::vector<int32_t> FView;
-    std::vector<int32_t> FViewPos; // row id -> position + 1 (0 = not in view)
+    // Row id -> position + 1 (0 = not in view), built for bookmarks when they
+    // are first asked for in a view.
+    std::vector<int32_t> FViewPos;
+    uint64_t FViewPosGeneration = 0;
     bool FViewValid = false;
     uint64_t FViewVersion = 0;
     uint64_t FViewGeneration = 0;
@@ -293,9 +305,11 @@ private:
     };
     std::vector<TKey> FKeys;
     bool FUniqueIndex = false;
-    std::vector<std::vector<int32_t>> FGroupOfPos; // [level][pos] -> group
     std::vector<std::vector<int32_t>> FGroupStart; // [level][group] -> first pos
     uint64_t FGroupsGeneration = 0;
+    // Levels from this one on keep no aggregate values (their groups are a
+    // few rows each): reads sum the group's rows.
+    size_t FRunLevel = 0;
     std::vector<std::unique_ptr<TAggregate>> FAggregates;
     bool FAggregatesActive = true;
     uint64_t FAggGeneration = 0;
@@ -315,6 +329,12 @@ private:
     void ResolveIndex();
     void SetPosition(int pos);
     void SyncPosition();
+    void EnsureViewPos();
+    // The group of view position pos at a grouping level.
+    size_t GroupAt(size_t level, size_t pos) const;
+    TValue RunValue(const TAggregate& a) const;
+    template <class TCallValue>
+    static TValue GroupValue(const TAggregate& a, const TCallValue& callValue);
     int CompareRows(int32_t a, int32_t b) const;
     int CompareCells(const TKey& key, int32_t a, int32_t b) const;
     void EnsureGroups(int level);

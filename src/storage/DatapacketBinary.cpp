@@ -609,7 +609,12 @@ TDataPacket ReadBinaryDataPacket(std::string_view bytes) {
     }
     p.Store = std::make_shared<TRowStore>(p.Defs);
     TRowBudget rowBudget(bytes.size());
+    // The columns take their final size at once: a row takes at least its
+    // status and null flags, so a false count cannot reserve beyond the bytes.
+    const size_t rowBytes = 1 + (p.Defs.size() + 3) / 4;
+    p.Store->Reserve(static_cast<size_t>(std::min<uint64_t>(rowCount, rd.Left() / rowBytes)));
     ReadBinRows(rd, *p.Store, level, rowCount, rowBudget);
+    p.Store->ShrinkToFit();
     return p;
 }
 

@@ -527,6 +527,7 @@ public:
             if (first != std::string_view::npos && first > P)
                 st.Reserve(std::min((T.size() - P) / (first - P + 2) + 16, cap));
             Rows(st, level, "ROWDATA");
+            st.ShrinkToFit(); // the guess may have been high
         }
         SkipMisc();
         ExpectClose("DATAPACKET");

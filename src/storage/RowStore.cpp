@@ -95,6 +95,39 @@ TRowStore::TRowStore(std::vector<TFieldDef> defs) : FDefs(std::move(defs)) {
     }
 }
 
+void TRowFlags::Resize(size_t n, bool value) {
+    const size_t words = (n + 63) / 64;
+    if (n < FSize) {
+        FWords.resize(words);
+        if (n % 64) FWords.back() &= (uint64_t{1} << (n % 64)) - 1; // beyond n reads clear
+        FWords.shrink_to_fit();
+        FSize = n;
+        return;
+    }
+    if (words != FWords.size()) {
+        FWords.reserve(words); // exact: a store grows in large steps already
+        FWords.resize(words, 0);
+    }
+    if (value) {
+        size_t r = FSize;
+        for (; r < n && r % 64; ++r)
+            Set(r, true);
+        for (; r + 64 <= n; r += 64)
+            FWords[r / 64] = ~uint64_t{0};
+        for (; r < n; ++r)
+            Set(r, true);
+    }
+    FSize = n;
+}
+
+bool TRowFlags::AnyBelow(size_t n) const {
+    n = std::min(n, FSize);
+    const size_t full = n / 64;
+    for (size_t w = 0; w < full; ++w)
+        if (FWords[w]) return true;
+    return n % 64 && (FWords[full] & ((uint64_t{1} << (n % 64)) - 1)) != 0;
+}
+
 void TColumn::Widen() {
     Ints.assign(Ints32.begin(), Ints32.end());
     std::vector<int32_t>().swap(Ints32);
@@ -122,9 +155,9 @@ void TRowStore::Grow(size_t capacity) {
             c.Nested.resize(capacity);
             break;
         }
-        c.Nulls.resize(capacity, 1);
+        c.Nulls.Resize(capacity, true);
     }
-    FDeleted.resize(capacity, 0);
+    FDeleted.Resize(capacity, false);
     FCapacity = capacity;
 }
 
@@ -138,13 +171,13 @@ int32_t TRowStore::AppendRow() {
 void TRowStore::DeleteRow(int32_t row) {
     auto r = static_cast<size_t>(row);
     if (FDeleted[r]) return;
-    FDeleted[r] = 1;
+    FDeleted.Set(r, true);
     ++FDeletedCount;
     // Free the payload of the dead slot; its id stays reserved.
     for (auto& c : FColumns) {
         if (c.Kind == TStorageKind::skText) std::string().swap(c.Texts[r]);
         if (c.Kind == TStorageKind::skNested) c.Nested[r].reset();
-        c.Nulls[r] = 1;
+        c.Nulls.Set(r, true);
     }
     Touch();
 }
@@ -156,9 +189,9 @@ void TRowStore::Clear() {
         c.Floats.clear();
         c.Texts.clear();
         c.Nested.clear();
-        c.Nulls.clear();
+        c.Nulls.Clear();
     }
-    FDeleted.clear();
+    FDeleted.Clear();
     FSlots = 0;
     FDeletedCount = 0;
     FCapacity = 0;
@@ -167,6 +200,26 @@ void TRowStore::Clear() {
 
 void TRowStore::Reserve(size_t rows) {
     if (rows > FCapacity) Grow(std::min<size_t>(rows, INT32_MAX));
+}
+
+void TRowStore::ShrinkToFit() {
+    if (FCapacity == static_cast<size_t>(FSlots)) return;
+    const auto slots = static_cast<size_t>(FSlots);
+    for (auto& c : FColumns) {
+        c.Ints32.resize(std::min(c.Ints32.size(), slots));
+        c.Ints32.shrink_to_fit();
+        c.Ints.resize(std::min(c.Ints.size(), slots));
+        c.Ints.shrink_to_fit();
+        c.Floats.resize(std::min(c.Floats.size(), slots));
+        c.Floats.shrink_to_fit();
+        c.Texts.resize(std::min(c.Texts.size(), slots));
+        c.Texts.shrink_to_fit();
+        c.Nested.resize(std::min(c.Nested.size(), slots));
+        c.Nested.shrink_to_fit();
+        c.Nulls.Resize(slots, true);
+    }
+    FDeleted.Resize(slots, false);
+    FCapacity = slots;
 }
 
 void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {
@@ -188,7 +241,7 @@ void TRowStore::CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst) {
             c.Nested[d] = o.Nested[s];
             break;
         }
-        c.Nulls[d] = o.Nulls[s];
+        c.Nulls.Set(d, o.Nulls[s]);
     }
 }
 
@@ -214,7 +267,7 @@ TValue TRowStore::Cell(int col, int32_t row) const {
 void TRowStore::SetNull(int col, int32_t row) {
     auto& c = Column(col);
     auto r = static_cast<size_t>(row);
-    c.Nulls[r] = 1;
+    c.Nulls.Set(r, true);
     if (c.Kind == TStorageKind::skText) c.Texts[r].clear();
     if (c.Kind == TStorageKind::skNested) c.Nested[r].reset();
 }
@@ -222,18 +275,18 @@ void TRowStore::SetNull(int col, int32_t row) {
 void TRowStore::SetFloat(int col, int32_t row, double v) {
     auto& c = Column(col);
     c.Floats[static_cast<size_t>(row)] = v;
-    c.Nulls[static_cast<size_t>(row)] = 0;
+    c.Nulls.Set(static_cast<size_t>(row), false);
 }
 
 void TRowStore::SetText(int col, int32_t row, std::string v) {
     auto& c = Column(col);
     c.Texts[static_cast<size_t>(row)] = std::move(v);
-    c.Nulls[static_cast<size_t>(row)] = 0;
+    c.Nulls.Set(static_cast<size_t>(row), false);
 }
 
 void TRowStore::SetNested(int col, int32_t row, std::shared_ptr<TRowStore> child) {
     auto& c = Column(col);
-    c.Nulls[static_cast<size_t>(row)] = child && child->LiveCount() > 0 ? 0 : 1;
+    c.Nulls.Set(static_cast<size_t>(row), !(child && child->LiveCount() > 0));
     c.Nested[static_cast<size_t>(row)] = std::move(child);
 }
 

@@ -75,6 +75,33 @@ std::string XmlFieldTypeText(const TFieldDef& def);
 
 class TRowStore;
 
+// One flag per row, eight rows a byte: the null flags of a column and the
+// deleted flags of a store. Flags beyond Size() read as clear.
+class TRowFlags {
+public:
+    bool operator[](size_t r) const { return (FWords[r >> 6] >> (r & 63)) & 1u; }
+    void Set(size_t r, bool v) {
+        const uint64_t bit = uint64_t{1} << (r & 63);
+        if (v)
+            FWords[r >> 6] |= bit;
+        else
+            FWords[r >> 6] &= ~bit;
+    }
+    size_t Size() const { return FSize; }
+    // The flags added take value; the vector holds exactly what n needs.
+    void Resize(size_t n, bool value);
+    void Clear() {
+        FWords.clear();
+        FSize = 0;
+    }
+    // Whether one of the first n flags is set.
+    bool AnyBelow(size_t n) const;
+
+private:
+    std::vector<uint64_t> FWords;
+    size_t FSize = 0;
+};
+
 struct TColumn {
     TStorageKind Kind = TStorageKind::skInt;
     // Integers, booleans, dates (day numbers), times and date-times
@@ -87,7 +114,7 @@ struct TColumn {
     std::vector<double> Floats;     // float, single, currency
     std::vector<std::string> Texts; // strings and memos (UTF-8), bytes, BCD text
     std::vector<std::shared_ptr<TRowStore>> Nested;
-    std::vector<uint8_t> Nulls; // 1 = null
+    TRowFlags Nulls; // set = null
 
     int64_t Int(size_t r) const { return Narrow ? Ints32[r] : Ints[r]; }
     void PutInt(size_t r, int64_t v) {
@@ -112,7 +139,7 @@ public:
     // Slots, deleted ones included; LiveCount counts the current rows.
     int32_t SlotCount() const { return FSlots; }
     int32_t LiveCount() const { return FSlots - FDeletedCount; }
-    bool IsDeleted(int32_t row) const { return FDeleted[static_cast<size_t>(row)] != 0; }
+    bool IsDeleted(int32_t row) const { return FDeleted[static_cast<size_t>(row)]; }
 
     // Appends an all-null row and answers its id.
     int32_t AppendRow();
@@ -120,15 +147,15 @@ public:
     void Clear();
     // Makes room for rows slots (the columns are sized at once).
     void Reserve(size_t rows);
+    // Gives back the room beyond the last slot.
+    void ShrinkToFit();
     // Copies one row of a store with the same definitions onto row dst.
     void CopyRow(const TRowStore& src, int32_t srcRow, int32_t dst);
 
     TColumn& Column(int col) { return FColumns[static_cast<size_t>(col)]; }
     const TColumn& Column(int col) const { return FColumns[static_cast<size_t>(col)]; }
 
-    bool IsNull(int col, int32_t row) const {
-        return Column(col).Nulls[static_cast<size_t>(row)] != 0;
-    }
+    bool IsNull(int col, int32_t row) const { return Column(col).Nulls[static_cast<size_t>(row)]; }
     // Typed cell value (null for a null cell); dates come as day numbers,
     // times and date-times as milliseconds.
     TValue Cell(int col, int32_t row) const;
@@ -136,7 +163,7 @@ public:
     void SetInt(int col, int32_t row, int64_t v) {
         TColumn& c = FColumns[static_cast<size_t>(col)];
         c.PutInt(static_cast<size_t>(row), v);
-        c.Nulls[static_cast<size_t>(row)] = 0;
+        c.Nulls.Set(static_cast<size_t>(row), false);
     }
     void SetFloat(int col, int32_t row, double v);
     void SetText(int col, int32_t row, std::string v);
@@ -149,7 +176,7 @@ public:
 private:
     std::vector<TFieldDef> FDefs;
     std::vector<TColumn> FColumns;
-    std::vector<uint8_t> FDeleted;
+    TRowFlags FDeleted;
     int32_t FSlots = 0;
     int32_t FDeletedCount = 0;
     size_t FCapacity = 0;

@@ -292,10 +292,57 @@ TEST_F(ShapeDrawing, VertexThatCannotBeConvertedIsReportedAndSkipped) {
     std::vector<std::string> warnings;
     MapWarningHook() = [&](const std::string& m) { warnings.push_back(m); };
     Draw();
+    Draw(); // a record that lost a vertex is converted again, and warns again
     MapWarningHook() = nullptr;
-    EXPECT_EQ(warnings, (std::vector<std::string>{"(INF,50)"}));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"(INF,50)", "(INF,50)"}));
     EXPECT_TRUE(FLayer.Active());
     EXPECT_LT(Red(FBitmap.Pixel(50, 50)), 128); // the rest of the line is there
+}
+
+// A drawing layer keeps its paths between passes: every pass must look like
+// the first pass of a new drawing layer, after a pan, a zoom, colours chosen
+// per record, a record whose geometry changed, and a filter.
+TEST_F(ShapeDrawing, KeptPathsFollowViewportScaleRowsAndPaintInfo) {
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(10.5, 10.5, 30)}),
+                             MakePolyBody(ShapefilePolygon, {Square(60.5, 60.5, 30)})));
+    FLayer.SetFillColor(Red32);
+    FLayer.SetFrameColor(Black);
+    FDrawer.SetShapeDatafile(&FLayer);
+    auto differing = [&](const TShapeBoundingBox& window, double scale) {
+        TBitmap32 kept(100, 100), fresh(100, 100);
+        TCDSESRIShapeLayer other;
+        other.SetShapeDatafile(&FLayer);
+        for (auto [bitmap, drawer] : {std::pair{&kept, &FDrawer}, std::pair{&fresh, &other}}) {
+            bitmap->Clear(White);
+            drawer->DrawTo(*bitmap, window, scale);
+            bitmap->EndCanvas();
+        }
+        int n = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                n += kept.Pixel(x, y) != fresh.Pixel(x, y);
+        return n;
+    };
+    const TShapeBoundingBox panned{7, 3, 107, 103};
+    EXPECT_EQ(differing(Window, 1), 0);
+    Draw(); // from the kept paths
+    EXPECT_EQ(FBitmap.Pixel(25, 75), Red32);
+    EXPECT_EQ(differing(panned, 1), 0);
+    EXPECT_EQ(differing(panned, 1.5), 0);
+    FLayer.OnGetPaintInfo = [](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
+        if (source.FieldByName("ID").AsInteger() == 2) info.FillColor = 0xFF0000FF;
+    };
+    EXPECT_EQ(differing(panned, 1.5), 0);
+    FLayer.First();
+    FLayer.Edit();
+    const auto moved = MakePolyBody(ShapefilePolygon, {Square(30.5, 60.5, 20)});
+    FLayer.FieldByName("Shapes").SetAsBytes(
+        ShapeBlobBytes(MakeImportRecordHeader(*moved, shPolygon, false), moved.get()));
+    FLayer.Post();
+    EXPECT_EQ(differing(panned, 1.5), 0);
+    FLayer.SetFilter("ID = 2");
+    FLayer.SetFiltered(true);
+    EXPECT_EQ(differing(panned, 1.5), 0);
 }
 
 TEST(ShapeImage, AttachingPutsOneDrawingLayerOnTopAndPaintsIt) {

@@ -671,3 +671,47 @@ TEST(RowStore, NarrowColumnsWidenForAValueThatDoesNotFit) {
     EXPECT_EQ(other.Cell(0, 0).AsInteger(), int64_t{5} << 33);
     EXPECT_EQ(other.Cell(0, 1).AsInteger(), 19);
 }
+
+// Null and deleted flags are bits: values across word boundaries, rows
+// deleted on either side of one, and a store shrunk to its rows and grown again.
+TEST(RowStore, FlagsHoldAcrossWordsShrinkingAndGrowth) {
+    std::vector<TFieldDef> defs(1);
+    defs[0].Name = "V";
+    defs[0].DataType = F::ftInteger;
+    TRowStore st(defs);
+    st.Reserve(200);
+    for (int i = 0; i < 130; ++i) {
+        const int32_t r = st.AppendRow();
+        if (i % 3 == 0) st.SetInt(0, r, i);
+    }
+    st.DeleteRow(63);
+    st.DeleteRow(64);
+    st.ShrinkToFit();
+    const int32_t added = st.AppendRow(); // grows again past the shrunk end
+    EXPECT_EQ(added, 130);
+    EXPECT_TRUE(st.IsNull(0, added));
+    st.SetInt(0, added, -1);
+    for (int32_t r = 0; r < 130; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(st.IsDeleted(r), r == 63 || r == 64);
+        EXPECT_EQ(st.IsNull(0, r), r % 3 != 0 || r == 63);
+    }
+    EXPECT_EQ(st.Cell(0, added).AsInteger(), -1);
+    EXPECT_EQ(st.LiveCount(), 129);
+
+    TRowFlags flags;
+    flags.Resize(70, false);
+    flags.Set(64, true);
+    flags.Resize(66, false); // shrinking keeps what is left
+    flags.Resize(200, true); // the flags added are set, the old ones kept
+    for (const auto& [n, any] :
+         std::vector<std::pair<size_t, bool>>{{0, false}, {64, false}, {65, true}, {500, true}}) {
+        EXPECT_EQ(flags.AnyBelow(n), any) << n;
+    }
+    EXPECT_FALSE(flags[65]);
+    EXPECT_TRUE(flags[66]);
+    EXPECT_TRUE(flags[199]);
+    flags.Set(64, false);
+    EXPECT_FALSE(flags.AnyBelow(66));
+    EXPECT_TRUE(flags.AnyBelow(67));
+}
