@@ -1,7 +1,6 @@
 // velamar-data render: one shape layer drawn into a PNG picture, fitted with
 // a margin and centred, in the layer's own colours; optionally labelled with
 // each shape's name. Needs no display.
-#include "carto/ShapeBlob.h"
 #include "cli/Commands.h"
 #include "datamodule/VelaDataModule.h"
 #include "render/ShapeLayer.h"
