@@ -61,7 +61,9 @@ std::string FormatVertexWarning(const TShapePoint& p) {
             return std::string(std::isnan(v) ? "NaN" : (v > 0 ? "INF" : "-INF"));
         return std::to_string(static_cast<long long>(std::nearbyint(v)));
     };
-    return "(" + whole(p.Fx) + "," + whole(p.Fy) + ")";
+    std::string text = "(";
+    text.append(whole(p.Fx)).append(",").append(whole(p.Fy)).append(")");
+    return text;
 }
 
 // A label drawn as glyph outlines through the label transform, or fitted

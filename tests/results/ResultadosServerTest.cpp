@@ -109,7 +109,8 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
     std::vector<std::pair<std::string, std::string>> expected;
     for (const char* f : {"PAN", "PRI", "Nulos"})
         for (int l = 0; l <= 4; ++l)
-            expected.emplace_back(f + ("_" + std::to_string(l)), std::string("Sum(") + f + ")");
+            expected.emplace_back(std::string(f).append("_").append(std::to_string(l)),
+                                  std::string("Sum(") + f + ")");
     for (int l = 0; l <= 4; ++l)
         expected.emplace_back("Group_VotTot_" + std::to_string(l),
                               "Count(*)-Count(*)+Sum(PAN) + Sum(PRI) + Sum(Nulos)");
