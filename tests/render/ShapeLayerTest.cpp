@@ -259,7 +259,9 @@ TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
         {[] {
              return MakePolyBody(ShapefilePolygon, {Square(5, 5, 20), Square(50, 50, 20)});
          },
-         [](TPaintInfoRecord& info) { info.DispLabel = "X"; }, // part 1 without centroid
+         // Part 1 without centroid. (Not assigned from a literal: g++ 12 at -O3
+         // warns falsely of an overlapping copy there.)
+         [](TPaintInfoRecord& info) { info.DispLabel.assign(1, 'X'); },
          "No implementado para esta versión"},
     };
     for (const TCase& c : cases) {
