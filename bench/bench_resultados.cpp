@@ -24,7 +24,7 @@ std::string VoteName(int v) {
     if (v == kVotes - 3) return "CC_P1_P2";
     if (v == kVotes - 2) return "NoReg";
     if (v == kVotes - 1) return "Nulos";
-    return "P" + std::to_string(v + 1);
+    return std::string("P").append(std::to_string(v + 1));
 }
 
 TClientDataSet& Source() {

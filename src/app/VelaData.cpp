@@ -908,9 +908,10 @@ void TInfoTableForm::actPrintExecute() {
             title + u'\r' + windowTitle());
         break;
     case tbCartografia: {
-        // --- map forwarding point: the map's picture.
-        const QImage picture = FMapa ? FMapa->MapPicture() : QImage();
-        preview.PrintPreview(picture, title + QStringLiteral(" - ") + windowTitle());
+        // --- map forwarding point: the map drawn for the page.
+        preview.PrintPreview(
+            [this](QSize wanted) { return FMapa ? FMapa->PrintPicture(wanted) : QImage(); },
+            title + QStringLiteral(" - ") + windowTitle());
         break;
     }
     case tbGrafico: {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -39,8 +40,12 @@ public:
     virtual void Localizar(TResultadosNode* node) = 0;
     // A table node was checked or unchecked.
     virtual void LinkNodeToShape(TResultadosNode* node) = 0;
-    // The map as shown, for printing and export.
+    // The map as shown, for export.
     virtual QImage MapPicture() = 0;
+    // The map drawn again for a page, as near the wanted size in pixels as
+    // the shown map's proportions allow: the screen's picture scaled, lines,
+    // labels and legend drawn at the page's resolution.
+    virtual QImage PrintPicture(QSize wanted) = 0;
 };
 
 using TVelaMapaFactory = std::function<std::unique_ptr<IVelaMapa>(TInfoTableForm& form)>;

@@ -353,6 +353,17 @@ QImage TVelaMapaFrame::MapPicture() {
     return FImage->Snapshot();
 }
 
+QImage TVelaMapaFrame::PrintPicture(QSize wanted) {
+    const QSize shown = FImage->size();
+    if (shown.isEmpty() || wanted.isEmpty()) return MapPicture();
+    // Beyond four times the screen the picture only grows in memory; below a
+    // quarter its type is too small to read.
+    const double ratio = std::clamp(
+        std::min(double(wanted.width()) / shown.width(), double(wanted.height()) / shown.height()),
+        0.25, 4.0);
+    return FImage->Snapshot(ratio);
+}
+
 void TVelaMapaFrame::UpdateZoomOut() {
     FActZoomOut->setEnabled(FMap->ZoomOutEnabled());
 }

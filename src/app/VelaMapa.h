@@ -39,6 +39,9 @@ public:
     void LinkNodeToShape(TResultadosNode* node);
     // The map as shown, at the image's size.
     QImage MapPicture();
+    // The map as shown, drawn at the pixel ratio that brings it nearest to
+    // wanted without passing it (within 1/4 and 4 times the shown size).
+    QImage PrintPicture(QSize wanted);
     // Map types and the bounds button, for the window's top panel.
     QToolBar* CartografiaToolBar() const { return FCartografia; }
     QWidget* Widget() { return this; }

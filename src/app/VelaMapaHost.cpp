@@ -43,6 +43,7 @@ public:
     void Localizar(TResultadosNode* node) override { FFrame->Localizar(node); }
     void LinkNodeToShape(TResultadosNode* node) override { FFrame->LinkNodeToShape(node); }
     QImage MapPicture() override { return FFrame->MapPicture(); }
+    QImage PrintPicture(QSize wanted) override { return FFrame->PrintPicture(wanted); }
 
 private:
     QPointer<TVelaMapaFrame> FFrame;

@@ -382,6 +382,29 @@ void TCDSESRIShape::SetRecordAttribute(const std::string&, const std::string&) {
     // Attributes are written by the tools that prepare layers, never here.
 }
 
+void TCDSESRIShape::DetectShapeType() {
+    if (FShapeType != shNull || !Active()) return;
+    // A second cursor on the same rows, so that this one keeps its place.
+    TClientDataSet cursor;
+    cursor.CloneCursor(*this, false);
+    TField& shapes = cursor.FieldByName(ShapeField().FieldName());
+    for (cursor.First(); !cursor.Eof(); cursor.Next()) {
+        if (shapes.IsNull()) continue;
+        const std::string_view bytes = shapes.BytesView();
+        TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+        // A damaged record tells nothing; drawing reports it, not this.
+        std::optional<TShapeBlob> blob;
+        try {
+            blob = ReadShapeBlob(stream);
+        } catch (const Exception&) {
+            continue;
+        }
+        if (!blob->Body) continue;
+        FShapeType = ShapeTypeFromShapefileCode(blob->Body->ShapeType()).value_or(shNull);
+        return;
+    }
+}
+
 TShapeBoundingBox TCDSESRIShape::BoundingViewport() {
     if (!FBoundingVP.IsEmpty()) return FBoundingVP;
     FBoundingVP = {};

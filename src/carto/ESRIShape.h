@@ -195,8 +195,12 @@ public:
     void SetLegendName(const std::string& v) { FLegendName = v; }
     double Scale() const { return FScale; } // pixels per map unit
     void SetScale(double v);
-    // Set by imports and by the layer header; not settable from outside.
+    // Set by imports, by the layer header and by DetectShapeType; not settable from outside.
     TShapeType ShapeType() const { return FShapeType; }
+    // A layer whose header states no type (the built-in layers' files do not)
+    // takes the type of its first shape's body; a stated type is kept.
+    // Record headers that state no type of their own read this one.
+    void DetectShapeType();
     bool ShowLegend() const { return FShowLegend; }
     void SetShowLegend(bool v) { FShowLegend = v; }
     // Point symbol character; a space means a filled square.

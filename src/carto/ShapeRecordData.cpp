@@ -42,8 +42,10 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 } // namespace
 
 std::string ShapeAttributeValue(std::string_view memo, std::string_view name) {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
+    // Appended in place: g++ 12 at -O3 warns falsely (-Wrestrict) on a
+    // literal put before a temporary string.
+    const std::string open = std::string("<").append(name).append(">");
+    const std::string close = std::string("</").append(name).append(">");
     const size_t start = memo.find(open);
     const size_t end = memo.find(close);
     if (start == std::string_view::npos || end == std::string_view::npos ||

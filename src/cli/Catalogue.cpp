@@ -132,12 +132,12 @@ void WriteCsv(TStream& stream, const TElectionTable& t) {
     };
     std::string s;
     for (size_t i = 0; i < t.headings.size(); ++i)
-        s += (i ? "," : "") + quote(t.headings[i]);
+        s.append(i ? "," : "").append(quote(t.headings[i]));
     WriteText(stream, s + "\r\n");
     for (const TTableRow& r : t.rows) {
         s = quote(r.label);
         for (double v : r.values)
-            s += "," + quote(Number(v));
+            s.append(",").append(quote(Number(v)));
         WriteText(stream, s + "\r\n");
     }
 }

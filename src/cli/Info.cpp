@@ -106,9 +106,11 @@ void WriteText(const TFileReport& r, std::ostream& out) {
     }
     if (r.fields) {
         out << "fields:";
-        for (const TFieldReport& f : *r.fields)
-            out << " " << f.name << " (" << f.type << (f.size ? " " + std::to_string(f.size) : "")
-                << ")";
+        for (const TFieldReport& f : *r.fields) {
+            out << " " << f.name << " (" << f.type;
+            if (f.size) out << " " << f.size;
+            out << ")";
+        }
         out << "\n";
     }
     if (r.rows) out << "rows: " << *r.rows << "\n";

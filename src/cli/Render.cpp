@@ -1,7 +1,6 @@
 // velamar-data render: one shape layer drawn into a PNG picture, fitted with
 // a margin and centred, in the layer's own colours; optionally labelled with
 // each shape's name. Needs no display.
-#include "carto/ShapeBlob.h"
 #include "cli/Commands.h"
 #include "datamodule/VelaDataModule.h"
 #include "render/ShapeLayer.h"
@@ -77,18 +76,11 @@ bool LeavesInk(const TPaintInfoRecord& info, TShapeType type) {
     }
 }
 
-// The layer's kind of shape. A built-in layer's file does not state it, nor
-// do its records' headers: the first shape's body tells.
+// The layer's kind of shape; a layer file that does not state it is asked
+// for its first shape's.
 TShapeType LayerKind(TCDSESRIShape& layer) {
-    if (layer.ShapeType() != shNull) return layer.ShapeType();
-    for (layer.First(); !layer.Eof(); layer.Next()) {
-        if (layer.ShapeField().IsNull()) continue;
-        const std::string_view bytes = layer.ShapeField().BytesView();
-        TReadOnlyMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-        const TShapeBlob blob = ReadShapeBlob(stream);
-        if (blob.Body) return ShapeTypeFromShapefileCode(blob.Body->ShapeType()).value_or(shNull);
-    }
-    return shNull;
+    layer.DetectShapeType();
+    return layer.ShapeType();
 }
 
 int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {

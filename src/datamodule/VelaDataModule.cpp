@@ -186,6 +186,9 @@ void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name) {
          0x00000000,
          &tight},
     };
+    // Drawing, hit tests and copies read the layer's type where a record
+    // states none: the built-in files state it nowhere but in the bodies.
+    layer.DetectShapeType();
     for (const TSettings& t : table) {
         if (name != t.name) continue;
         layer.SetLegendName(t.legend);
@@ -235,6 +238,7 @@ std::unique_ptr<TCDSESRIShape> TShapeFactory::Clone(TCDSESRIShape& source, uint3
     clone->Close();
     clone->SetDataSize(dataSize);
     if (source.Active()) clone->Open();
+    clone->DetectShapeType();
     clone->SetFrameColor(source.FrameColor());
     clone->SetLegendName(source.LegendName());
     clone->SetScale(source.Scale());

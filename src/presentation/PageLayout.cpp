@@ -832,7 +832,13 @@ void TPageLayout::DrawBMP(const QRect& rec, const QImage& bmp) {
     if (!fCanvas) return;
     if (!fHeaderDone) DrawHeader();
     if (bmp.isNull()) return;
+    // Recorded with the drawing: the preview's and printer's painters replay
+    // the page's hints, not their own. A picture drawn for print resolution
+    // goes down to the preview's smoothly.
+    fCanvas->save();
+    fCanvas->setRenderHint(QPainter::SmoothPixmapTransform);
     fCanvas->drawImage(rec, bmp);
+    fCanvas->restore();
 }
 
 void TPageLayout::DrawArrow(const QPoint& Point1, const QPoint& Point2, int HeadSize,

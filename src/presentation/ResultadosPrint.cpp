@@ -508,7 +508,7 @@ void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileN
     auto line = [&s](const std::vector<std::string>& fields) {
         std::string text;
         for (size_t i = 0; i < fields.size(); ++i)
-            text += (i ? "," : "") + CsvField(fields[i]);
+            text.append(i ? "," : "").append(CsvField(fields[i]));
         text += "\r\n";
         s.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
     };

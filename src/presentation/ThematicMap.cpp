@@ -1032,7 +1032,7 @@ void TMapLegend::Paint(TBitmap32& buffer) {
     // would lose its start ("Fuente:") past the left edge. Such a line is
     // shortened at its end instead, for this painting.
     const std::string title = Title(), subtitle = Subtitle(), fuente = Fuente();
-    const int room = buffer.Width() - 20;
+    const int room = buffer.Width() - buffer.Px(20);
     const auto fit = [&](const std::string& text, const QFont& font) {
         buffer.SetFont(font);
         QString line = QString::fromStdString(text);
@@ -1041,9 +1041,9 @@ void TMapLegend::Paint(TBitmap32& buffer) {
             line.chop(1);
         return (line + QChar(0x2026)).toStdString();
     };
-    SetTitle(fit(title, MakeFont(kLegendFont, 9, fsBold)));
-    SetSubtitle(fit(subtitle, MakeFont(kLegendFont, 8, fsBold | fsItalic)));
-    SetFuente(fit(fuente, MakeFont(kLegendFont, 7)));
+    SetTitle(fit(title, LegendFont(buffer, 9, fsBold)));
+    SetSubtitle(fit(subtitle, LegendFont(buffer, 8, fsBold | fsItalic)));
+    SetFuente(fit(fuente, LegendFont(buffer, 7)));
     const auto restore = ScopeExit([&] {
         SetTitle(title);
         SetSubtitle(subtitle);
@@ -1054,13 +1054,12 @@ void TMapLegend::Paint(TBitmap32& buffer) {
         return;
     }
     const TMapInfoType type = LegendType();
-    int top = Position().Top;
     // The plain legend draws the title block, and on the margin map the list
     // of winning parties as the place map does.
     SetLegendType(type == miMargen ? miLugar : miMargen);
     TLegendLayer::Paint(buffer);
     SetLegendType(type);
-    if (type == miMargen) top += PartidoCount() * 18 + 7 + 6;
+    const int top = type == miMargen ? ListBottom() + buffer.Px(6) : ScaledPosition(buffer).Top;
     if (type == miMargen) {
         // The party list widened the box to its entries; the ramp keeps its width.
         TPixelRect r = Position();
@@ -1071,21 +1070,22 @@ void TMapLegend::Paint(TBitmap32& buffer) {
 }
 
 int TMapLegend::PaintHorizontalRamp(TBitmap32& buffer, int top) {
-    const TPixelRect& p = Position();
-    const int left = p.Left, right = std::max(p.Left + 60, p.Right);
-    buffer.SetFont(MakeFont(kLegendFont, 8, fsItalic));
+    const TPixelRect p = ScaledPosition(buffer);
+    const int left = p.Left, right = std::max(p.Left + buffer.Px(60), p.Right);
+    buffer.SetFont(LegendFont(buffer, 8, fsItalic));
     buffer.SetFontColor(kLegendText);
     const int th = buffer.TextHeight("H");
     const TMapInfoType type = LegendType();
     const std::vector<QString> marks = MarkTexts();
     int extra = 0;
-    if (type == miMargen && Ties) extra += th + 4;
-    if (type == miCambio) extra += 2 * (th + 4) + (NoPrevious ? th + 4 : 0);
-    const int bottom = top + kRampHeight + th + 12 + extra;
-    buffer.FillRectTS(left - 5, top, right + 5, bottom, kLegendBox);
-    buffer.FrameRectTS(left - 5, top, right + 5, bottom, kLegendFrame);
+    const int gap = buffer.Px(4), rampHeight = buffer.Px(kRampHeight), swatchWidth = buffer.Px(15);
+    if (type == miMargen && Ties) extra += th + gap;
+    if (type == miCambio) extra += 2 * (th + gap) + (NoPrevious ? th + gap : 0);
+    const int bottom = top + rampHeight + th + buffer.Px(12) + extra;
+    buffer.FillRectTS(left - buffer.Px(5), top, right + buffer.Px(5), bottom, kLegendBox);
+    Frame(buffer, left - buffer.Px(5), top, right + buffer.Px(5), bottom, kLegendFrame);
 
-    const int y0 = top + 4, w = right - left;
+    const int y0 = top + gap, w = right - left;
     for (int x = 0; x < w; ++x) {
         const double t = w > 1 ? double(x) / (w - 1) : 1.0;
         TColor32 c;
@@ -1097,32 +1097,33 @@ int TMapLegend::PaintHorizontalRamp(TBitmap32& buffer, int top) {
             c = SequentialColor(t);
         // Over white, as on paper: the map must not show through the margin's
         // translucent shades.
-        buffer.FillRect(left + x, y0, left + x + 1, y0 + kRampHeight, 0xFFFFFFFF);
-        buffer.FillRectTS(left + x, y0, left + x + 1, y0 + kRampHeight, c);
+        buffer.FillRect(left + x, y0, left + x + 1, y0 + rampHeight, 0xFFFFFFFF);
+        buffer.FillRectTS(left + x, y0, left + x + 1, y0 + rampHeight, c);
     }
-    buffer.FrameRectTS(left, y0, right, y0 + kRampHeight, kLegendFrame);
+    Frame(buffer, left, y0, right, y0 + rampHeight, kLegendFrame);
     const size_t n = marks.size();
     for (size_t i = 0; i < n; ++i) {
         const int x = left + static_cast<int>(n > 1 ? (w - 1) * double(i) / double(n - 1) : 0);
-        buffer.HorzLineTS(x, y0 + kRampHeight, x + 1, kLegendFrame);
+        buffer.HorzLineTS(x, y0 + rampHeight, x + 1, kLegendFrame);
         const int tw = buffer.TextWidth(marks[i]);
-        OutputText(buffer, std::clamp(x - tw / 2, left - 4, right + 4 - tw), y0 + kRampHeight + 2,
-                   marks[i]);
+        OutputText(buffer, std::clamp(x - tw / 2, left - gap, right + gap - tw),
+                   y0 + rampHeight + buffer.Px(2), marks[i]);
     }
-    int y = y0 + kRampHeight + th + 6;
+    int y = y0 + rampHeight + th + buffer.Px(6);
     const auto swatch = [&](TColor32 fill, bool hatch, const char* text) {
-        buffer.FillRect(left, y, left + 15, y + th, fill);
+        buffer.FillRect(left, y, left + swatchWidth, y + th, fill);
         if (hatch) {
             TPolygon32 box;
-            for (const auto& [px, py] : {std::pair{left, y}, std::pair{left + 15, y},
-                                         std::pair{left + 15, y + th}, std::pair{left, y + th}})
+            for (const auto& [px, py] :
+                 {std::pair{left, y}, std::pair{left + swatchWidth, y},
+                  std::pair{left + swatchWidth, y + th}, std::pair{left, y + th}})
                 box.Add({px * 65536, py * 65536});
             box.SetClosed(true);
             box.DrawHatch(buffer, kMapHatchColor);
         }
-        buffer.FrameRectTS(left, y, left + 15, y + th, kLegendFrame);
-        OutputText(buffer, left + 20, y, QString::fromUtf8(text));
-        y += th + 4;
+        Frame(buffer, left, y, left + swatchWidth, y + th, kLegendFrame);
+        OutputText(buffer, left + buffer.Px(20), y, QString::fromUtf8(text));
+        y += th + gap;
     };
     if (type == miMargen && Ties) swatch(kMapTieColor, false, "Empate");
     if (type == miCambio) {

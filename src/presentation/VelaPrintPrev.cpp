@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <climits>
 
 namespace {
@@ -140,7 +142,12 @@ int TPrintPreviewForm::PrintPreview(TLayoutProc layout, const QString& aHeader) 
 }
 
 int TPrintPreviewForm::PrintPreview(const QImage& bitMap, const QString& aHeader) {
-    FBitmap = bitMap;
+    // Shared, not copied.
+    return PrintPreview([bitMap](QSize) { return bitMap; }, aHeader);
+}
+
+int TPrintPreviewForm::PrintPreview(TPictureProc picture, const QString& aHeader) {
+    FPicture = std::move(picture);
     FHeader = aHeader;
     FRefresh = [this] { RefreshPicturePage(); };
     SetOrientation(QPageLayout::Landscape);
@@ -174,7 +181,13 @@ void TPrintPreviewForm::RefreshPicturePage() {
     const QRect target(QPoint(p.MmToPrinterPxX(m.left() + 5), p.MmToPrinterPxY(m.top() + 10)),
                        QPoint(p.MmToPrinterPxX(paper.width() - m.right() - 10),
                               p.MmToPrinterPxY(paper.height() - m.bottom())));
-    p.DrawBMP(target, FBitmap);
+    // The picture for the area at print resolution, whatever the page's pixels.
+    const QPoint ppi = p.PrinterPxPerInch();
+    const auto atPrintDpi = [](int px, int perInch) {
+        return qRound(double(px) * kPictureDpi / std::max(perInch, 1));
+    };
+    const QSize wanted(atPrintDpi(target.width(), ppi.x()), atPrintDpi(target.height(), ppi.y()));
+    p.DrawBMP(target, FPicture ? FPicture(wanted) : QImage());
     p.DrawText(QStringLiteral(" "));
     p.EndDoc();
 }

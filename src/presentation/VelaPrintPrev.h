@@ -53,6 +53,13 @@ public:
     // one centred line per "\r"-separated part. The caller keeps the picture alive
     // until this returns. Shows the window modally.
     int PrintPreview(const QImage& bitMap, const QString& aHeader);
+    // The same with a picture drawn for the page: `picture` is asked, at each
+    // layout, for a picture of about the given size in pixels (the area it is
+    // stretched over, at print resolution).
+    using TPictureProc = std::function<QImage(QSize wanted)>;
+    int PrintPreview(TPictureProc picture, const QString& aHeader);
+    // Pixels per inch a picture is asked for at.
+    static constexpr int kPictureDpi = 300;
 
     // Dialogs, replaceable so the window runs without a display or a person.
     // Shows the window modally and returns its result.
@@ -88,7 +95,7 @@ private:
     void PrintToPrinter(QPrinter& printer);
 
     TLayoutProc FTableLayout; // the table variant's layout
-    QImage FBitmap;           // the picture variant's picture (shared, not copied)
+    TPictureProc FPicture;    // the picture variant's picture
     std::function<void()> FRefresh;
     QString FHeader;
 };

@@ -48,6 +48,15 @@ void TBitmap32::SetSize(int width, int height) {
     FImage.fill(Qt::transparent);
 }
 
+void TBitmap32::SetPixelRatio(double ratio) {
+    FPixelRatio = std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
+}
+
+int TBitmap32::Px(double screenPixels) const {
+    const double v = std::nearbyint(screenPixels * FPixelRatio);
+    return static_cast<int>(std::clamp(v, -1e9, 1e9));
+}
+
 const QImage& TBitmap32::Image() {
     EndCanvas();
     return FImage;
@@ -301,8 +310,10 @@ void TImage32::PaintTo(TBitmap32& target) {
     target.EndCanvas();
 }
 
-QImage TImage32::Snapshot() {
-    TBitmap32 picture(width(), height());
+QImage TImage32::Snapshot(double pixelRatio) {
+    TBitmap32 picture;
+    picture.SetPixelRatio(pixelRatio);
+    picture.SetSize(picture.Px(width()), picture.Px(height()));
     PaintTo(picture);
     return picture.Image().copy();
 }

@@ -61,6 +61,16 @@ public:
     TPixelRect BoundsRect() const { return {0, 0, Width(), Height()}; }
     bool Empty() const { return FImage.isNull(); }
 
+    // Pixels of this bitmap per pixel of the screen picture it stands for: 1
+    // on the screen, more for a picture drawn for a printer. Layers multiply
+    // their measures in pixels (thicknesses, type sizes, the legend's boxes)
+    // by it, so that the picture looks like the screen's scaled, drawn at its
+    // own resolution. A ratio that is not positive and finite counts as 1.
+    double PixelRatio() const { return FPixelRatio; }
+    void SetPixelRatio(double ratio);
+    // A length in screen pixels in this bitmap's pixels, rounded.
+    int Px(double screenPixels) const;
+
     // The pixels. Reading them ends any painting in progress.
     const QImage& Image();
     // The colour of one pixel as ARGB, not premultiplied.
@@ -125,6 +135,7 @@ private:
     std::vector<TColor32> FStipple;
     double FStippleStep = 1.0;
     int FUpdateCount = 0;
+    double FPixelRatio = 1.0;
 };
 
 class TLayerCollection;
@@ -240,8 +251,9 @@ public:
     // Background and layers drawn into target at target's size; what the
     // widget shows, without a window.
     void PaintTo(TBitmap32& target);
-    // The picture at the widget's size.
-    QImage Snapshot();
+    // The picture at the widget's size times pixelRatio (see
+    // TBitmap32::PixelRatio): the screen's picture, or one for a printer.
+    QImage Snapshot(double pixelRatio = 1.0);
 
     TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) override;
     void RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) override;

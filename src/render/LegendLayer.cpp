@@ -84,8 +84,28 @@ void TLegendLayer::Paint(TBitmap32& buffer) {
     PaintTitle(buffer);
 }
 
+QFont TLegendLayer::LegendFont(const TBitmap32& buffer, int points, uint8_t style) {
+    TShapeFont f;
+    f.Family = LegendFontFamily;
+    f.Height = -std::max(1, buffer.Px(MulDiv(points, 96, 72)));
+    f.Style = style;
+    return ToQFont(f);
+}
+
+void TLegendLayer::Frame(TBitmap32& buffer, int x1, int y1, int x2, int y2, TColor32 color) {
+    for (int i = 0; i < std::max(1, buffer.Px(1)); ++i)
+        buffer.FrameRectTS(x1 + i, y1 + i, x2 - i, y2 - i, color);
+}
+
+TPixelRect TLegendLayer::ScaledPosition(const TBitmap32& buffer) const {
+    return {buffer.Px(FPosition.Left), buffer.Px(FPosition.Top), buffer.Px(FPosition.Right),
+            buffer.Px(FPosition.Bottom)};
+}
+
 void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
-    buffer.SetFont(MakeFont(LegendFontFamily, 8));
+    // Laid out in the bitmap's own pixels: a picture for a printer gets the
+    // screen's legend scaled, its text measured in the type it is drawn in.
+    buffer.SetFont(LegendFont(buffer, 8));
     buffer.SetFontColor(TextColor);
 
     const size_t n = FPartidos.size();
@@ -93,12 +113,20 @@ void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
     for (size_t i = 0; i < n; ++i)
         w = std::max(w, buffer.TextWidth(QString::asprintf(
                             SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i])));
+    const int swatch = buffer.Px(SwatchSize);
+    // A row holds its swatch and its line of text, whatever the type's height.
+    const int row = std::max(
+        {buffer.Px(RowHeight), swatch + buffer.Px(3), buffer.TextHeight("H") + buffer.Px(2)});
 
-    TPixelRect& p = FPosition;
-    p.Right = p.Left + w + 20;
-    const int boxBottom = p.Top + static_cast<int>(n) * RowHeight + 7;
-    buffer.FillRectTS(p.Left - 5, p.Top, p.Left + w + 25, boxBottom, BoxFill);
-    buffer.FrameRectTS(p.Left - 5, p.Top, p.Right + 5, boxBottom, ListFrame);
+    TPixelRect p = ScaledPosition(buffer);
+    p.Right = p.Left + w + buffer.Px(20);
+    // The box as the map knows it, in screen pixels, widened to its entries.
+    FPosition.Right =
+        FPosition.Left + Truncate(std::ceil((w + buffer.Px(20)) / buffer.PixelRatio()));
+    const int boxBottom = p.Top + static_cast<int>(n) * row + buffer.Px(7);
+    FListBottom = boxBottom;
+    buffer.FillRectTS(p.Left - buffer.Px(5), p.Top, p.Right + buffer.Px(5), boxBottom, BoxFill);
+    Frame(buffer, p.Left - buffer.Px(5), p.Top, p.Right + buffer.Px(5), boxBottom, ListFrame);
 
     // Most frequent first, sorted in place: GetPartido reads this order afterwards.
     for (size_t i = 0; i + 1 < n; ++i)
@@ -108,23 +136,23 @@ void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
                 std::swap(FPartidos[i], FPartidos[j]);
             }
 
-    int y = p.Top + 5;
+    int y = p.Top + buffer.Px(5);
     for (size_t i = 0; i < n; ++i) {
         // The swatch replaces what is below it: the party's colour as the map shows it.
-        buffer.FillRect(p.Left, y, p.Left + SwatchSize, y + SwatchSize,
+        buffer.FillRect(p.Left, y, p.Left + swatch, y + swatch,
                         Color32FromBGR(FPartidos[i]->Color()));
-        buffer.FrameRectTS(p.Left, y, p.Left + SwatchSize, y + SwatchSize, SwatchFrame);
+        Frame(buffer, p.Left, y, p.Left + swatch, y + swatch, SwatchFrame);
         OutputText(
-            buffer, p.Left + 18, y,
+            buffer, p.Left + buffer.Px(18), y,
             QString::asprintf(SPartidoEntry, FPartidos[i]->Encabezado().c_str(), FPartCnt[i]));
-        y += RowHeight;
+        y += row;
     }
 }
 
 void TLegendLayer::PaintRamp(TBitmap32& buffer) {
-    buffer.SetFont(MakeFont(LegendFontFamily, 8, fsItalic));
+    buffer.SetFont(LegendFont(buffer, 8, fsItalic));
     buffer.SetFontColor(TextColor);
-    const TPixelRect& p = FPosition;
+    const TPixelRect p = ScaledPosition(buffer);
 
     buffer.FillRectTS(p, BoxFill);
     // Transparent at the top row, the full colour at the bottom one.
@@ -132,14 +160,14 @@ void TLegendLayer::PaintRamp(TBitmap32& buffer) {
     for (int i = 0; i <= n && p.Right > p.Left; ++i)
         buffer.HorzLineTS(p.Left, p.Top + i, p.Right - 1,
                           SetAlpha(FColor, static_cast<uint8_t>(n > 0 ? MulDiv(255, i, n) : 255)));
-    buffer.FrameRectTS(p, RampFrame);
+    Frame(buffer, p.Left, p.Top, p.Right, p.Bottom, RampFrame);
 
     // Steps marks between the minimum at the top and the maximum at the
     // bottom. Below zero steps there is no sensible spacing: no marks.
     const long long k = static_cast<long long>(FSteps) + 1;
     if (k <= 0) return;
     const int th = buffer.TextHeight("H");
-    const long long span = static_cast<long long>(p.Bottom) - p.Top - th - 10;
+    const long long span = static_cast<long long>(p.Bottom) - p.Top - th - buffer.Px(10);
     for (long long a = 0; a <= k; ++a) {
         const int y = static_cast<int>(p.Top + a * span / k);
         const double value =
@@ -147,7 +175,7 @@ void TLegendLayer::PaintRamp(TBitmap32& buffer) {
              FMinValue) *
             100;
         const QString text = QString::asprintf(SRampMark, value);
-        OutputText(buffer, (p.Left + p.Right - buffer.TextWidth(text)) / 2, y + 3, text);
+        OutputText(buffer, (p.Left + p.Right - buffer.TextWidth(text)) / 2, y + buffer.Px(3), text);
     }
 }
 
@@ -156,23 +184,25 @@ void TLegendLayer::PaintTitle(TBitmap32& buffer) {
     const int H = buffer.Height();
     const QString title = QString::fromStdString(FTitle);
     buffer.SetFontColor(TextColor);
-    buffer.SetFont(MakeFont(LegendFontFamily, 9, fsBold));
+    buffer.SetFont(LegendFont(buffer, 9, fsBold));
     const int tw = buffer.TextWidth(title);
     const int th = buffer.TextHeight("H");
 
     // The background follows the title alone; a longer subtitle or source
     // runs out past its left edge.
-    buffer.FillRectTS(W - tw - 15, H - 4 * th - 10, W - 2, H - 2, BoxFill);
-    buffer.FrameRectTS(W - tw - 15, H - 4 * th - 10, W - 2, H - 2, TitleFrame);
+    const int left = W - tw - buffer.Px(15), top = H - 4 * th - buffer.Px(10);
+    const int right = W - buffer.Px(2), bottom = H - buffer.Px(2);
+    buffer.FillRectTS(left, top, right, bottom, BoxFill);
+    Frame(buffer, left, top, right, bottom, TitleFrame);
 
     const auto line = [&](int lineNo, const QString& text) {
-        OutputText(buffer, W - buffer.TextWidth(text) - 10, H - lineNo * buffer.TextHeight("H") - 5,
-                   text);
+        OutputText(buffer, W - buffer.TextWidth(text) - buffer.Px(10),
+                   H - lineNo * buffer.TextHeight("H") - buffer.Px(5), text);
     };
     line(4, title);
-    buffer.SetFont(MakeFont(LegendFontFamily, 8, fsBold | fsItalic));
+    buffer.SetFont(LegendFont(buffer, 8, fsBold | fsItalic));
     line(3, QString::fromStdString(FSubtitle));
-    buffer.SetFont(MakeFont(LegendFontFamily, 7));
+    buffer.SetFont(LegendFont(buffer, 7));
     line(2, QString::fromStdString(FFuente));
-    buffer.SetFont(MakeFont(LegendFontFamily, 6));
+    buffer.SetFont(LegendFont(buffer, 6));
 }

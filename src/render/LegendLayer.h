@@ -47,8 +47,9 @@ public:
     void SetFuente(const std::string& v) { FFuente = v; }
     const QImage* Logo() const { return FLogo; }
 
-    // The legend box in bitmap pixels. The map places the legend by writing
-    // it directly; the party list widens it to fit its entries.
+    // The legend box in screen pixels; a bitmap with another pixel ratio
+    // gets it scaled. The map places the legend by writing it directly; the
+    // party list widens it to fit its entries.
     const TPixelRect& Position() const { return FPosition; }
     void SetPosition(const TPixelRect& r) { FPosition = r; }
 
@@ -71,6 +72,15 @@ protected:
     bool DoHitTest(int, int) override { return false; }
     // Every text of the legend goes out through here (plain text, top-left at x, y).
     virtual void OutputText(TBitmap32& buffer, int x, int y, const QString& text);
+    // The legend's type of that size in points (at 96 pixels per inch on the
+    // screen) and style, in buffer's pixels.
+    static QFont LegendFont(const TBitmap32& buffer, int points, uint8_t style = 0);
+    // A frame one screen pixel wide, in buffer's pixels, blended once per pixel.
+    static void Frame(TBitmap32& buffer, int x1, int y1, int x2, int y2, TColor32 color);
+    // Position, set in screen pixels, in buffer's pixels.
+    TPixelRect ScaledPosition(const TBitmap32& buffer) const;
+    // The bottom of the party list's box as last painted, in bitmap pixels.
+    int ListBottom() const { return FListBottom; }
 
 private:
     void PaintPartidos(TBitmap32& buffer);
@@ -84,6 +94,7 @@ private:
     std::vector<int> FPartCnt; // parallel to FPartidos
     std::vector<const TOvdaColumnasItem*> FPartidos;
     TPixelRect FPosition;
+    int FListBottom = 0;
     int FSteps = 1;
     std::string FSubtitle;
     std::string FTitle;

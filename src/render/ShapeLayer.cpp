@@ -68,7 +68,9 @@ std::string FormatVertexWarning(const TShapePoint& p) {
             return std::string(std::isnan(v) ? "NaN" : (v > 0 ? "INF" : "-INF"));
         return std::to_string(static_cast<long long>(std::nearbyint(v)));
     };
-    return "(" + whole(p.Fx) + "," + whole(p.Fy) + ")";
+    std::string text = "(";
+    text.append(whole(p.Fx)).append(",").append(whole(p.Fy)).append(")");
+    return text;
 }
 
 // A label drawn as glyph outlines through the label transform, or fitted
@@ -185,7 +187,8 @@ void TCDSESRIShapeLayer::Paint(TBitmap32& buffer) {
     const auto after = ScopeExit([this] {
         if (FShapeDatafile) FShapeDatafile->DoOnAfterPaint();
     });
-    DrawTo(buffer, ds->Viewport().AsBoundingBox(), ds->Scale());
+    // A picture at another resolution shows the same part of the map.
+    DrawTo(buffer, ds->Viewport().AsBoundingBox(), ds->Scale() * buffer.PixelRatio());
 }
 
 void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort,
@@ -203,6 +206,9 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     info.DispTrans = &trans;
     info.Polygon = &polygon;
     const TShapeBoundingBox viewport = info.Viewport;
+    // Measures in pixels are screen pixels: the bitmap's ratio turns them into its own.
+    const double ratio = aBitmap.PixelRatio();
+    const double minPixels = kMinPolygonPixels * ratio * ratio;
 
     std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
     TControlsGuard controls(*cursor);
@@ -223,7 +229,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         const bool inView =
             !head.Flags.Contains(rfBoundBox) || BoxesIntersect(head.ShapeBoundBox, viewport);
         const bool bigEnough =
-            !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= kMinPolygonPixels;
+            !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= minPixels;
         info.IsVisible = inView && bigEnough;
         if (!info.IsVisible) continue;
         info.Scale = aScale;
@@ -231,6 +237,12 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         const int64_t bodyAt = blob.Position();
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
+        // Each record's paint info starts again from the layer's: scaled once.
+        if (ratio != 1.0) {
+            info.Thickness *= ratio;
+            info.DispFont.Height = aBitmap.Px(info.DispFont.Height);
+            info.SymbolFont.Height = aBitmap.Px(info.SymbolFont.Height);
+        }
         // The event may have changed the rows or the placement: the kept
         // paths serve only the pass they were made for.
         if (cached && (info.Scale != aScale || !SameBox(info.Viewport, viewport) ||
@@ -435,7 +447,7 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
         const int bw = std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0
                            ? static_cast<int>(scaled)
                            : 0;
-        if (bw - kBestFitMargin < w) {
+        if (bw - bitmap.Px(kBestFitMargin) < w) {
             font.Height = MulDiv(font.Height, 3 * bw, 4 * w);
             if (std::abs(font.Height) <= 3) return;
             bitmap.SetFont(ToQFont(font));
@@ -467,7 +479,7 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
     const bool placed = info.DispOpts.Contains(dpLeft) || info.DispOpts.Contains(dpRight) ||
                         info.DispOpts.Contains(dpTop) || info.DispOpts.Contains(dpBottom);
     if (body.IsPoint() && !placed) {
-        ox = -(PointSymbolHalfWidth(info) + kPointLabelGap);
+        ox = -(PointSymbolHalfWidth(info) + bitmap.Px(kPointLabelGap));
         bitmap.SetFont(ToQFont(font)); // measuring the symbol changed it
     }
     const TPixelPoint px = MapToPixel(anchor, info.Viewport, info.Scale);
@@ -492,7 +504,8 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
                         along.isEmpty() ? nullptr : &along, color);
         return;
     }
-    const int aa = FontPointSize(font) >= kLargeLabelPoints ? 0 : kLabelAntialias;
+    // Large on the screen, not large because the picture is for a printer.
+    const int aa = FontPointSize(font) >= bitmap.Px(kLargeLabelPoints) ? 0 : kLabelAntialias;
     try {
         bitmap.RenderText(x, y, text, aa, color);
     } catch (const std::exception&) {

@@ -20,9 +20,11 @@ public:
     // A different dataset recomputes the location.
     void SetShapeDatafile(TCDSESRIShape* value);
 
-    // Draws every record of the dataset onto aBitmap at scale aScale, the
-    // viewport's top-left corner at the bitmap's. A record that cannot be read
-    // or drawn deactivates the dataset and the failure passes on.
+    // Draws every record of the dataset onto aBitmap at scale aScale (bitmap
+    // pixels per map unit), the viewport's top-left corner at the bitmap's.
+    // Thicknesses and type sizes grow by the bitmap's pixel ratio. A record
+    // that cannot be read or drawn deactivates the dataset and the failure
+    // passes on.
     void DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort, double aScale);
 
     // The data's extent on the image, whatever rectangle is given.

@@ -282,7 +282,7 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
             for (const std::string& name : CommaTextToList(s->Miembros())) {
                 const TOvdaColumnasItem* m = cols.GetItemByName(name);
                 const std::string field = m ? m->FieldName() : name;
-                if (!field.empty() && FindField(field)) expr += "+" + ExprRef(field);
+                if (!field.empty() && FindField(field)) expr.append("+").append(ExprRef(field));
             }
             for (int l = 0; l <= n; ++l)
                 AddAggregate("Group_" + e + "_" + std::to_string(l), "Sum(" + expr + ")",

@@ -116,7 +116,17 @@ TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
     };
     form->actPrint->trigger();
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0].Images.size(), 1u);
+    ASSERT_EQ(pages[0].Images.size(), 1u);
+    // The map is drawn again for the page at print resolution, not the
+    // screen's picture stretched: at least twice the screen's pixels, in its
+    // proportions, within four times.
+    const QSize printed = pages[0].ImageSizes[0];
+    const double ratio = double(printed.width()) / picture.width();
+    EXPECT_GE(ratio, 2.0);
+    EXPECT_LE(ratio, 4.0);
+    EXPECT_NEAR(printed.height(), ratio * picture.height(), ratio + 1);
+    EXPECT_NEAR(form->Mapa()->PrintPicture(QSize(1, 1)).width(), picture.width() / 4.0, 1)
+        << "a quarter at the least";
     QStringList texts;
     for (const auto& t : pages[0].Texts)
         texts << t.Text.trimmed();

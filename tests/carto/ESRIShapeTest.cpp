@@ -301,6 +301,43 @@ TEST_F(ESRIShape, ForcedTypesAndCopies) {
     EXPECT_THROW(polygons.CopyShapeTo(lines), EDatabaseError);
 }
 
+// A layer whose file states no type, with records that state none either:
+// the type comes from the first body, past null shapes, without moving the
+// cursor; until then records read as untyped and a copy marks itself null.
+TEST_F(ESRIShape, UnstatedLayerTypeComesFromTheFirstBody) {
+    TCDSESRIShape layer;
+    CreateShapeLayer(layer);
+    AppendShape(layer, TShapeRecordHeader{}, nullptr);
+    AppendShape(layer, TShapeRecordHeader{}, MakePointBody(1, 2).get());
+    AppendShape(layer, TShapeRecordHeader{},
+                MakePolyBody(ShapefilePolygon, {{{0, 0}, {0, 1}, {1, 1}, {0, 0}}}).get());
+    layer.SetRecNo(2);
+    EXPECT_EQ(layer.RecordShapeType(), shNull);
+    layer.DetectShapeType();
+    EXPECT_EQ(layer.ShapeType(), shPoint);
+    EXPECT_EQ(layer.RecNo(), 2);
+    EXPECT_EQ(layer.RecordShapeType(), shPoint);
+
+    TCDSESRIShape points;
+    points.LoadShapeFromESRIDBaseFile(FFiles.Write("detect-points", SHPT_POINT, {{{{5}, {6}}}}),
+                                      false);
+    points.Edit();
+    layer.CopyShapeTo(points);
+    points.Post();
+    EXPECT_FALSE(CurrentBlob(points).Header.Flags.Contains(rfShapeType));
+    EXPECT_EQ(points.RecordShapeType(), shPoint);
+
+    // A stated type is kept; an empty layer stays untyped.
+    points.DetectShapeType();
+    EXPECT_EQ(points.ShapeType(), shPoint);
+    layer.DetectShapeType();
+    EXPECT_EQ(layer.ShapeType(), shPoint);
+    TCDSESRIShape empty;
+    CreateShapeLayer(empty);
+    empty.DetectShapeType();
+    EXPECT_EQ(empty.ShapeType(), shNull);
+}
+
 TEST(ESRIShapeFields, AttributesAndFieldChecks) {
     TCDSESRIShape layer;
     layer.AddFieldDef("Shapes", TFieldType::ftBlob);

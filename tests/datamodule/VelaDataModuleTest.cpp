@@ -353,6 +353,16 @@ TEST(VelaDataModule, SampleStateLayerClones) {
     EXPECT_EQ(static_cast<uint8_t*>(sections->GetShapeData(5))[3], 0)
         << "blocks are cleared on every hand-out";
     EXPECT_NE(dm.GetShape(governor, "DISTRITO", 24), nullptr);
+
+    // The built-in files state no shape type: the layers and the election's
+    // clones take it from their shapes, and their records read as typed.
+    EXPECT_EQ(dm.esrishpMunicipios.ShapeType(), shPolygon);
+    EXPECT_EQ(dm.esrishpCabecera.ShapeType(), shPoint);
+    EXPECT_EQ(sections->ShapeType(), shPolygon);
+    dm.esrishpCabecera.First();
+    EXPECT_EQ(dm.esrishpCabecera.RecordShapeType(), shPoint);
+    sections->First();
+    EXPECT_EQ(sections->RecordShapeType(), shPolygon);
     EXPECT_EQ(dm.GetShape(councils1998, "SECCION", 24), nullptr);
     EXPECT_NE(dm.GetShape(councils1998, "MUNICIPIO", 24), nullptr);
 

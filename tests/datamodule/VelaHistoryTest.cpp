@@ -29,7 +29,10 @@ std::string Statuses(const THistory& h) {
     static const char* const words[] = {"present", "missing", "no-level", "other-plan", "damaged"};
     std::string s;
     for (const THistoryElection& e : h.Elections)
-        s += (s.empty() ? "" : " ") + std::to_string(e.Anio) + ":" + words[e.Status];
+        s.append(s.empty() ? "" : " ")
+            .append(std::to_string(e.Anio))
+            .append(":")
+            .append(words[e.Status]);
     return s;
 }
 

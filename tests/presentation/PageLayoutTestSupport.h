@@ -55,6 +55,7 @@ struct TRecording {
     // pens reach the engine as polygons, so all strokes are kept alike.
     std::vector<QRectF> Shapes;
     std::vector<QRectF> Images;
+    std::vector<QSize> ImageSizes; // the pictures' own sizes in pixels, parallel to Images
 };
 
 class TRecordingEngine : public QPaintEngine {
@@ -94,12 +95,14 @@ public:
             poly << FTransform.map(points[i]);
         Out.Shapes.push_back(poly.boundingRect());
     }
-    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override {
+    void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF&) override {
         Out.Images.push_back(FTransform.mapRect(r));
+        Out.ImageSizes.push_back(pixmap.size());
     }
-    void drawImage(const QRectF& r, const QImage&, const QRectF&,
+    void drawImage(const QRectF& r, const QImage& image, const QRectF&,
                    Qt::ImageConversionFlags) override {
         Out.Images.push_back(FTransform.mapRect(r));
+        Out.ImageSizes.push_back(image.size());
     }
 
     TRecording Out;

@@ -1,5 +1,6 @@
 #include "presentation/ResultadosPrint.h"
 #include "ResultadosTestSupport.h"
+#include "storage/Exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,9 +235,16 @@ TEST(ResultadosPrint, WorkbookExport) {
     EXPECT_NE(x.find("<Data ss:Type=\"Number\">1304.00</Data>"), std::string::npos);
     EXPECT_NE(x.find("<Data ss:Type=\"String\">   Centro</Data>"), std::string::npos);
 
-    // A file that cannot be written raises and leaves nothing behind.
-    EXPECT_ANY_THROW(ExportResultadosToXLS(
-        f.Model(), "", dir.filePath("no/such/dir/t.xml").toStdString(), "", "", "", ""));
+    // A file that cannot be written raises the file error naming it and leaves nothing behind.
+    const std::string unwritable = dir.filePath("no/such/dir/t.xml").toStdString();
+    try {
+        ExportResultadosToXLS(f.Model(), "", unwritable, "", "", "", "");
+        ADD_FAILURE() << "no error writing " << unwritable;
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + unwritable + "\". No such file or directory");
+    }
+    EXPECT_FALSE(QDir(dir.filePath("no")).exists());
 }
 
 // The cells of a workbook's rows after its title rows, and of a CSV's lines.

@@ -42,6 +42,15 @@ std::unique_ptr<TOvdaColumnasItem> Partido(const std::string& encabezado, uint32
     return p;
 }
 
+// The legend's type at a size in pixels.
+QFont PixelFont(int pixels, uint8_t style = 0) {
+    TShapeFont f;
+    f.Family = "DejaVu Sans";
+    f.Height = -pixels;
+    f.Style = style;
+    return ToQFont(f);
+}
+
 int Red(TColor32 c) {
     return (c >> 16) & 0xFF;
 }
@@ -287,6 +296,60 @@ TEST_F(LegendLayerTest, EachKindDrawsItsOwnLegendAndAlwaysTheTitle) {
         EXPECT_EQ(Red(Bitmap.Pixel(12, 238)) < 0x10, c.ramp) << "foot of the ramp";
         EXPECT_EQ(Legend->Texts.back().Text, "") << "the title block's source line comes last";
         EXPECT_NE(Bitmap.Pixel(397, 297), 0xFFFFFFFFu) << "title block frame";
+    }
+}
+
+// A picture for a printer, drawn at several times the screen's pixels: the
+// party list is the screen's scaled, laid out in the type it is drawn in, so
+// that no row runs into the next and the box holds its longest name.
+TEST_F(LegendLayerTest, AtAPrinterRatioThePartyListIsTheScreensScaled) {
+    auto largo = Partido("Candidatura común PRI, PVEM, Nueva Alianza", 0x30A030);
+    auto corto = Partido("PAN", 0xC06000);
+    auto otro = Partido("Candidatura común PRD, PT", 0x2020D0);
+    for (auto [p, n] : {std::pair{largo.get(), 15}, {corto.get(), 8}, {otro.get(), 1}})
+        for (int i = 0; i < n; ++i)
+            Legend->AddPartido(p);
+    Legend->SetTitle("Quenara, resultados de la elección de Gobernador, 2011");
+    const TColor32 background = 0xFFD8E4C8;
+    int screenRight = 0;
+    for (double ratio : {1.0, 2.0, 3.5}) {
+        SCOPED_TRACE(ratio);
+        Bitmap.SetPixelRatio(ratio);
+        Bitmap.SetSize(Bitmap.Px(400), Bitmap.Px(300));
+        Legend->SetPosition({10, 10, 90, 240});
+        Draw(background);
+        ASSERT_EQ(Legend->Texts.size(), 6u); // three entries, then the title block
+        // The screen's 8 and 9 points are 11 and 12 pixels.
+        const QFontMetrics drawn(PixelFont(Bitmap.Px(11)));
+        // The box as the map knows it stays in screen pixels, scaled on the picture.
+        if (ratio == 1.0) screenRight = Legend->Position().Right;
+        EXPECT_NEAR(Legend->Position().Right, screenRight, screenRight * 0.06);
+        for (size_t i = 0; i < 3; ++i) {
+            const TTextOut& t = Legend->Texts[i];
+            EXPECT_EQ(t.X, Bitmap.Px(28)) << i;
+            EXPECT_NEAR(t.Y, ratio * (15 + 18 * double(i)), 2) << i;
+            if (i > 0) {
+                EXPECT_GE(t.Y - Legend->Texts[i - 1].Y, drawn.height()) << "rows overlap";
+            }
+            // The box's right frame is the last thing on the row, and the
+            // name ends inside it.
+            const int mid = t.Y + drawn.height() / 2;
+            int frame = Bitmap.Width() - 1;
+            while (frame > 0 && Bitmap.Pixel(frame, mid) == background)
+                --frame;
+            // A frame as wide as the screen's pixel, darker than the fill inside it.
+            const int inside = frame - Bitmap.Px(1);
+            EXPECT_EQ(Bitmap.Pixel(inside + 1, mid), Bitmap.Pixel(frame, mid));
+            EXPECT_LT(Red(Bitmap.Pixel(frame, mid)), Red(Bitmap.Pixel(inside, mid)));
+            EXPECT_LT(t.X + drawn.horizontalAdvance(t.Text), frame) << "name cut";
+        }
+        // Swatches where the screen has them, at the party's colour.
+        EXPECT_EQ(Bitmap.Pixel(Bitmap.Px(17), Bitmap.Px(22)), 0xFF30A030u);
+        EXPECT_EQ(Bitmap.Pixel(Bitmap.Px(17), Bitmap.Px(58)), 0xFFD02020u);
+        // The title block keeps its margin from the picture's corner.
+        const QFontMetrics title(PixelFont(Bitmap.Px(12), fsBold));
+        EXPECT_EQ(Legend->Texts[3].X + title.horizontalAdvance(Legend->Texts[3].Text),
+                  Bitmap.Width() - Bitmap.Px(10));
     }
 }
 

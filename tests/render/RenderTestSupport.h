@@ -34,7 +34,7 @@ inline void FillLayer(TCDSESRIShape& layer,
     for (size_t i = 0; i < bodies.size(); ++i) {
         layer.Append();
         layer.FieldByName("ID").SetAsInteger(int64_t(i) + 1);
-        layer.FieldByName("NOMBRE").SetAsString("R" + std::to_string(i + 1));
+        layer.FieldByName("NOMBRE").SetAsString(std::string("R").append(std::to_string(i + 1)));
         if (bodies[i]) {
             const TShapeRecordHeader header =
                 MakeImportRecordHeader(*bodies[i], shPolygon, compress);

@@ -259,7 +259,9 @@ TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
         {[] {
              return MakePolyBody(ShapefilePolygon, {Square(5, 5, 20), Square(50, 50, 20)});
          },
-         [](TPaintInfoRecord& info) { info.DispLabel = "X"; }, // part 1 without centroid
+         // Part 1 without centroid. (Not assigned from a literal: g++ 12 at -O3
+         // warns falsely of an overlapping copy there.)
+         [](TPaintInfoRecord& info) { info.DispLabel.assign(1, 'X'); },
          "No implementado para esta versión"},
     };
     for (const TCase& c : cases) {
@@ -382,6 +384,52 @@ TEST(ShapeImage, AttachingPutsOneDrawingLayerOnTopAndPaintsIt) {
 
     layer.reset(); // the drawing layer goes with its dataset
     EXPECT_EQ(image.Layers().Count(), 0);
+}
+
+// A picture for a printer at three times the screen's pixels shows the same
+// part of the map, with frames and labels three times as large.
+TEST(ShapeImage, SnapshotAtAPixelRatioIsTheScreensScaled) {
+    EnsureGuiApp();
+    TImage32 image;
+    image.resize(100, 100);
+    TCDSESRIShape layer;
+    FillLayer(layer, Bodies(MakePolyBody(ShapefilePolygon, {Square(20, 20, 60)})));
+    layer.SetFillColor(Red32);
+    layer.SetFrameColor(Black);
+    layer.SetThickness(3);
+    layer.SetFont({"DejaVu Sans", -14, fsBold, White});
+    layer.SetViewport(Window);
+    layer.SetScale(1);
+    layer.SetImage(&image);
+    layer.OnGetPaintInfo = [](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+        info.DispLabel = "Ñandú";
+        info.DispOpts = {dpUseCentroid};
+    };
+    // Along the row through the middle: the frame's dark pixels on the left
+    // edge, and the label's light ones.
+    struct TMeasure {
+        int frame = 0, label = 0;
+    };
+    const auto measure = [](const QImage& picture) {
+        TMeasure m;
+        const int y = picture.height() / 2 + picture.height() / 40;
+        for (int x = 0; x < picture.width(); ++x) {
+            const TColor32 c = picture.pixel(x, y);
+            if (x < picture.width() / 3 && Red(c) < 100) ++m.frame;
+            if (x > picture.width() / 4 && x < picture.width() * 3 / 4 && Blue(c) > 150) ++m.label;
+        }
+        return m;
+    };
+    const QImage screen = image.Snapshot();
+    const QImage print = image.Snapshot(3);
+    ASSERT_EQ(print.size(), QSize(300, 300));
+    EXPECT_EQ(TColor32(print.pixel(3 * 30, 3 * 30)), Red32) << "the same place inside";
+    EXPECT_EQ(TColor32(print.pixel(3 * 15, 3 * 50)), White) << "the same place outside";
+    const TMeasure one = measure(screen), three = measure(print);
+    ASSERT_GT(one.frame, 0);
+    ASSERT_GT(one.label, 0);
+    EXPECT_NEAR(three.frame, 3 * one.frame, 2);
+    EXPECT_NEAR(three.label, 3.0 * one.label, 0.2 * 3 * one.label);
 }
 
 TEST(ShapeImage, ImageGoingFirstClearsTheLayersReference) {

@@ -1,4 +1,5 @@
 #include "results/ResultadosServer.h"
+#include "TestSupport.h"
 #include "results/ColumnasFile.h"
 
 #include <cmath>
@@ -10,6 +11,18 @@ namespace {
 
 using O = std::optional<int>;
 constexpr double Inf = std::numeric_limits<double>::infinity();
+const std::string kNoVotes = "Ninguna columna tiene votos en este nivel";
+
+// The message of the results error an action raises, "" without one; any
+// other error goes on to fail the test.
+std::string ResultadosErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EResultadosError& e) {
+        return e.what();
+    }
+    return "";
+}
 
 // The fixture list: keys, ListaNominal, PAN, PRI, NA, CC_PAN_NA (members PAN,
 // NA), NoReg, Nulos, VotosTotales (field VotTot), and the sum group of CC_PAN_NA.
@@ -96,7 +109,8 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
     std::vector<std::pair<std::string, std::string>> expected;
     for (const char* f : {"PAN", "PRI", "Nulos"})
         for (int l = 0; l <= 4; ++l)
-            expected.emplace_back(f + ("_" + std::to_string(l)), std::string("Sum(") + f + ")");
+            expected.emplace_back(std::string(f).append("_").append(std::to_string(l)),
+                                  std::string("Sum(") + f + ")");
     for (int l = 0; l <= 4; ++l)
         expected.emplace_back("Group_VotTot_" + std::to_string(l),
                               "Count(*)-Count(*)+Sum(PAN) + Sum(PRI) + Sum(Nulos)");
@@ -183,7 +197,7 @@ TEST_F(TServerFixture, EmptyValuesAndRelativeValues) {
     EXPECT_TRUE(std::isnan(server.GroupAggregateValue("VotVal", 4)));
     EXPECT_TRUE(std::isnan(server.GetColumnRelativeValue(Col("PAN"), 4)));
     EXPECT_TRUE(server.GetValidCurrentColumns(4).empty());
-    EXPECT_THROW(server.GetColumnaGanadora(slCasilla), EResultadosError);
+    EXPECT_EQ(ResultadosErrorOf([&] { server.GetColumnaGanadora(slCasilla); }), kNoVotes);
     // Its section, municipality and district still add up the other rows.
     EXPECT_TRUE(std::isnan(Abs("PAN", 3)));
     EXPECT_EQ(Abs("PAN", 2), 30);
@@ -207,7 +221,7 @@ TEST_F(TServerFixture, EmptyValuesAndRelativeValues) {
     Col("PRI").OnGetRelativeValue = [](TOvdaResultadosServer&, int, double&) {
         throw Exception("hook");
     };
-    EXPECT_THROW(server.GetColumnRelativeValue(Col("PRI"), 4), Exception);
+    EXPECT_EQ(ErrorOf([&] { server.GetColumnRelativeValue(Col("PRI"), 4); }), "hook");
 }
 
 TEST_F(TServerFixture, ZeroTotalGivesInfinityForPartiesAndGroups) {
@@ -266,7 +280,8 @@ TEST_F(TServerFixture, ContendersWinnersAndCandidacyGroups) {
             EXPECT_EQ(server.GetColumnaGanadora(c.level)->FieldName(), c.winner)
                 << c.seccion << " level " << c.level;
         else
-            EXPECT_THROW(server.GetColumnaGanadora(c.level), EResultadosError);
+            EXPECT_EQ(ResultadosErrorOf([&] { server.GetColumnaGanadora(c.level); }), kNoVotes)
+                << c.seccion << " level " << c.level;
     }
     Goto(1, 2, 102, 0);
     EXPECT_TRUE(std::isnan(Abs("NA", 4))) << "no value in any row of the group";
@@ -302,7 +317,7 @@ TEST_F(TServerFixture, FileWithoutPollingStationsOrKeys) {
     EXPECT_TRUE(flat.IndexDefs().empty());
     EXPECT_EQ(flat.AggregateCount(), 0);
     EXPECT_TRUE(std::isnan(flat.GetColumnAbsoluteValue(Col("PAN"), 0)));
-    EXPECT_THROW(flat.GetColumnaGanadora(slEstatal), EResultadosError);
+    EXPECT_EQ(ResultadosErrorOf([&] { flat.GetColumnaGanadora(slEstatal); }), kNoVotes);
 }
 
 TEST_F(TServerFixture, KeyFieldsOutOfListOrderAreRefused) {
