@@ -2,6 +2,7 @@
 
 #include "presentation/OvdaImageList.h"
 #include "presentation/WaitCursor.h"
+#include "storage/ScopeGuard.h"
 
 #include <QLocale>
 
@@ -201,19 +202,44 @@ void TOvdaResultadosModel::SetColumnVisible(int column, bool visible) {
 // nodes
 
 bool TOvdaResultadosModel::InitDataNode(TResultadosNode* node) {
+    return BuildChildren(node, nullptr);
+}
+
+// A child starts where the node's level key changes, read on from the node's
+// record while the two nearest ancestor keys keep the node's values (only
+// they bound the group). Keys come from the cursor, or from the key columns
+// read whole when many nodes are built at once.
+bool TOvdaResultadosModel::BuildChildren(TResultadosNode* node, TKeyColumns* keys) {
     if (!node || node == &FRoot || !FServer) return false;
     const int L = node->Depth;
     if (L > GroupingCount() - 1) return false;
     if (node->ChildrenBuilt()) return true;
 
+    const int la = L >= 2 ? L - 2 : 0, lb = L >= 2 ? L - 1 : 0;
     std::vector<int32_t> recs;
-    {
+    if (keys) {
+        auto column = [&](int l) -> const std::vector<int64_t>& {
+            if (keys->size() < size_t(l) + 1) keys->resize(size_t(l) + 1);
+            std::vector<int64_t>& c = (*keys)[size_t(l)];
+            if (c.empty()) c = FServer->IntegersInRecordOrder(FServer->GetGroupingField(l));
+            return c;
+        };
+        const std::vector<int64_t>&k = column(L), &a = column(la), &b = column(lb);
+        const size_t n = k.size();
+        size_t p = static_cast<size_t>(std::max(node->RecNo, 1) - 1);
+        if (p < n) {
+            const int64_t A = a[p], B = b[p];
+            for (int64_t previous = ~k[p]; p < n && (L == 0 || (a[p] == A && b[p] == B)); ++p) {
+                if (k[p] != previous) recs.push_back(static_cast<int32_t>(p + 1));
+                previous = k[p];
+            }
+        }
+    } else {
         TControlsGuard guard(*FServer);
         FServer->SetRecNo(node->RecNo);
         TField& k = FServer->GetGroupingField(L);
-        // Only the two nearest ancestor keys bound the group.
-        TField& a = FServer->GetGroupingField(L >= 2 ? L - 2 : 0);
-        TField& b = FServer->GetGroupingField(L >= 2 ? L - 1 : 0);
+        TField& a = FServer->GetGroupingField(la);
+        TField& b = FServer->GetGroupingField(lb);
         const int64_t A = a.AsInteger(), B = b.AsInteger();
         int64_t previous = ~k.AsInteger();
         while (!FServer->Eof() && (L == 0 || (a.AsInteger() == A && b.AsInteger() == B))) {
@@ -241,10 +267,25 @@ bool TOvdaResultadosModel::InitDataNode(TResultadosNode* node) {
     return true;
 }
 
-void TOvdaResultadosModel::LoadAllChildren(TResultadosNode* node) {
-    if (!InitDataNode(node)) return;
+void TOvdaResultadosModel::LoadBranch(TResultadosNode* node, TKeyColumns& keys) {
+    if (!BuildChildren(node, &keys)) return;
     for (int i = 0; i < node->Count(); ++i)
-        LoadAllChildren(&node->Child(i));
+        LoadBranch(&node->Child(i), keys);
+}
+
+void TOvdaResultadosModel::LoadAllChildren(TResultadosNode* node) {
+    if (!node || node == &FRoot || !FServer) return;
+    TKeyColumns keys;
+    if (FResetting) return LoadBranch(node, keys);
+    // Views hear of the whole branch at once: nodes never move, so their
+    // indexes (expanded, selected, current) stay valid across the change.
+    emit layoutAboutToBeChanged();
+    FResetting = true;
+    const auto done = ScopeExit([this] {
+        FResetting = false;
+        emit layoutChanged();
+    });
+    LoadBranch(node, keys);
 }
 
 void TOvdaResultadosModel::LoadFullTree() {

@@ -158,10 +158,15 @@ private:
     std::string FFieldOrder;
     QString FRootDisplayLabel;
     bool FCheckSupport = false;
-    bool FResetting = false; // inside a reset: no row signals
+    bool FResetting = false; // inside a reset or a branch load: no row signals
     // The invisible top: its only child is the state root.
     mutable TResultadosNode FRoot;
     std::vector<TResultadosColumn> FColumns;
+
+    // Grouping keys by level in record order, read as a load first needs them.
+    using TKeyColumns = std::vector<std::vector<int64_t>>;
+    bool BuildChildren(TResultadosNode* node, TKeyColumns* keys);
+    void LoadBranch(TResultadosNode* node, TKeyColumns& keys);
 
     void Clear();
     void BuildColumns();

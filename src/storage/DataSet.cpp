@@ -595,6 +595,35 @@ int32_t TClientDataSet::CurrentRow() {
     return FCurRow;
 }
 
+std::vector<int64_t> TClientDataSet::IntegersInRecordOrder(const TField& f) {
+    CheckBrowse();
+    EnsureView();
+    if (f.DataSet() != this) throw EDatabaseError("Field '" + f.FieldName() + "' is not mine");
+    using F = TFieldType;
+    const int col = f.Index();
+    const TColumn& c = FStore->Column(col);
+    const F t = f.DataType();
+    const bool plain =
+        c.Kind == TStorageKind::skInt &&
+        (t == F::ftInteger || t == F::ftSmallint || t == F::ftWord || t == F::ftLargeint ||
+         t == F::ftAutoInc || t == F::ftShortint || t == F::ftByte || t == F::ftLongWord);
+    const bool dated =
+        t == F::ftTime || t == F::ftDate || t == F::ftDateTime || t == F::ftTimeStamp;
+    std::vector<int64_t> out(FView.size());
+    for (size_t i = 0; i < FView.size(); ++i) {
+        const int32_t row = FView[i];
+        if (c.Nulls[static_cast<size_t>(row)]) continue; // a null reads 0
+        if (plain) {
+            out[i] = c.Int(static_cast<size_t>(row));
+            continue;
+        }
+        // As the field reads it: dates through their float form.
+        const TValue v = CellValue(*FStore, col, row);
+        out[i] = dated ? TValue(v.AsFloat()).AsInteger() : v.AsInteger();
+    }
+    return out;
+}
+
 bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TValue>& values,
                             unsigned options) {
     CheckBrowse();

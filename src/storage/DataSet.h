@@ -192,6 +192,9 @@ public:
     bool BookmarkValid(const TBookmark& bookmark);
     // Row id of the current record in the store (-1 when none).
     int32_t CurrentRow();
+    // f.AsInteger() at every record, in record order (RecNo - 1), in one pass
+    // over the store; f is one of this dataset's fields.
+    std::vector<int64_t> IntegersInRecordOrder(const TField& f);
 
     // Attached controls (a counter; the results tree checks it).
     void DisableControls() { ++FDisableCount; }

@@ -6,9 +6,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QPainter>
+#include <QSortFilterProxyModel>
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -137,6 +140,76 @@ TEST(ResultadosTree, StructureCases) {
         QAbstractItemModelTester tester(&f.Model(),
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
         c.check(f);
+    }
+}
+
+// Loading the whole tree at once builds the nodes expanding them one by one
+// would (records, rows, depths, checks of an unticked branch), and a view
+// keeps its expanded, current and selected nodes across the load.
+TEST(ResultadosTree, FullLoadMatchesExpandingNodeByNode) {
+    using TShape = std::vector<std::tuple<int, int, int, int>>; // depth, row, record, check
+    const auto shape = [](TResultadosNode* root) {
+        TShape out;
+        std::function<void(TResultadosNode&)> walk = [&](TResultadosNode& x) {
+            out.emplace_back(x.Depth, x.Row, x.RecNo, x.CheckState());
+            for (int i = 0; i < x.Count(); ++i)
+                walk(x.Child(i));
+        };
+        walk(*root);
+        return out;
+    };
+    struct TCase {
+        const char* name;
+        std::vector<std::string> fields;
+        std::vector<std::vector<O>> rows;
+    } cases[] = {
+        {"two districts", kFields, kRows},
+        {"the district changes under the same municipality and section",
+         {"Distrito", "Municipio", "Seccion", "CveCasilla", "PAN"},
+         {{1, 1, 101, 0, 1}, {1, 1, 101, 1, 3}, {2, 1, 101, 0, 4}, {2, 1, 102, 0, 5}}},
+        {"null keys read as zero next to zeros",
+         {"Distrito", "Municipio", "Seccion", "CveCasilla", "PAN"},
+         {{O{}, 0, 7, 0, 1}, {0, O{}, 7, 1, 2}, {0, 0, O{}, O{}, 3}, {1, 0, 7, 0, 4}}},
+        {"no polling stations", {"Distrito", "Municipio", "Seccion", "PAN"}, {{1, 1, 5, 1}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTreeFixture lazy(c.fields, c.rows), full(c.fields, c.rows);
+        for (TTreeFixture* f : {&lazy, &full}) {
+            f->tree->SetCheckSupport(true);
+            f->tree->resize(800, 400);
+            TResultadosNode* district = f->Child(f->Root(), 0);
+            ASSERT_NE(district, nullptr);
+            f->tree->SetExpanded(f->Root(), true);
+            f->tree->SetExpanded(district, true);
+            f->Model().SetCheckState(district, Qt::Unchecked);
+        }
+        std::function<void(TResultadosNode*)> expand = [&](TResultadosNode* n) {
+            if (!lazy.tree->InitDataNode(n)) return;
+            for (int i = 0; i < n->Count(); ++i)
+                expand(&n->Child(i));
+        };
+        expand(lazy.Root());
+
+        // A proxy keeps what it has read of the model until the model says otherwise.
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&full.Model());
+        TResultadosNode* picked = full.Child(full.Child(full.Root(), 0), 0);
+        const QModelIndex at = full.Model().IndexOf(picked);
+        ASSERT_EQ(proxy.rowCount(proxy.mapFromSource(at)), 0);
+        full.tree->setCurrentIndex(at);
+        full.tree->LoadFullTree();
+        EXPECT_EQ(shape(full.Root()), shape(lazy.Root()));
+        EXPECT_EQ(proxy.rowCount(proxy.mapFromSource(at)), picked->Count());
+        // Attached afterwards: the tester builds every node it walks.
+        QAbstractItemModelTester tester(&full.Model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_TRUE(full.tree->isExpanded(full.Model().IndexOf(&full.Root()->Child(0))));
+        EXPECT_EQ(full.tree->currentIndex(), at);
+        EXPECT_TRUE(full.tree->selectionModel()->isRowSelected(at.row(), at.parent()));
+        // The view follows the new nodes: opening the picked one shows its children.
+        full.tree->expand(at);
+        EXPECT_EQ(full.tree->indexBelow(at), full.Model().IndexOf(&picked->Child(0)));
     }
 }
 

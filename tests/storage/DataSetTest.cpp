@@ -359,6 +359,55 @@ TEST(DataSetFilter, PollingStationRangeKeepsExactlyTheRowsInside) {
     EXPECT_EQ(ds.RecordCount(), 11);
 }
 
+// Whole columns read as AsInteger reads each record, in the cursor's order,
+// for every kind of field, nulls included, under an index and a filter.
+TEST(DataSetCursor, IntegersInRecordOrderReadAsTheFieldDoes) {
+    TClientDataSet ds;
+    ds.AddFieldDef("K", F::ftSmallint);
+    ds.AddFieldDef("Big", F::ftLargeint);
+    ds.AddFieldDef("Real", F::ftFloat);
+    ds.AddFieldDef("Text", F::ftString, 8);
+    ds.AddFieldDef("Day", F::ftDate);
+    ds.AddFieldDef("Flag", F::ftBoolean);
+    ds.CreateDataSet();
+    struct TRow {
+        std::optional<int> K;
+        int64_t Big;
+        double Real;
+        const char* Text;
+        bool Flag;
+    } rows[] = {{3, 5'000'000'000, 2.6, "12", true},
+                {1, -7, -1.4, "", false},
+                {{}, 0, 0.5, "-3", true},
+                {2, 9, 7, "40", false}};
+    for (const TRow& r : rows) {
+        ds.Append();
+        if (r.K) ds.FieldByName("K").SetAsInteger(*r.K);
+        ds.FieldByName("Big").SetAsInteger(r.Big);
+        ds.FieldByName("Real").SetAsFloat(r.Real);
+        if (*r.Text) ds.FieldByName("Text").SetAsString(r.Text);
+        if (r.Flag) ds.FieldByName("Day").SetAsFloat(45000.75);
+        ds.FieldByName("Flag").SetAsBoolean(r.Flag);
+        ds.Post();
+    }
+    ds.AddIndex("ByK", "K", ixPrimary);
+    ds.SetIndexName("ByK");
+    ds.SetFilter("Big <> 9");
+    ds.SetFiltered(true);
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        TField& f = ds.Fields(i);
+        std::vector<int64_t> walked;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            walked.push_back(f.AsInteger());
+        EXPECT_EQ(ds.IntegersInRecordOrder(f), walked) << f.FieldName();
+    }
+    EXPECT_EQ(ds.IntegersInRecordOrder(ds.FieldByName("K")), (std::vector<int64_t>{0, 1, 3}));
+    TClientDataSet other;
+    other.AddFieldDef("K", F::ftInteger);
+    other.CreateDataSet();
+    EXPECT_THROW(ds.IntegersInRecordOrder(other.Fields(0)), EDatabaseError);
+}
+
 TEST(DataSetCursor, NavigationLocateBookmarksAndIndexes) {
     TClientDataSet ds;
     ds.AddFieldDef("Anio", F::ftInteger);
