@@ -461,9 +461,8 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     if (ResServer.FieldBySourceLevel(slCasilla)) {
         auto clone = std::make_unique<TOvdaResultadosServer>(); // freed if a step raises
         clone->SetColumnasList(ResServer.ColumnasList());
-        clone->LoadDataset(&ResServer);
-        clone->SetFilter(SSpecialStationsFilter);
-        clone->SetFiltered(true);
+        // Filtered from the start: index and sums cover only those stations.
+        clone->LoadDataset(&ResServer, SSpecialStationsFilter);
         FCloneResServer = std::move(clone);
     }
     ResServer.SetTag(reinterpret_cast<intptr_t>(FCloneResServer.get()));

@@ -99,7 +99,7 @@ void TOvdaResultadosServer::ColumnasListDestroyed(TOvdaColumnasList* list) {
     FColumnasList = nullptr;
 }
 
-void TOvdaResultadosServer::LoadDataset(TClientDataSet* ds) {
+void TOvdaResultadosServer::LoadDataset(TClientDataSet* ds, const std::string& filter) {
     TFlagGuard guard(FLoading);
     if (ds && ds != this) {
         if (FShareRows && ds->HasData()) {
@@ -111,6 +111,10 @@ void TOvdaResultadosServer::LoadDataset(TClientDataSet* ds) {
         }
     } else if (!Active()) {
         TClientDataSet::SetActive(true);
+    }
+    if (!filter.empty()) {
+        SetFilter(filter);
+        SetFiltered(true);
     }
     BindColumns();
     CheckKeyOrder();

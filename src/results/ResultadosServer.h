@@ -44,8 +44,8 @@ public:
     void SetColumnasList(std::unique_ptr<TOvdaColumnasList> list);
 
     // Loads ds (nullptr or the server itself: the rows already held) and builds
-    // binding, index and sums.
-    void LoadDataset(TClientDataSet* ds);
+    // binding, index and sums; a filter given here is on before they are built.
+    void LoadDataset(TClientDataSet* ds, const std::string& filter = {});
 
     // An index out of range raises EDatabaseError naming it and the count.
     int ActiveColumnsCount() const { return static_cast<int>(FActiveColumns.size()); }

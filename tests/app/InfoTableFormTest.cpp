@@ -130,6 +130,24 @@ TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
     EXPECT_EQ(form->ResServerRef().Tag(), reinterpret_cast<intptr_t>(form->CloneResServer()));
     EXPECT_EQ(form->CloneResServer()->Filter(), "(CVECASILLA >= 256) AND (CVECASILLA < 320)");
     EXPECT_TRUE(form->CloneResServer()->Filtered());
+    {
+        // It holds those stations only, and its sums are theirs.
+        TOvdaResultadosServer& all = form->ResServerRef();
+        TOvdaResultadosServer& special = *form->CloneResServer();
+        int count = 0;
+        double roll = 0;
+        for (all.First(); !all.Eof(); all.Next()) {
+            const int64_t c = all.FieldByName("CveCasilla").AsInteger();
+            if (c < 256 || c >= 320) continue;
+            ++count;
+            roll += all.FieldByName("ListaNominal").AsFloat();
+        }
+        EXPECT_GT(count, 0);
+        EXPECT_EQ(special.RecordCount(), count);
+        special.First();
+        ASSERT_NE(special.GetAggregates("ListaNominal", 0), nullptr);
+        EXPECT_EQ(special.GetAggregates("ListaNominal", 0)->Value().AsFloat(), roll);
+    }
 
     form->SelectAsActiveResults();
     EXPECT_EQ(dm->ActiveResultsKey(), key);
