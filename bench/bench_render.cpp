@@ -7,7 +7,8 @@
 // after a change of viewport (a zoom or a pan) also reads, decodes and
 // converts every record: measured apart, against the same baseline. Both
 // draw the same polygons: the ones the drawing layer's size threshold lets
-// through.
+// through. VELAMAR_RENDER_LAYER names another layer file to paint instead,
+// such as the national section layer that `quenara --national DIR` writes.
 #include "BenchRatio.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeTransform.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QPainterPath>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -34,14 +36,16 @@ struct TScene {
     std::vector<QPainterPath> paths; // the polygons the layer draws, in pixels
 };
 
-std::string DataDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+std::string LayerFile() {
+    if (const char* chosen = std::getenv("VELAMAR_RENDER_LAYER")) return chosen;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+           "/resources/secciones.lay";
 }
 
 TScene& Scene() {
     static TScene scene;
     if (scene.layer.Active()) return scene;
-    TFileStream stream(DataDir() + "/resources/secciones.lay", TFileStream::fmOpenRead);
+    TFileStream stream(LayerFile(), TFileStream::fmOpenRead);
     scene.layer.ReadEmbeddedData(stream);
     ConfigureBuiltInLayer(scene.layer, "secciones");
     scene.layer.SetFillColor(kFill);
