@@ -143,6 +143,13 @@ TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t
                                    DataSize);
 }
 
+bool TVelaDataMod::HasShape(int Key, const std::string& Name) {
+    LocateTableIndexRecord(Key);
+    const std::vector<std::string> names =
+        TShapeFactory::LayerNames(GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1));
+    return std::find(names.begin(), names.end(), Name) != names.end();
+}
+
 // ---------------------------------------------------------------------------
 
 void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name) {

@@ -137,6 +137,9 @@ public:
     const TClientDatasetFactory& Datasets() const { return FDatasets; }
     // The election's clone of a layer (see TShapeFactory), or none.
     TCDSESRIShape* GetShape(int Key, const std::string& Name, uint32_t DataSize);
+    // Whether the election's plan has the layer of that name, without making
+    // any clone.
+    bool HasShape(int Key, const std::string& Name);
 
     // The special polling stations that a results window attaches to its
     // server; the turnout handler positions it along with the server.

@@ -259,6 +259,15 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
     IndexSourceRows();
 }
 
+bool TThematicMap::WouldHaveFilledLayers(int key) const {
+    // The levels SetupMapLayers adds a filled layer for.
+    for (TSourceLevel l : {slDistrital, slMunicipal})
+        if (FServer.SourceLevelToInteger(l) >= 1 &&
+            FDM.HasShape(key, TOvdaResultadosServer::GetFieldNameBySourceLevel(l)))
+            return true;
+    return false;
+}
+
 void TThematicMap::IndexSourceRows() {
     FRowsIndexed = FServer.Active();
     if (FRowsIndexed)

@@ -103,6 +103,9 @@ public:
     // Obtains the election's layers and the legend (logo borrowed). The
     // header mask titles the legend.
     void SetupMapLayers(int key, const QImage* logo, const std::string& headerMask);
+    // Whether SetupMapLayers(key) would give a district or municipal layer,
+    // found without obtaining any.
+    bool WouldHaveFilledLayers(int key) const;
     // District layer on when there is one, else the municipal one.
     void SetInitialLayerState();
 

@@ -178,6 +178,31 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     EXPECT_EQ(map.MapLevel(), slMunicipal);
 }
 
+// Opened on the table, the window offers the map tab but makes its layers
+// only when the tab comes up or something needs them: locating a row,
+// filtering.
+TEST_F(ResultsMapTab, TheLayersWaitForTheMapTabOrForWhatNeedsThem) {
+    EXPECT_TRUE(form->sPgCtlResultados->isTabVisible(1));
+    EXPECT_TRUE(form->Mapa()->HasLayers());
+    EXPECT_FALSE(frame->Map().HasLevel(slDistrital));
+    TResultadosNode* root = form->ResDataTree->StateRootNode();
+    ASSERT_GT(root->Count(), 0);
+    form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(&root->Child(0)));
+    ASSERT_TRUE(form->actMostrarMapa->isEnabled());
+    form->actMostrarMapa->trigger();
+    EXPECT_EQ(form->ResultTabIndex(), tbCartografia);
+    EXPECT_TRUE(frame->Map().HasLevel(slDistrital));
+    EXPECT_EQ(frame->Map().MapType(), miLugar);
+
+    auto other = OpenWindow(*dm, key);
+    auto* otherFrame = qobject_cast<TVelaMapaFrame*>(other->Mapa()->Widget());
+    ASSERT_NE(otherFrame, nullptr);
+    EXPECT_FALSE(otherFrame->Map().HasLevel(slDistrital));
+    other->actFiltrar->trigger();
+    EXPECT_EQ(other->ResultTabIndex(), tbNumerico);
+    EXPECT_TRUE(otherFrame->Map().HasLevel(slDistrital));
+}
+
 TEST_F(ResultsMapTab, HistoriaOfThePanelChartsTheClickedMunicipalityOverItsElections) {
     form->SetResultTabIndex(tbCartografia);
     frame->LayerButton(slMunicipal)->click();
