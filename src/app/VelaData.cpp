@@ -318,6 +318,7 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     tableLayout->setContentsMargins(0, 0, 0, 0);
     ResDataTree = new TOvdaResultadosVirtualDrawTree(sTabShNumerico);
     ResDataTree->setObjectName(QStringLiteral("ResDataTree"));
+    ResDataTree->viewport()->installEventFilter(this);
     ResDataTree->SetResultadosDataSource(&ResServer);
     ResDataTree->SetRootDisplayLabel(QStringLiteral("Quenara"));
     ResDataTree->SetCheckSupport(true);
@@ -454,19 +455,14 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     if (TResultadosNode* root = ResDataTree->StateRootNode()) ResDataTree->SetExpanded(root, true);
     FitLevelColumn();
 
-    // The special polling stations, for the turnout of the levels above them.
+    // The special polling stations, for the turnout of the levels above them:
+    // filtering the whole file for them is left out of the opening.
     FData.DetachCompanion(&ResServer);
     ResServer.SetTag(0);
     FCloneResServer.reset();
-    if (ResServer.FieldBySourceLevel(slCasilla)) {
-        auto clone = std::make_unique<TOvdaResultadosServer>(); // freed if a step raises
-        clone->SetColumnasList(ResServer.ColumnasList());
-        // Filtered from the start: index and sums cover only those stations.
-        clone->LoadDataset(&ResServer, SSpecialStationsFilter);
-        FCloneResServer = std::move(clone);
-    }
-    ResServer.SetTag(reinterpret_cast<intptr_t>(FCloneResServer.get()));
-    if (FCloneResServer) FData.AttachCompanion(&ResServer, FCloneResServer.get());
+    FHasSpecialStations = ResServer.FieldBySourceLevel(slCasilla) != nullptr;
+    if (FHasSpecialStations)
+        FData.AttachCompanion(&ResServer, [this]() -> TClientDataSet* { return CloneResServer(); });
 
     // --- map forwarding point: layers and legend.
     if (FMapa) FMapa->SetupMapLayers(IdxKey);
@@ -474,12 +470,26 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     // The background walk, from the state row down.
     StopWalk();
     FIdleNode = ResDataTree->StateRootNode();
+    FTablePainted = false;
     if (FIdleNode) {
         FWalking = true;
+        FWalkClock.start();
         FIdleEventSave = ApplicationIdle::Handler(); // put back when the walk ends
         InstallIdle(this, [this](bool& done) { ApplicationEventsIdle(done); });
     }
     UpdateActions();
+}
+
+TOvdaResultadosServer* TInfoTableForm::CloneResServer() {
+    if (!FHasSpecialStations || FCloneResServer) return FCloneResServer.get();
+    FHasSpecialStations = false; // one try: a failure is not repeated on every read
+    auto clone = std::make_unique<TOvdaResultadosServer>(); // freed if a step raises
+    clone->SetColumnasList(ResServer.ColumnasList());
+    // Filtered from the start: index and sums cover only those stations.
+    clone->LoadDataset(&ResServer, SSpecialStationsFilter);
+    FCloneResServer = std::move(clone);
+    ResServer.SetTag(reinterpret_cast<intptr_t>(FCloneResServer.get()));
+    return FCloneResServer.get();
 }
 
 void TInfoTableForm::SelectAsActiveResults() {
@@ -543,6 +553,11 @@ void TInfoTableForm::showEvent(QShowEvent* event) {
         FShown = true;
         FormShow();
     }
+}
+
+bool TInfoTableForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == ResDataTree->viewport()) FTablePainted = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TInfoTableForm::FormShow() {
@@ -845,6 +860,12 @@ void TInfoTableForm::FitLevelColumn() {
 // ---------------------------------------------------------------------------
 
 void TInfoTableForm::ApplicationEventsIdle(bool& done) {
+    // A window on its way to the screen shows its table before the walk takes
+    // turns; one that cannot paint (minimised, say) waits only a moment.
+    if (!FTablePainted && ResDataTree->viewport()->isVisible() && FWalkClock.elapsed() < 250) {
+        done = false;
+        return;
+    }
     // Short slices: the event loop gets its turn well within 50 ms.
     QElapsedTimer slice;
     slice.start();
@@ -852,6 +873,7 @@ void TInfoTableForm::ApplicationEventsIdle(bool& done) {
         if (!FIdleNode) {
             done = true;
             StopWalk();
+            CloneResServer(); // ready before anything asks for it
             return;
         }
         done = false;

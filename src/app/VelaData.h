@@ -10,6 +10,7 @@
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -75,8 +76,9 @@ public:
     TVelamarMainForm* ContainerForm() const;
     TVelaDataMod& DataModule() const { return FData; }
     TOvdaResultadosServer& ResServerRef() { return ResServer; }
-    // The special polling stations; nullptr when the election has no such level.
-    TOvdaResultadosServer* CloneResServer() const { return FCloneResServer.get(); }
+    // The special polling stations; nullptr when the election has no such
+    // level. Built on first need, or once the background walk is through.
+    TOvdaResultadosServer* CloneResServer();
     IVelaMapa* Mapa() const { return FMapa.get(); }
     bool WalkRunning() const { return FWalking; }
 
@@ -164,6 +166,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TVelaDataMod& FData;
@@ -171,11 +174,15 @@ private:
     std::unique_ptr<IVelaMapa> FMapa;
     TOvdaResultadosServer ResServer;
     std::unique_ptr<TOvdaResultadosServer> FCloneResServer;
+    bool FHasSpecialStations = false; // whether the clone is to be built
     TSuperClientDataSet* FActiveDataSet = nullptr;
     int FIndexKey = -1;
     TResultadosNode* FIdleNode = nullptr;
     ApplicationIdle::THandler FIdleEventSave;
     bool FWalking = false;
+    // The walk leaves the first screen of the table to be painted first.
+    bool FTablePainted = false;
+    QElapsedTimer FWalkClock;
     bool FShown = false;
 
     // The search's elements, read once per dataset: where each one's group

@@ -407,8 +407,9 @@ TSuperClientDataSet* TVelaDataMod::GetClientDataSet(const std::string& SourceFil
     return FDatasets.GetClientDataSet(SourceFileName);
 }
 
-void TVelaDataMod::AttachCompanion(const TOvdaResultadosServer* server, TClientDataSet* companion) {
-    FCompanions[server] = companion;
+void TVelaDataMod::AttachCompanion(const TOvdaResultadosServer* server,
+                                   TCompanionSource companion) {
+    FCompanions[server] = std::move(companion);
 }
 
 void TVelaDataMod::DetachCompanion(const TOvdaResultadosServer* server) {
@@ -417,8 +418,10 @@ void TVelaDataMod::DetachCompanion(const TOvdaResultadosServer* server) {
 
 void TVelaDataMod::PositionCompanion(TOvdaResultadosServer& server, int groupLevel) {
     const auto it = FCompanions.find(&server);
-    if (it == FCompanions.end() || !it->second || !it->second->Active()) return;
-    TClientDataSet& companion = *it->second;
+    if (it == FCompanions.end() || !it->second) return;
+    TClientDataSet* source = it->second();
+    if (!source || !source->Active()) return;
+    TClientDataSet& companion = *source;
     if (server.SourceLevelToInteger(slDistrital) < 0)
         return; // positions only by district and below
     const TSourceLevel level = server.IntegerToSourceLevel(groupLevel);

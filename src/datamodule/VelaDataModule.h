@@ -142,8 +142,10 @@ public:
     bool HasShape(int Key, const std::string& Name);
 
     // The special polling stations that a results window attaches to its
-    // server; the turnout handler positions it along with the server.
-    void AttachCompanion(const TOvdaResultadosServer* server, TClientDataSet* companion);
+    // server; the turnout handler positions it along with the server. The
+    // source is asked for it only then, so that it may be built on first need.
+    using TCompanionSource = std::function<TClientDataSet*()>;
+    void AttachCompanion(const TOvdaResultadosServer* server, TCompanionSource companion);
     void DetachCompanion(const TOvdaResultadosServer* server);
     // Candidacy sums whose members the open results file lacks, one line
     // each ("" when none): the sum then counts only the members it has.
@@ -163,5 +165,5 @@ private:
     // folders never hand out each other's files.
     TClientDatasetFactory FDatasets;
     std::unique_ptr<TShapeFactory> FShapeFactory;
-    std::map<const TOvdaResultadosServer*, TClientDataSet*> FCompanions;
+    std::map<const TOvdaResultadosServer*, TCompanionSource> FCompanions;
 };

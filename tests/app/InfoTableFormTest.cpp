@@ -125,7 +125,12 @@ TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
     ASSERT_EQ(State()->Count(), 24);
     EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(&State()->Child(0)), slDistrital);
 
-    // The special polling stations ride along with the server.
+    // The special polling stations ride along with the server, built when the
+    // turnout first positions them rather than while the window opens.
+    EXPECT_EQ(form->ResServerRef().Tag(), 0);
+    double turnout = 1;
+    dm->TurnoutRelativeValue(form->ResServerRef(), 0, turnout);
+    ASSERT_NE(form->ResServerRef().Tag(), 0);
     ASSERT_NE(form->CloneResServer(), nullptr);
     EXPECT_EQ(form->ResServerRef().Tag(), reinterpret_cast<intptr_t>(form->CloneResServer()));
     EXPECT_EQ(form->CloneResServer()->Filter(), "(CVECASILLA >= 256) AND (CVECASILLA < 320)");
@@ -429,6 +434,31 @@ TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
     EXPECT_TRUE(texts.contains(QStringLiteral("Quenara")));
 }
 
+TEST_F(InfoTableForm, AShownWindowPaintsItsTableBeforeTheWalkTakesTurns) {
+    TInfoTableForm shown(*dm);
+    shown.resize(900, 600);
+    shown.show();
+    shown.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Visible"));
+    ASSERT_TRUE(shown.WalkRunning());
+    const auto built = [&] {
+        int n = 0;
+        ForEachNode(shown.ResDataTree->StateRootNode(),
+                    [&](TResultadosNode& x) { n += x.ChildrenBuilt(); });
+        return n;
+    };
+    const int before = built();
+    bool done = true;
+    ApplicationIdle::Handler()(done); // not painted yet: the turn is given back
+    EXPECT_FALSE(done);
+    EXPECT_EQ(built(), before);
+
+    QElapsedTimer t;
+    t.start();
+    while (built() == before && t.elapsed() < 10000)
+        QCoreApplication::processEvents(); // the paint comes, then the walk
+    EXPECT_GT(built(), before);
+}
+
 TEST_F(InfoTableForm, TheWalkBuildsEveryNodeAndFilteringFinishesItAtOnce) {
     ASSERT_TRUE(form->WalkRunning());
     EXPECT_TRUE(ApplicationIdle::Handler() != nullptr);
@@ -454,6 +484,7 @@ TEST_F(InfoTableForm, TheWalkBuildsEveryNodeAndFilteringFinishesItAtOnce) {
         QCoreApplication::processEvents();
     EXPECT_FALSE(other.WalkRunning());
     EXPECT_TRUE(ApplicationIdle::Handler() == nullptr);
+    EXPECT_NE(other.ResServerRef().Tag(), 0) << "the special stations follow the walk";
     unbuilt = 0;
     ForEachNode(other.ResDataTree->StateRootNode(),
                 [&](TResultadosNode& n) { unbuilt += n.Depth < groups && !n.ChildrenBuilt(); });
