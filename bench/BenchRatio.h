@@ -44,7 +44,25 @@ private:
     std::map<std::string, double> FTimes, FCpuTimes;
 };
 
-inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchRatio>& ratios) {
+// repetitions > 0: unless the command line says how to repeat, every case
+// runs that many times in random order with the others, and the ratios
+// compare medians. On a shared machine runs that alternate between a case and
+// its baseline meet the same load; one long run each does not.
+inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchRatio>& ratios,
+                         int repetitions = 0) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    bool chosen = false;
+    for (int i = 1; i < argc; ++i)
+        chosen = chosen || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (repetitions > 0 && !chosen)
+        for (std::string* a : {&repeat, &interleave, &aggregates})
+            args.push_back(a->data());
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -140,9 +140,9 @@ void BM_PlainQPainterPaths(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_DrawSectionLayer)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_DrawSectionLayerAfterZoom)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_PlainQPainterPaths)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DrawSectionLayer)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_DrawSectionLayerAfterZoom)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_PlainQPainterPaths)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
@@ -150,5 +150,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return RunWithRatios(argc, argv,
                          {{"BM_DrawSectionLayer", "BM_PlainQPainterPaths", 1.1},
-                          {"BM_DrawSectionLayerAfterZoom", "BM_PlainQPainterPaths", 0}});
+                          {"BM_DrawSectionLayerAfterZoom", "BM_PlainQPainterPaths", 0}},
+                         7);
 }

@@ -214,8 +214,11 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TControlsGuard controls(*cursor);
     TShapeBodyReader bodies;
     TField& shapes = cursor->ShapeField();
-    bool cached = PreparePathCache(*cursor, viewport, aScale);
+    bool cached = PreparePathCache(*cursor, viewport, aScale, minPixels);
     for (cursor->First(); !cursor->Eof(); cursor->Next()) {
+        // A record its header kept out of this very picture stays out: the
+        // header test depends on nothing but the record and the pass.
+        if (cached && FPaths.Rejected[static_cast<size_t>(cursor->CurrentRow())]) continue;
         if (shapes.IsNull()) continue;
         // Read in place: most records are rejected from their header alone.
         const std::string_view bytes = shapes.BytesView();
@@ -231,7 +234,10 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         const bool bigEnough =
             !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= minPixels;
         info.IsVisible = inView && bigEnough;
-        if (!info.IsVisible) continue;
+        if (!info.IsVisible) {
+            if (cached) FPaths.Rejected[static_cast<size_t>(cursor->CurrentRow())] = 1;
+            continue;
+        }
         info.Scale = aScale;
         info.Viewport = viewport;
         const int64_t bodyAt = blob.Position();
@@ -247,7 +253,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         // paths serve only the pass they were made for.
         if (cached && (info.Scale != aScale || !SameBox(info.Viewport, viewport) ||
                        cursor->Store()->Version() != FPaths.Version))
-            cached = PreparePathCache(*cursor, viewport, aScale) &&
+            cached = PreparePathCache(*cursor, viewport, aScale, minPixels) &&
                      SameBox(info.Viewport, viewport) && info.Scale == aScale;
         const int32_t row = cached ? cursor->CurrentRow() : -1;
         const bool noLabel = info.DispLabel.empty() || info.DispFont.Color == 0;
@@ -280,22 +286,26 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
 }
 
 bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
-                                          const TShapeBoundingBox& viewport, double scale) {
+                                          const TShapeBoundingBox& viewport, double scale,
+                                          double minPixels) {
     const std::shared_ptr<TRowStore> store = cursor.Store();
     if (!store) return false;
     TPathCache& c = FPaths;
     if (c.Store != store.get() || c.Version != store->Version() || c.Scale != scale ||
-        !SameBox(c.Viewport, viewport)) {
+        c.MinPixels != minPixels || !SameBox(c.Viewport, viewport)) {
         c.Paths.clear();
         c.Closed.clear();
+        c.Rejected.clear();
         c.Elements = 0;
         c.Store = store.get();
         c.Version = store->Version();
         c.Scale = scale;
+        c.MinPixels = minPixels;
         c.Viewport = viewport;
     }
     c.Paths.resize(static_cast<size_t>(store->SlotCount()));
     c.Closed.resize(c.Paths.size());
+    c.Rejected.resize(c.Paths.size());
     return true;
 }
 

@@ -59,14 +59,16 @@ private:
         uint64_t Version = 0;
         TShapeBoundingBox Viewport;
         double Scale = 0;
+        double MinPixels = 0;
         std::vector<QPainterPath> Paths; // empty: not kept
         std::vector<uint8_t> Closed;     // 1: a polygon's path
+        std::vector<uint8_t> Rejected;   // 1: its header keeps it out of the picture
         size_t Elements = 0;             // vertices held, against a cap
     };
     TPathCache FPaths;
     // Readies the cache for a pass; false when it cannot serve this one.
     bool PreparePathCache(const TCDSESRIShape& cursor, const TShapeBoundingBox& viewport,
-                          double scale);
+                          double scale, double minPixels);
 };
 
 // The Unicode character a layer's 8-bit symbol character draws: the symbol

@@ -305,8 +305,11 @@ TEST_F(ShapeDrawing, VertexThatCannotBeConvertedIsReportedAndSkipped) {
 // the first pass of a new drawing layer, after a pan, a zoom, colours chosen
 // per record, a record whose geometry changed, and a filter.
 TEST_F(ShapeDrawing, KeptPathsFollowViewportScaleRowsAndPaintInfo) {
-    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(10.5, 10.5, 30)}),
-                             MakePolyBody(ShapefilePolygon, {Square(60.5, 60.5, 30)})));
+    // The third lies right of the first window: its header keeps it out there.
+    auto bodies = Bodies(MakePolyBody(ShapefilePolygon, {Square(10.5, 10.5, 30)}),
+                         MakePolyBody(ShapefilePolygon, {Square(60.5, 60.5, 30)}));
+    bodies.push_back(MakePolyBody(ShapefilePolygon, {Square(110.5, 40.5, 30)}));
+    FillLayer(FLayer, std::move(bodies));
     FLayer.SetFillColor(Red32);
     FLayer.SetFrameColor(Black);
     FDrawer.SetShapeDatafile(&FLayer);
@@ -331,6 +334,13 @@ TEST_F(ShapeDrawing, KeptPathsFollowViewportScaleRowsAndPaintInfo) {
     EXPECT_EQ(FBitmap.Pixel(25, 75), Red32);
     EXPECT_EQ(differing(panned, 1), 0);
     EXPECT_EQ(differing(panned, 1.5), 0);
+    const TShapeBoundingBox right{50, 0, 150, 100};
+    EXPECT_EQ(differing(Window, 1), 0);
+    EXPECT_EQ(differing(right, 1), 0);
+    FBitmap.Clear(White);
+    FDrawer.DrawTo(FBitmap, right, 1);
+    FBitmap.EndCanvas();
+    EXPECT_EQ(FBitmap.Pixel(75, 45), Red32); // the third, once the window reaches it
     FLayer.OnGetPaintInfo = [](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
         if (source.FieldByName("ID").AsInteger() == 2) info.FillColor = 0xFF0000FF;
     };
