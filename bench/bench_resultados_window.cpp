@@ -217,10 +217,15 @@ void BM_WalkEventLoopPause(benchmark::State& state) {
 
 BENCHMARK(BM_OpenDatasetAndServer)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
-BENCHMARK(BM_WalkEventLoopPause)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Its figures are maxima of one walk: not repeated into medians.
+BENCHMARK(BM_WalkEventLoopPause)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    return RunWithRatios(argc, argv, {{"BM_OpenWindow", "BM_OpenDatasetAndServer", 1.3}});
+    return RunWithRatios(argc, argv, {{"BM_OpenWindow", "BM_OpenDatasetAndServer", 1.3}}, 5);
 }

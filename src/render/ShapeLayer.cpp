@@ -27,6 +27,7 @@ constexpr int kLargeLabelPoints = 32; // from this size on labels are not smooth
 constexpr double kMaxThickness = 10000;
 // Vertices the path cache of a layer holds at most (about 24 bytes each).
 constexpr size_t kMaxCachedVertices = size_t{2} << 20;
+constexpr uint8_t kUnread = 0, kOutside = 1, kInside = 2;
 
 bool SameBox(const TShapeBoundingBox& a, const TShapeBoundingBox& b) {
     return a.FBoundXmin == b.FBoundXmin && a.FBoundYmin == b.FBoundYmin &&
@@ -216,31 +217,41 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TField& shapes = cursor->ShapeField();
     bool cached = PreparePathCache(*cursor, viewport, aScale, minPixels);
     for (cursor->First(); !cursor->Eof(); cursor->Next()) {
-        // A record its header kept out of this very picture stays out: the
-        // header test depends on nothing but the record and the pass.
-        if (cached && FPaths.Rejected[static_cast<size_t>(cursor->CurrentRow())]) continue;
+        // What a record's header says of this very picture stays true while
+        // the kept paths serve: it depends on nothing but the record and the
+        // pass, so a repaint neither reads the header again nor looks at
+        // records it kept out.
+        const size_t slot = cached ? static_cast<size_t>(cursor->CurrentRow()) : 0;
+        const uint8_t known = cached ? FPaths.HeadState[slot] : kUnread;
+        if (known == kOutside) continue;
         if (shapes.IsNull()) continue;
-        // Read in place: most records are rejected from their header alone.
-        const std::string_view bytes = shapes.BytesView();
-        TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
-        {
-            const auto closeOnError = ScopeFail([ds] { ds->Close(); });
-            info.ShapeHead = ReadShapeRecordHeader(blob);
-        }
         const TShapeRecordHeader& head = info.ShapeHead;
-        // Rejected from the header alone: outside the picture, or too small to see.
-        const bool inView =
-            !head.Flags.Contains(rfBoundBox) || BoxesIntersect(head.ShapeBoundBox, viewport);
-        const bool bigEnough =
-            !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= minPixels;
-        info.IsVisible = inView && bigEnough;
-        if (!info.IsVisible) {
-            if (cached) FPaths.Rejected[static_cast<size_t>(cursor->CurrentRow())] = 1;
-            continue;
+        int64_t bodyAt = -1; // where the body starts, once the header is read here
+        if (known == kInside) {
+            info.ShapeHead = FPaths.Heads[slot];
+        } else {
+            // Read in place: most records are rejected from their header alone.
+            const std::string_view bytes = shapes.BytesView();
+            TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
+            {
+                const auto closeOnError = ScopeFail([ds] { ds->Close(); });
+                info.ShapeHead = ReadShapeRecordHeader(blob);
+            }
+            bodyAt = blob.Position();
+            // Rejected from the header alone: outside the picture, or too small to see.
+            const bool inView =
+                !head.Flags.Contains(rfBoundBox) || BoxesIntersect(head.ShapeBoundBox, viewport);
+            const bool bigEnough =
+                !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= minPixels;
+            if (cached) {
+                FPaths.HeadState[slot] = inView && bigEnough ? kInside : kOutside;
+                if (inView && bigEnough) FPaths.Heads[slot] = head;
+            }
+            if (!inView || !bigEnough) continue;
         }
+        info.IsVisible = true;
         info.Scale = aScale;
         info.Viewport = viewport;
-        const int64_t bodyAt = blob.Position();
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
         // Each record's paint info starts again from the layer's: scaled once.
@@ -270,6 +281,11 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
             const auto closeOnError = ScopeFail([ds] { ds->Close(); });
             // The event may have touched the rows: take the bytes again.
             const std::string_view again = shapes.BytesView();
+            if (bodyAt < 0) { // the header came from the kept ones: only its length is missing
+                TReadOnlyMemoryStream blob(again.data(), static_cast<int64_t>(again.size()));
+                ReadShapeRecordHeader(blob);
+                bodyAt = blob.Position();
+            }
             if (static_cast<size_t>(bodyAt) > again.size())
                 throw EShapeException("Invalid shape record!");
             int32_t code = 0;
@@ -295,7 +311,8 @@ bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
         c.MinPixels != minPixels || !SameBox(c.Viewport, viewport)) {
         c.Paths.clear();
         c.Closed.clear();
-        c.Rejected.clear();
+        c.HeadState.clear();
+        c.Heads.clear();
         c.Elements = 0;
         c.Store = store.get();
         c.Version = store->Version();
@@ -305,7 +322,8 @@ bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
     }
     c.Paths.resize(static_cast<size_t>(store->SlotCount()));
     c.Closed.resize(c.Paths.size());
-    c.Rejected.resize(c.Paths.size());
+    c.HeadState.resize(c.Paths.size());
+    c.Heads.resize(c.Paths.size());
     return true;
 }
 

@@ -62,8 +62,11 @@ private:
         double MinPixels = 0;
         std::vector<QPainterPath> Paths; // empty: not kept
         std::vector<uint8_t> Closed;     // 1: a polygon's path
-        std::vector<uint8_t> Rejected;   // 1: its header keeps it out of the picture
-        size_t Elements = 0;             // vertices held, against a cap
+        // What the record's header told this pass: kUnread, kOutside (kept out
+        // of the picture) or kInside (its header, kept in Heads).
+        std::vector<uint8_t> HeadState;
+        std::vector<TShapeRecordHeader> Heads;
+        size_t Elements = 0; // vertices held, against a cap
     };
     TPathCache FPaths;
     // Readies the cache for a pass; false when it cannot serve this one.

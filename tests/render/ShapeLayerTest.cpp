@@ -345,6 +345,13 @@ TEST_F(ShapeDrawing, KeptPathsFollowViewportScaleRowsAndPaintInfo) {
         if (source.FieldByName("ID").AsInteger() == 2) info.FillColor = 0xFF0000FF;
     };
     EXPECT_EQ(differing(panned, 1.5), 0);
+    // A label calls for the record itself, whose header the pass did not read.
+    FLayer.OnGetPaintInfo = [](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
+        if (source.FieldByName("ID").AsInteger() != 1) return;
+        info.DispLabel = "Uno";
+        info.DispFont.Color = Black;
+    };
+    EXPECT_EQ(differing(panned, 1.5), 0);
     FLayer.First();
     FLayer.Edit();
     const auto moved = MakePolyBody(ShapefilePolygon, {Square(30.5, 60.5, 20)});
