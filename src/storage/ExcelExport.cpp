@@ -1,30 +1,9 @@
 #include "storage/ExcelExport.h"
 
+#include "storage/XMLUtils.h"
+
 std::string ExcelXmlEscape(const std::string& text, bool attribute) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            if (attribute) {
-                out += "&quot;";
-                break;
-            }
-            [[fallthrough]];
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return XmlEscape(text, attribute);
 }
 
 void WriteText(TStream& stream, const std::string& text) {

@@ -234,3 +234,27 @@ void TCDSXMLParser::InsertFieldTag(const std::string& fieldName, const std::stri
     }
     InsertAfter("<FIELD " + FillTemplate(text, fieldName, size));
 }
+
+std::string XmlEscape(std::string_view text, bool quotes) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += quotes ? "&quot;" : "\"";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}

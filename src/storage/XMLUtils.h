@@ -7,6 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// Text for an XML or HTML document: & < > always, the double quote too when
+// quotes is set (attribute values).
+std::string XmlEscape(std::string_view text, bool quotes);
 
 // A span of the text: 1-based first character and length.
 struct TLocation {

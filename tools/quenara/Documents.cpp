@@ -7,6 +7,7 @@
 #include "results/ColumnasFile.h"
 #include "results/ResultadosServer.h"
 #include "storage/SuperClientDataSet.h"
+#include "storage/XMLUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,26 +153,7 @@ std::string PersonName(const std::string& tag) {
 }
 
 std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return XmlEscape(s, true);
 }
 
 std::string Int(double v) {
