@@ -483,11 +483,17 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
 TOvdaResultadosServer* TInfoTableForm::CloneResServer() {
     if (!FHasSpecialStations || FCloneResServer) return FCloneResServer.get();
     FHasSpecialStations = false; // one try: a failure is not repeated on every read
-    auto clone = std::make_unique<TOvdaResultadosServer>(); // freed if a step raises
-    clone->SetColumnasList(ResServer.ColumnasList());
-    // Filtered from the start: index and sums cover only those stations.
-    clone->LoadDataset(&ResServer, SSpecialStationsFilter);
-    FCloneResServer = std::move(clone);
+    // Asked for from a paint or an idle turn, where an exception must not
+    // escape: without it the turnout is the same, only not positioned.
+    try {
+        auto clone = std::make_unique<TOvdaResultadosServer>(); // freed if a step raises
+        clone->SetColumnasList(ResServer.ColumnasList());
+        // Filtered from the start: index and sums cover only those stations.
+        clone->LoadDataset(&ResServer, SSpecialStationsFilter);
+        FCloneResServer = std::move(clone);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
     ResServer.SetTag(reinterpret_cast<intptr_t>(FCloneResServer.get()));
     return FCloneResServer.get();
 }
