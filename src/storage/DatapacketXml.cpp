@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 using F = TFieldType;
@@ -328,7 +329,13 @@ void ReadXmlValue(TRowStore& st, int col, int32_t row, std::string_view raw, boo
         double d;
         if (StartsWithLetter(raw)) return;
         if (!dsutil::ParseDouble(raw, d)) bad();
-        if (def.DataType == F::ftSingle) d = static_cast<double>(dsutil::ToSingle(d));
+        if (def.DataType == F::ftSingle) {
+            // Past the single's range is as invalid as past the double's:
+            // turned into an infinity it would be written as "INF" and read
+            // back as null.
+            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) bad();
+            d = static_cast<double>(dsutil::ToSingle(d));
+        }
         st.SetFloat(col, row, d);
         return;
     }
