@@ -42,6 +42,12 @@ std::optional<QPen> StipplePen(const std::vector<TColor32>& stipple, double step
     return pen;
 }
 
+// The painter tells its engine of every hint it is given, even an unchanged
+// one: a map sets the same hint for each of its thousands of polygons.
+void SetAntialiasing(QPainter& p, bool on) {
+    if (p.testRenderHint(QPainter::Antialiasing) != on) p.setRenderHint(QPainter::Antialiasing, on);
+}
+
 } // namespace
 
 void TPolygon32::Clear() {
@@ -91,19 +97,19 @@ const QPainterPath& TPolygon32::Path() const {
 
 void TPolygon32::Draw(TBitmap32& bitmap, TColor32 fill) {
     QPainter& p = bitmap.Canvas();
-    p.setRenderHint(QPainter::Antialiasing, FAntialiased);
+    SetAntialiasing(p, FAntialiased);
     p.fillPath(Path(), ToQColor(fill));
 }
 
 void TPolygon32::DrawHatch(TBitmap32& bitmap, TColor32 color) {
     QPainter& p = bitmap.Canvas();
-    p.setRenderHint(QPainter::Antialiasing, FAntialiased);
+    SetAntialiasing(p, FAntialiased);
     p.fillPath(Path(), QBrush(ToQColor(color), Qt::BDiagPattern));
 }
 
 void TPolygon32::DrawEdge(TBitmap32& bitmap, TColor32 color) {
     QPainter& p = bitmap.Canvas();
-    p.setRenderHint(QPainter::Antialiasing, FAntialiased);
+    SetAntialiasing(p, FAntialiased);
     // One pen for the polygon's life: a map edges thousands of records alike.
     const QColor c = ToQColor(color);
     if (FEdgePen.color() != c) FEdgePen.setColor(c);
@@ -114,13 +120,13 @@ void TPolygon32::DrawStippledEdge(TBitmap32& bitmap) {
     const std::optional<QPen> pen = StipplePen(bitmap.Stipple(), bitmap.StippleStep());
     if (!pen) return;
     QPainter& p = bitmap.Canvas();
-    p.setRenderHint(QPainter::Antialiasing, true);
+    SetAntialiasing(p, true);
     p.strokePath(Path(), *pen);
 }
 
 void TPolygon32::DrawGrownOutline(TBitmap32& bitmap, double delta, TColor32 color) {
     QPainter& p = bitmap.Canvas();
-    p.setRenderHint(QPainter::Antialiasing, FAntialiased);
+    SetAntialiasing(p, FAntialiased);
     // A band of 2 x delta centred on the outline; the stroker's band is filled
     // with the winding rule, so overlapping pieces do not cancel.
     QPen pen(ToQColor(color), 2 * std::abs(delta));

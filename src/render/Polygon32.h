@@ -25,16 +25,15 @@ class TPolygon32 {
 public:
     bool Closed() const { return FClosed; }
     void SetClosed(bool v) {
+        if (v == FClosed) return;
         FClosed = v;
         FPathValid = FGiven;
     }
     bool Antialiased() const { return FAntialiased; }
     void SetAntialiased(bool v) { FAntialiased = v; }
     TPolyFillMode FillMode() const { return FFillMode; }
-    void SetFillMode(TPolyFillMode v) {
-        FFillMode = v;
-        FPathValid = FGiven;
-    }
+    // The path keeps its points: Path() gives it the mode's fill rule.
+    void SetFillMode(TPolyFillMode v) { FFillMode = v; }
 
     // Drops every contour and starts an empty one.
     void Clear();

@@ -262,11 +262,13 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         }
         // The event may have changed the rows or the placement: the kept
         // paths serve only the pass they were made for.
+        int32_t row = cached ? static_cast<int32_t>(slot) : -1;
         if (cached && (info.Scale != aScale || !SameBox(info.Viewport, viewport) ||
-                       cursor->Store()->Version() != FPaths.Version))
+                       cursor->Store()->Version() != FPaths.Version)) {
             cached = PreparePathCache(*cursor, viewport, aScale, minPixels) &&
                      SameBox(info.Viewport, viewport) && info.Scale == aScale;
-        const int32_t row = cached ? cursor->CurrentRow() : -1;
+            row = cached ? cursor->CurrentRow() : -1;
+        }
         const bool noLabel = info.DispLabel.empty() || info.DispFont.Color == 0;
         if (row >= 0 && noLabel && !FPaths.Paths[static_cast<size_t>(row)].isEmpty()) {
             TPolygon32& polygon = *info.Polygon;

@@ -164,7 +164,7 @@ public:
     // source's index, filter and aggregates; otherwise they are taken over.
     // keepSettings keeps this dataset's own index, filter and aggregates.
     void CloneCursor(TClientDataSet& source, bool reset, bool keepSettings = false);
-    std::shared_ptr<TRowStore> Store() const { return FStore; }
+    const std::shared_ptr<TRowStore>& Store() const { return FStore; }
 
     // --- navigation ----------------------------------------------------------
     void First();
