@@ -211,6 +211,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     const double ratio = aBitmap.PixelRatio();
     const double minPixels = kMinPolygonPixels * ratio * ratio;
 
+    FPendingLabels.clear();
     std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
     TControlsGuard controls(*cursor);
     TShapeBodyReader bodies;
@@ -301,6 +302,14 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
             DrawShape(info, *body, row);
         }
     }
+    // The labels last, so that no later record's fill covers part of one.
+    const auto closeOnError = ScopeFail([this, ds] {
+        FPendingLabels.clear();
+        ds->Close();
+    });
+    for (const auto& drawLabel : FPendingLabels)
+        drawLabel();
+    FPendingLabels.clear();
 }
 
 bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
@@ -508,17 +517,20 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
     }
     const bool placed = info.DispOpts.Contains(dpLeft) || info.DispOpts.Contains(dpRight) ||
                         info.DispOpts.Contains(dpTop) || info.DispOpts.Contains(dpBottom);
-    if (body.IsPoint() && !placed) {
-        ox = -(PointSymbolHalfWidth(info) + bitmap.Px(kPointLabelGap));
-        bitmap.SetFont(ToQFont(font)); // measuring the symbol changed it
-    }
+    if (body.IsPoint() && !placed) ox = -(PointSymbolHalfWidth(info) + bitmap.Px(kPointLabelGap));
     const TPixelPoint px = MapToPixel(anchor, info.Viewport, info.Scale);
     const int x = px.X - ox;
     const int y = px.Y - oy;
 
+    // Labels go on top of every shape of the pass (see DrawTo): what is
+    // drawn then is fixed here, while the record's paint info holds.
+    const QFont qfont = ToQFont(font);
     if (info.DispOpts.Contains(dpNoAntialias)) {
-        bitmap.SetFontColor(font.Color);
-        bitmap.Textout(x, y, text);
+        FPendingLabels.push_back([&bitmap, qfont, color = font.Color, x, y, text] {
+            bitmap.SetFont(qfont);
+            bitmap.SetFontColor(color);
+            bitmap.Textout(x, y, text);
+        });
         return;
     }
     const TColor32 color = SetAlpha(font.Color, info.AlphaLabel);
@@ -530,20 +542,26 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
                     along = BezierPath(contour);
                     break;
                 }
-        DrawOutlineText(bitmap, text, ToQFont(font), info.DispTrans->Matrix(), QPointF(x, y),
-                        along.isEmpty() ? nullptr : &along, color);
+        FPendingLabels.push_back([&bitmap, qfont, matrix = info.DispTrans->Matrix(), x, y,
+                                  along = std::move(along), color, text] {
+            DrawOutlineText(bitmap, text, qfont, matrix, QPointF(x, y),
+                            along.isEmpty() ? nullptr : &along, color);
+        });
         return;
     }
     // Large on the screen, not large because the picture is for a printer.
     const int aa = FontPointSize(font) >= bitmap.Px(kLargeLabelPoints) ? 0 : kLabelAntialias;
-    try {
-        bitmap.RenderText(x, y, text, aa, color);
-    } catch (const std::exception&) {
-        char height[16];
-        std::snprintf(height, sizeof height, "%d", font.Height);
-        throw Exception("La etiqueta \"" + info.DispLabel + "\" es demasiado grande (" + height +
-                        ")");
-    }
+    FPendingLabels.push_back([&bitmap, qfont, x, y, text, aa, color, label = info.DispLabel,
+                              height = font.Height] {
+        bitmap.SetFont(qfont);
+        try {
+            bitmap.RenderText(x, y, text, aa, color);
+        } catch (const std::exception&) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%d", height);
+            throw Exception("La etiqueta \"" + label + "\" es demasiado grande (" + digits + ")");
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------

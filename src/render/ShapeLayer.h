@@ -9,6 +9,9 @@
 #include "render/LayerImage.h"
 #include "render/Polygon32.h"
 
+#include <functional>
+#include <vector>
+
 class TCDSESRIShapeLayer : public TPositionedLayer, public TCDSESRIShapeLayerLink {
 public:
     // Free-standing until added to a collection (tools and tests draw with
@@ -47,9 +50,12 @@ private:
     void DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row);
     // Fill and edge of the polygon as the paint info asks.
     static void PaintPolygon(TPaintInfoRecord& info, TPolygon32& polygon, bool isPolygon);
+    // Places a part's label and queues it: a pass draws its labels after all
+    // its shapes, in record order.
     void DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part);
 
     TCDSESRIShape* FShapeDatafile = nullptr;
+    std::vector<std::function<void()>> FPendingLabels;
 
     // The polylines and polygons of the last pass in pixels, by row of the
     // dataset, kept while the rows, the viewport and the scale stay: a repaint

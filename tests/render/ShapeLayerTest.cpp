@@ -164,6 +164,28 @@ TEST_F(ShapeDrawing, LabelsNeedAColourAndRoomWhenFittingIsAsked) {
     }
 }
 
+// A label wider than its shape reaches into the next record's: it is drawn
+// after every shape, so that record's fill does not cover it.
+TEST_F(ShapeDrawing, LabelsLieOverTheShapesDrawnAfterThem) {
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(10, 30, 40)}),
+                             MakePolyBody(ShapefilePolygon, {Square(50, 30, 40)})));
+    FLayer.SetFillColor(Black);
+    FLayer.SetFont({"DejaVu Sans", -14, fsBold, 0xFF00FF00});
+    FLayer.OnGetPaintInfo = [&](TCDSESRIShape& s, TPaintInfoRecord& info, void*) {
+        info.DispLabel = s.FieldByName("ID").AsInteger() == 1 ? "Etiqueta larga" : "";
+        info.DispOpts = {dpUseCentroid};
+    };
+    for (int pass = 0; pass < 2; ++pass) { // the second from the kept paths
+        SCOPED_TRACE(pass);
+        Draw();
+        int green = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 52; x < 88; ++x)
+                green += Green(FBitmap.Pixel(x, y)) > 128 && Red(FBitmap.Pixel(x, y)) < 128;
+        EXPECT_GT(green, 20);
+    }
+}
+
 // A point has no extent for best fit to fit a label into: its label goes
 // beside the symbol, at full size, with or without the option.
 TEST_F(ShapeDrawing, PointLabelsGoBesideTheSymbol) {
