@@ -2,6 +2,10 @@
 // of each measured case to its baseline run in the same process:
 //   ratio <case> / <baseline> = r (at most <limit>), cpu r'
 // where r compares wall time and r' CPU time (steadier on a shared machine).
+// A case that times its subject and its baseline itself, in pairs, reports
+// its own figure in a counter named "ratio"; it is listed with an empty
+// baseline and printed as
+//   ratio <case> (in pairs) = r (at most <limit>)
 // The exit status stays 0; the figure is for people and notes, not a gate.
 #pragma once
 
@@ -24,11 +28,21 @@ public:
             if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median") {
                 FTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
                 FCpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
+                if (const auto c = r.counters.find("ratio"); c != r.counters.end())
+                    FPaired[r.run_name.function_name] = c->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios(const std::vector<TBenchRatio>& ratios) const {
         for (const TBenchRatio& q : ratios) {
+            if (q.baseline.empty()) {
+                const auto p = FPaired.find(q.subject);
+                if (p == FPaired.end()) continue;
+                std::printf("ratio %s (in pairs) = %.3f", q.subject.c_str(), p->second);
+                if (q.limit > 0) std::printf(" (at most %.2f)", q.limit);
+                std::printf("\n");
+                continue;
+            }
             const auto s = FTimes.find(q.subject), b = FTimes.find(q.baseline);
             if (s == FTimes.end() || b == FTimes.end() || b->second <= 0) continue;
             std::printf("ratio %s / %s = %.3f", q.subject.c_str(), q.baseline.c_str(),
@@ -41,7 +55,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> FTimes, FCpuTimes;
+    std::map<std::string, double> FTimes, FCpuTimes, FPaired;
 };
 
 // repetitions > 0: unless the command line says how to repeat, every case

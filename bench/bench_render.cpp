@@ -7,8 +7,10 @@
 // after a change of viewport (a zoom or a pan) also reads, decodes and
 // converts every record: measured apart, against the same baseline. Both
 // draw the same polygons: the ones the drawing layer's size threshold lets
-// through. VELAMAR_RENDER_LAYER names another layer file to paint instead,
-// such as the national section layer that `quenara --national DIR` writes.
+// through. A third case times a repaint and a plain pass side by side in
+// every iteration, the steadiest figure on a shared machine.
+// VELAMAR_RENDER_LAYER names another layer file to paint instead, such as the
+// national section layer that `quenara --national DIR` writes.
 #include "BenchRatio.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeTransform.h"
@@ -18,6 +20,8 @@
 #include <QApplication>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -123,22 +127,57 @@ void BM_DrawSectionLayerAfterZoom(benchmark::State& state) {
     }
 }
 
+void PaintPlainPaths(const TScene& scene, TBitmap32& bitmap) {
+    static const QColor fill = QColor::fromRgba(kFill);
+    static const QPen pen(QColor::fromRgba(kFrame), 1.0);
+    bitmap.Clear(0xFFFFFFFF);
+    QPainter& p = bitmap.Canvas();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (const QPainterPath& path : scene.paths) {
+        p.fillPath(path, fill);
+        p.strokePath(path, pen);
+    }
+    bitmap.EndCanvas();
+    benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+}
+
 void BM_PlainQPainterPaths(benchmark::State& state) {
     TScene& scene = Scene();
     TBitmap32 bitmap(kWidth, kHeight);
-    const QColor fill = QColor::fromRgba(kFill);
-    const QPen pen(QColor::fromRgba(kFrame), 1.0);
+    for (auto _ : state)
+        PaintPlainPaths(scene, bitmap);
+}
+
+// A repaint and a plain pass back to back in every iteration, each timed on
+// its own: the two of a pair meet the same load, so the median of the pairs'
+// ratios ("ratio" below the table) moves far less than the ratio of two
+// separately measured cases when the machine's neighbours come and go.
+void BM_RepaintAgainstPlainInPairs(benchmark::State& state) {
+    TScene& scene = Scene();
+    TBitmap32 bitmap(kWidth, kHeight);
+    TCDSESRIShapeLayer drawer;
+    drawer.SetShapeDatafile(&scene.layer);
+    drawer.DrawTo(bitmap, scene.viewport, scene.scale);
+    bitmap.EndCanvas();
+    std::vector<double> ratios;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
+        const bool plainFirst = ratios.size() % 2 == 1; // neither always warms the other
+        const auto t0 = Clock::now();
+        if (plainFirst) PaintPlainPaths(scene, bitmap);
+        const auto t1 = Clock::now();
         bitmap.Clear(0xFFFFFFFF);
-        QPainter& p = bitmap.Canvas();
-        p.setRenderHint(QPainter::Antialiasing, true);
-        for (const QPainterPath& path : scene.paths) {
-            p.fillPath(path, fill);
-            p.strokePath(path, pen);
-        }
+        drawer.DrawTo(bitmap, scene.viewport, scene.scale);
         bitmap.EndCanvas();
         benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+        const auto t2 = Clock::now();
+        if (!plainFirst) PaintPlainPaths(scene, bitmap);
+        const auto t3 = Clock::now();
+        const double plain = std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / plain);
     }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 
 } // namespace
@@ -146,6 +185,7 @@ void BM_PlainQPainterPaths(benchmark::State& state) {
 BENCHMARK(BM_DrawSectionLayer)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_DrawSectionLayerAfterZoom)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_PlainQPainterPaths)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_RepaintAgainstPlainInPairs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
@@ -153,6 +193,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return RunWithRatios(argc, argv,
                          {{"BM_DrawSectionLayer", "BM_PlainQPainterPaths", 1.1},
+                          {"BM_RepaintAgainstPlainInPairs", "", 1.1},
                           {"BM_DrawSectionLayerAfterZoom", "BM_PlainQPainterPaths", 0}},
                          7);
 }
