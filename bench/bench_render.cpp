@@ -89,20 +89,29 @@ TScene& Scene() {
     return scene;
 }
 
+// One pass of the drawing layer over a cleared picture.
+void PaintWithLayer(TCDSESRIShapeLayer& drawer, TBitmap32& bitmap,
+                    const TShapeBoundingBox& viewport, double scale) {
+    bitmap.Clear(0xFFFFFFFF);
+    drawer.DrawTo(bitmap, viewport, scale);
+    bitmap.EndCanvas();
+    benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+}
+
+// A drawing layer on the scene that has made its first pass, which keeps the
+// paths: timed, that pass would count once per run.
+void KeepPaths(TCDSESRIShapeLayer& drawer, TScene& scene, TBitmap32& bitmap) {
+    drawer.SetShapeDatafile(&scene.layer);
+    PaintWithLayer(drawer, bitmap, scene.viewport, scene.scale);
+}
+
 void BM_DrawSectionLayer(benchmark::State& state) {
     TScene& scene = Scene();
     TBitmap32 bitmap(kWidth, kHeight);
     TCDSESRIShapeLayer drawer;
-    drawer.SetShapeDatafile(&scene.layer);
-    // The first pass keeps the paths; timed, it would count once per run.
-    drawer.DrawTo(bitmap, scene.viewport, scene.scale);
-    bitmap.EndCanvas();
-    for (auto _ : state) {
-        bitmap.Clear(0xFFFFFFFF);
-        drawer.DrawTo(bitmap, scene.viewport, scene.scale);
-        bitmap.EndCanvas();
-        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
-    }
+    KeepPaths(drawer, scene, bitmap);
+    for (auto _ : state)
+        PaintWithLayer(drawer, bitmap, scene.viewport, scene.scale);
     state.counters["polygons"] = static_cast<double>(scene.paths.size());
 }
 
@@ -120,10 +129,7 @@ void BM_DrawSectionLayerAfterZoom(benchmark::State& state) {
         odd = !odd;
         shifted.FBoundXmin = scene.viewport.FBoundXmin + (odd ? half : 0);
         shifted.FBoundXmax = scene.viewport.FBoundXmax + (odd ? half : 0);
-        bitmap.Clear(0xFFFFFFFF);
-        drawer.DrawTo(bitmap, shifted, scene.scale);
-        bitmap.EndCanvas();
-        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+        PaintWithLayer(drawer, bitmap, shifted, scene.scale);
     }
 }
 
@@ -156,9 +162,7 @@ void BM_RepaintAgainstPlainInPairs(benchmark::State& state) {
     TScene& scene = Scene();
     TBitmap32 bitmap(kWidth, kHeight);
     TCDSESRIShapeLayer drawer;
-    drawer.SetShapeDatafile(&scene.layer);
-    drawer.DrawTo(bitmap, scene.viewport, scene.scale);
-    bitmap.EndCanvas();
+    KeepPaths(drawer, scene, bitmap);
     std::vector<double> ratios;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
@@ -166,10 +170,7 @@ void BM_RepaintAgainstPlainInPairs(benchmark::State& state) {
         const auto t0 = Clock::now();
         if (plainFirst) PaintPlainPaths(scene, bitmap);
         const auto t1 = Clock::now();
-        bitmap.Clear(0xFFFFFFFF);
-        drawer.DrawTo(bitmap, scene.viewport, scene.scale);
-        bitmap.EndCanvas();
-        benchmark::DoNotOptimize(bitmap.Pixel(kWidth / 2, kHeight / 2));
+        PaintWithLayer(drawer, bitmap, scene.viewport, scene.scale);
         const auto t2 = Clock::now();
         if (!plainFirst) PaintPlainPaths(scene, bitmap);
         const auto t3 = Clock::now();
