@@ -1,4 +1,5 @@
-// Shapefile main files (.shp) as the layer import reads them.
+// Shapefile main files (.shp) as the layer import reads them, plain and with
+// Z or M values.
 #include "carto/ShpFile.h"
 
 #include <cstddef>

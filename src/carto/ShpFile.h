@@ -11,14 +11,23 @@
 #include <vector>
 
 struct TShpFileHeader {
-    int32_t ShapefileCode = 0;
+    int32_t ShapefileCode = 0; // the file's own code, Z and M kinds included
     TShapeType ShapeType = shNull;
     TShapeBoundingBox Box; // Xmin, Ymin, Xmax, Ymax; the Z and M ranges are not read
 };
 
+// Shapes with Z or M values (PointZ 11 ... MultiPointM 28) read as their plain
+// kind: the layers hold X and Y only, so the measures are dropped. Any other
+// code is its own (MultiPatch 31 has no plain kind and stays refused).
+int32_t PlainShapefileCode(int32_t code);
+bool HasZOrM(int32_t code);
+// "Polygon", "PolygonZ", "MultiPatch" ...; "unknown" for a code of no kind.
+std::string ShapefileTypeName(int32_t code);
+
 // Reads the header at the stream's position: file code 9994 (big-endian), else
 // "Invalid shape file!"; version 1000, else "Invalid shape file version!"; a
-// shape type of ours, else "Shape type not supported! (code)".
+// shape type of ours, plain or with Z or M, else "Shape type not supported!
+// (code)".
 TShpFileHeader ReadShpFileHeader(TStream& stream);
 
 // Walks the records after the header, to the end of the stream.
@@ -30,12 +39,17 @@ public:
 
     // The next record's body into body (nullptr for a null record); false at the
     // end. A record of a kind we do not handle raises "Shape type not
-    // supported! (code)"; a truncated or inconsistent one "Invalid shape
-    // record! (n)", n counting records from 1.
+    // supported! (code)"; a truncated or inconsistent one (for a Z or M kind,
+    // also a content length other than the plain part and its measures) "Invalid
+    // shape record! (n)", n counting records from 1.
     bool Next(std::unique_ptr<TShapeRecord>& body);
     int64_t RecordCount() const { return FRecordCount; }
 
 private:
+    // A record with Z or M values: its content is read whole and its plain
+    // part taken, once the length of the measures after it adds up.
+    std::unique_ptr<TShapeRecord> ReadMeasuredBody(int32_t code, int64_t contentLength);
+
     TStream& FStream;
     TShpFileHeader FHeader;
     int64_t FSize = 0;
@@ -46,6 +60,7 @@ private:
 // one blob per record in file order (none for a null record, whose "Shapes"
 // stays null).
 struct TShpImport {
+    int32_t ShapefileCode = 0; // the file's own
     TShapeType ShapeType = shNull;
     TShapeBoundingBox Viewport;
     std::vector<std::optional<std::string>> Blobs;

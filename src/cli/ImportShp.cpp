@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 
 #include "carto/ESRIShape.h"
+#include "carto/ShpFile.h"
 #include "storage/SafeFile.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -46,6 +48,12 @@ int CmdImportShp(const TCommandLine& args, std::ostream& out, std::ostream&) {
     const TArgs& files = args.Positional(2);
     TCDSESRIShape layer;
     layer.LoadShapeFromESRIDBaseFile(files[0], args.Flag("--compress"));
+    int32_t fileCode = 0;
+    {
+        const std::string name = std::filesystem::path(files[0]).replace_extension(".shp");
+        TFileStream shp(name, TFileStream::fmOpenRead);
+        fileCode = ReadShpFileHeader(shp).ShapefileCode;
+    }
     layer.SetLegendName(args.Value("--legend").value_or(""));
     layer.SetGeoZone(static_cast<uint8_t>(args.Number("--zone", 14)));
     layer.SetCompressionLevel(zcMax);
@@ -56,6 +64,9 @@ int CmdImportShp(const TCommandLine& args, std::ostream& out, std::ostream&) {
     file.Commit();
     out << files[1] << ": " << layer.RecordCount() << " records, "
         << ShapeTypeText(layer.ShapeType()) << "\n";
+    if (HasZOrM(fileCode))
+        out << "the file's shapes are " << ShapefileTypeName(fileCode)
+            << ": their Z and M values were dropped\n";
     return kExitOk;
 }
 

@@ -1,3 +1,4 @@
+#include "carto/ShpFile.h"
 #include "cli/Commands.h"
 #include "cli/Inspect.h"
 #include "cli/Json.h"
@@ -82,6 +83,13 @@ void WriteJson(const TFileReport& r, std::ostream& out) {
         box("boundingViewport", l.boundingViewport);
         j.EndObject();
     }
+    if (r.shapefile) {
+        const TShapefileReport& s = *r.shapefile;
+        j.BeginObject("shapefile");
+        j.Value("code", int64_t{s.code}).Value("typeName", s.typeName);
+        j.Value("shapeType", int64_t{s.shapeType}).Value("records", s.records);
+        j.EndObject();
+    }
     j.EndObject();
     out << j.Text() << "\n";
 }
@@ -129,6 +137,12 @@ void WriteText(const TFileReport& r, std::ostream& out) {
             << ", thickness: " << l.thickness << "\n";
         out << "geoZone: " << l.geoZone << ", geoDatum: " << l.geoDatum << "\n";
         out << "boundingViewport: " << box(l.boundingViewport) << "\n";
+    }
+    if (r.shapefile) {
+        const TShapefileReport& s = *r.shapefile;
+        out << "shape type: " << s.typeName << " (" << s.code << "), read as shape type "
+            << s.shapeType << (HasZOrM(s.code) ? ", Z and M values dropped" : "") << "\n";
+        out << "records: " << s.records << "\n";
     }
     out << (r.ok ? std::string("reads back cleanly") : "error: " + r.error) << "\n";
 }

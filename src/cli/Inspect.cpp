@@ -1,6 +1,7 @@
 #include "cli/Inspect.h"
 
 #include "carto/ESRIShape.h"
+#include "carto/ShpFile.h"
 #include "storage/DataValues.h"
 #include "storage/Datapacket.h"
 #include "storage/SuperClientDataSet.h"
@@ -116,6 +117,8 @@ std::string DateTimeToIso(double dateTime) {
 
 std::string SniffKind(const std::string& head) {
     static const char kBinaryMagic[4] = {'\x96', '\x19', '\xE0', '\xBD'};
+    static const char kShapefileCode[4] = {'\x00', '\x00', '\x27', '\x0A'}; // 9994, big-endian
+    if (head.size() >= 4 && std::memcmp(head.data(), kShapefileCode, 4) == 0) return "shapefile";
     if (head.size() >= 4 && std::memcmp(head.data(), kBinaryMagic, 4) == 0) return "binary";
     // The form the program embeds its layers in: a 32-bit length, then a binary datapacket.
     if (head.size() >= 8 && std::memcmp(head.data() + 4, kBinaryMagic, 4) == 0)
@@ -142,6 +145,13 @@ TFileReport InspectFile(const std::string& path) {
             if (report.container->signature == "SCDS") ReadDataSetContainer(path, report);
             if (report.container->signature == ShapeLayerSignature)
                 ReadLayerContainer(path, report);
+            report.ok = true;
+        } else if (report.kind == "shapefile") {
+            // Every record is read as the import reads it.
+            const TShpImport shapes = ReadShpFileBlobs(file, false);
+            report.shapefile =
+                TShapefileReport{shapes.ShapefileCode, ShapefileTypeName(shapes.ShapefileCode),
+                                 shapes.ShapeType, static_cast<int64_t>(shapes.Blobs.size())};
             report.ok = true;
         } else if (report.kind == "unknown") {
             report.error = "Not a file this system knows";

@@ -42,9 +42,19 @@ struct TLayerReport {
     double boundingViewport[4] = {};
 };
 
+// The main file (.shp) of a shapefile pair: its own kind, the kind the
+// import reads it as, and its records.
+struct TShapefileReport {
+    int code = 0;         // the file's shape type code
+    std::string typeName; // "PolygonZ" ...
+    int shapeType = 0;    // TShapeType the import gives the layer
+    int64_t records = 0;
+};
+
 struct TFileReport {
     std::string file;
-    std::string kind = "unknown"; // container, xml, xml-utf8, binary, embedded-layer, unknown
+    // container, xml, xml-utf8, binary, embedded-layer, shapefile, unknown
+    std::string kind = "unknown";
     bool ok = false;
     std::string error;
     std::optional<TContainerReport> container;
@@ -53,6 +63,7 @@ struct TFileReport {
     std::optional<int64_t> rows;
     std::optional<TUserDataReport> userData;
     std::optional<TLayerReport> layer; // shape layer files (signature "CDES")
+    std::optional<TShapefileReport> shapefile;
 };
 
 // ISO 8601 text of a platform date-time (days since 1899-12-30).
