@@ -22,7 +22,16 @@ std::string DataPacketKind(std::string_view bytes) {
 }
 
 TDataPacket ReadDataPacket(std::string_view bytes) {
-    return IsMagic(bytes) ? ReadBinaryDataPacket(bytes) : ReadXmlDataPacket(bytes);
+    if (IsMagic(bytes)) return ReadBinaryDataPacket(bytes);
+    // Text that does not open with a tag is no XML at all: say what it is not
+    // rather than what an XML parser makes of it.
+    size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    if (i < bytes.size() && bytes[i] != '<')
+        dp::Fail("Not a datapacket: neither XML nor the binary form");
+    return ReadXmlDataPacket(bytes);
 }
 
 std::string WriteDataPacket(const TRowStore& st, TDataPacketFormat format) {
