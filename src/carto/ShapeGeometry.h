@@ -20,3 +20,17 @@ TShapeAreaAndCentroidRecord PartAreaAndCentroid(const TShapeRecord& body, int32_
 // add their areas (holes included, like outer rings) and average their
 // centroids weighted by area. A multipoint raises "Invalid shape type! (8)".
 TShapeAreaAndCentroidRecord ShapeAreaAndCentroid(const TShapeRecord& body);
+
+// Where a polygon's one label goes: a point well inside its largest ring
+// (which no other ring can hold, so it is an outer one) and outside every
+// other ring, so never in a hole. The ring's centroid when it lies inside
+// with at least half the clearance to the edges that the best point has,
+// else the pole of inaccessibility (the inside point farthest from every
+// edge), found to a hundredth of the ring's size. Part is the ring, Box its
+// box. Without a ring of area the first part's box centre is the point.
+struct TShapeLabelPlace {
+    int32_t Part = 0;
+    TShapePoint Point;
+    TShapeBoundingBox Box;
+};
+TShapeLabelPlace PolygonLabelPlace(const TShapeRecord& body);

@@ -299,7 +299,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
             if (!head.Flags.Contains(rfBoundBox) &&
                 !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
                 continue;
-            DrawShape(info, *body, row);
+            DrawShape(info, *body, row, cursor->CurrentRow());
         }
     }
     // The labels last, so that no later record's fill covers part of one.
@@ -359,7 +359,8 @@ int PointSymbolHalfWidth(const TPaintInfoRecord& info) {
 
 } // namespace
 
-void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row) {
+void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& body,
+                                   int32_t cacheRow, int32_t row) {
     TBitmap32& bitmap = *info.Bitmap;
     if (body.IsPoint()) {
         const TShapePoint pt = body.PTPoint();
@@ -376,15 +377,16 @@ void TCDSESRIShapeLayer::DrawShape(TPaintInfoRecord& info, const TShapeRecord& b
             bitmap.RenderText(px.X - w / 2, px.Y - h / 2, symbol, kSymbolAntialias,
                               SetAlpha(info.SymbolFont.Color, info.AlphaLabel));
         }
-        DrawLabel(info, body, 0);
+        DrawLabel(info, body, 0, row);
         return;
     }
     if (!body.IsPolyLineOrPolygon())
         throw EShapeException("Invalid shape type! (" + std::to_string(body.ShapeType()) + ")");
-    DrawPoly(info, body, row);
+    DrawPoly(info, body, cacheRow, row);
 }
 
-void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row) {
+void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body,
+                                  int32_t cacheRow, int32_t row) {
     TPolygon32& polygon = *info.Polygon;
     polygon.Clear();
     const int32_t parts = body.PartCount();
@@ -410,14 +412,38 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
     polygon.SetClosed(isPolygon);
     polygon.SetFillMode(pfAlternate);
     const auto vertices = static_cast<size_t>(body.NumPoints());
-    if (row >= 0 && complete && FPaths.Elements + vertices <= kMaxCachedVertices) {
-        FPaths.Paths[static_cast<size_t>(row)] = polygon.Path();
-        FPaths.Closed[static_cast<size_t>(row)] = isPolygon;
+    if (cacheRow >= 0 && complete && FPaths.Elements + vertices <= kMaxCachedVertices) {
+        FPaths.Paths[static_cast<size_t>(cacheRow)] = polygon.Path();
+        FPaths.Closed[static_cast<size_t>(cacheRow)] = isPolygon;
         FPaths.Elements += vertices;
     }
     PaintPolygon(info, polygon, isPolygon);
-    for (int32_t part = 0; part < parts; ++part)
-        DrawLabel(info, body, part);
+    // A polygon's parts are one place (islands, holes): one label. A
+    // polyline's parts are lines of their own.
+    for (int32_t part = 0; part < (isPolygon ? std::min(parts, 1) : parts); ++part)
+        DrawLabel(info, body, part, row);
+}
+
+const TShapeLabelPlace& TCDSESRIShapeLayer::LabelPlace(const TShapeRecord& body, int32_t row) {
+    const TCDSESRIShape* ds = FShapeDatafile;
+    const std::shared_ptr<TRowStore> store = ds ? ds->Store() : nullptr;
+    if (!store || row < 0 || row >= store->SlotCount()) {
+        FLabelScratch = PolygonLabelPlace(body);
+        return FLabelScratch;
+    }
+    TLabelCache& c = FLabels;
+    if (c.Store != store.get() || c.Version != store->Version()) {
+        c.Known.assign(static_cast<size_t>(store->SlotCount()), 0);
+        c.Places.assign(c.Known.size(), {});
+        c.Store = store.get();
+        c.Version = store->Version();
+    }
+    const auto slot = static_cast<size_t>(row);
+    if (!c.Known[slot]) {
+        c.Places[slot] = PolygonLabelPlace(body);
+        c.Known[slot] = 1;
+    }
+    return c.Places[slot];
 }
 
 void TCDSESRIShapeLayer::PaintPolygon(TPaintInfoRecord& info, TPolygon32& polygon, bool isPolygon) {
@@ -444,7 +470,8 @@ void TCDSESRIShapeLayer::PaintPolygon(TPaintInfoRecord& info, TPolygon32& polygo
     }
 }
 
-void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part) {
+void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part,
+                                   int32_t row) {
     // Colour 0 is no colour at all: it switches labels off.
     if (info.DispLabel.empty() || info.DispFont.Color == 0) return;
     TBitmap32& bitmap = *info.Bitmap;
@@ -461,6 +488,11 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
     if (body.IsPoint()) {
         anchor = body.PTPoint();
         box = {anchor.Fx, anchor.Fy, anchor.Fx, anchor.Fy};
+    } else if (body.ShapeType() == ShapefilePolygon && info.DispOpts.Contains(dpUseCentroid)) {
+        // Inside the shape, never in a hole: its centroid may be in one.
+        const TShapeLabelPlace& place = LabelPlace(body, row);
+        box = place.Box;
+        anchor = place.Point;
     } else {
         const bool single = body.NumParts() == 1;
         box = head.Flags.Contains(rfBoundBox) && single ? head.ShapeBoundBox

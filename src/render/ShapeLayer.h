@@ -6,6 +6,7 @@
 #pragma once
 
 #include "carto/ESRIShape.h"
+#include "carto/ShapeGeometry.h"
 #include "render/LayerImage.h"
 #include "render/Polygon32.h"
 
@@ -46,13 +47,17 @@ protected:
     bool DoHitTest(int X, int Y) override;
 
 private:
-    void DrawShape(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row);
-    void DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body, int32_t row);
+    // cacheRow: the row's slot in the kept paths, -1 when they do not serve.
+    void DrawShape(TPaintInfoRecord& info, const TShapeRecord& body, int32_t cacheRow, int32_t row);
+    void DrawPoly(TPaintInfoRecord& info, const TShapeRecord& body, int32_t cacheRow, int32_t row);
     // Fill and edge of the polygon as the paint info asks.
     static void PaintPolygon(TPaintInfoRecord& info, TPolygon32& polygon, bool isPolygon);
     // Places a part's label and queues it: a pass draws its labels after all
-    // its shapes, in record order.
-    void DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part);
+    // its shapes, in record order. A polygon has one label, in its largest
+    // ring (part is then ignored); row is the record's row of the dataset.
+    void DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part, int32_t row);
+    // The label place of the polygon in a row, computed once while the rows stay.
+    const TShapeLabelPlace& LabelPlace(const TShapeRecord& body, int32_t row);
 
     TCDSESRIShape* FShapeDatafile = nullptr;
     std::vector<std::function<void()>> FPendingLabels;
@@ -75,6 +80,15 @@ private:
         size_t Elements = 0; // vertices held, against a cap
     };
     TPathCache FPaths;
+    // Label places by row: they depend on the shape alone, not on the view.
+    struct TLabelCache {
+        const void* Store = nullptr;
+        uint64_t Version = 0;
+        std::vector<uint8_t> Known;
+        std::vector<TShapeLabelPlace> Places;
+    };
+    TLabelCache FLabels;
+    TShapeLabelPlace FLabelScratch; // the place of a record without a row
     // Readies the cache for a pass; false when it cannot serve this one.
     bool PreparePathCache(const TCDSESRIShape& cursor, const TShapeBoundingBox& viewport,
                           double scale, double minPixels);

@@ -109,3 +109,60 @@ TEST(ShapeGeometry, BoxOfPartsAndOfAll) {
     EXPECT_EQ(UnionBoundingBox({}, {1, 2, 3, 4}), (TShapeBoundingBox{1, 2, 3, 4}));
     EXPECT_EQ(UnionBoundingBox({0, 5, 2, 6}, {1, 2, 3, 4}), (TShapeBoundingBox{0, 2, 3, 6}));
 }
+
+// The label place: inside the largest ring and outside every other, with
+// room around it; the centroid where it is well inside.
+TEST(ShapeGeometry, LabelPlaceIsWellInsideTheLargestRingAndOutOfItsHoles) {
+    using TRing = std::vector<TShapePoint>;
+    const TRing outer = Rect(0, 0, 100, 100);
+    // A C open to the right: its centroid falls in the opening.
+    const TRing c = {{0, 0},   {0, 100},  {100, 100}, {100, 80}, {20, 80},
+                     {20, 20}, {100, 20}, {100, 0},   {0, 0}};
+    struct TCase {
+        const char* name;
+        std::vector<TRing> rings;
+        int32_t part;        // the ring labelled
+        double minClearance; // from the point to every edge
+        bool centroid;       // the centroid is kept
+    } cases[] = {
+        {"square", {outer}, 0, 50, true},
+        {"lake in the middle", {outer, Rect(30, 30, 40, 40)}, 0, 8, false},
+        {"lake off the middle", {outer, Rect(40, 40, 50, 50)}, 0, 10, false},
+        {"C shape", {c}, 0, 9, false},
+        {"islands, the larger second", {Rect(200, 0, 10, 10), outer}, 1, 50, true},
+        {"hole given first", {Rect(30, 30, 40, 40), outer}, 1, 8, false},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        const auto body = MakePolyBody(ShapefilePolygon, t.rings);
+        const TShapeLabelPlace place = PolygonLabelPlace(*body);
+        EXPECT_EQ(place.Part, t.part);
+        const TShapePoint p = place.Point;
+        EXPECT_EQ(place.Box, ShapeBoundingBox(*body, t.part));
+        // Inside its ring's box with the clearance, and out of every other ring's.
+        EXPECT_GE(p.Fx - place.Box.FBoundXmin, t.minClearance - 1e-9);
+        EXPECT_GE(place.Box.FBoundXmax - p.Fx, t.minClearance - 1e-9);
+        EXPECT_GE(p.Fy - place.Box.FBoundYmin, t.minClearance - 1e-9);
+        EXPECT_GE(place.Box.FBoundYmax - p.Fy, t.minClearance - 1e-9);
+        for (int32_t part = 0; part < body->PartCount(); ++part) {
+            if (part == t.part) continue;
+            const TShapeBoundingBox b = ShapeBoundingBox(*body, part);
+            const bool inBox = p.Fx > b.FBoundXmin - t.minClearance + 1e-9 &&
+                               p.Fx < b.FBoundXmax + t.minClearance - 1e-9 &&
+                               p.Fy > b.FBoundYmin - t.minClearance + 1e-9 &&
+                               p.Fy < b.FBoundYmax + t.minClearance - 1e-9;
+            EXPECT_FALSE(inBox) << p.Fx << "," << p.Fy << " near ring " << part;
+        }
+        const TShapePoint centroid = PartAreaAndCentroid(*body, t.part).Centroid;
+        EXPECT_EQ(p == centroid, t.centroid) << p.Fx << "," << p.Fy;
+    }
+    // The C: not in the opening, where the centroid is.
+    const TShapeLabelPlace cPlace = PolygonLabelPlace(*MakePolyBody(ShapefilePolygon, {c}));
+    EXPECT_FALSE(cPlace.Point.Fx > 20 && cPlace.Point.Fy > 20 && cPlace.Point.Fy < 80);
+
+    // Without a ring of area: the box's centre.
+    const TShapeLabelPlace flat =
+        PolygonLabelPlace(*MakePolyBody(ShapefilePolygon, {{{0, 0}, {10, 0}, {0, 0}}}));
+    EXPECT_EQ(flat.Point, (TShapePoint{5, 0}));
+    EXPECT_THROW(PolygonLabelPlace(*MakePointBody(1, 2)), EShapeException);
+}

@@ -186,6 +186,41 @@ TEST_F(ShapeDrawing, LabelsLieOverTheShapesDrawnAfterThem) {
     }
 }
 
+// A polygon has one label, in its largest ring and out of its holes: a lake
+// in the middle of a district (its centroid in the water) gets no name of
+// its own, nor does the district's name sit in it; of two islands only the
+// larger is named.
+TEST_F(ShapeDrawing, PolygonLabelsSitInTheLargestRingOutsideItsHoles) {
+    FillLayer(FLayer,
+              Bodies(MakePolyBody(ShapefilePolygon, {Square(5, 5, 60), Square(20, 20, 30)}),
+                     MakePolyBody(ShapefilePolygon, {Square(70, 70, 25), Square(80, 10, 12)})));
+    FLayer.SetFillColor(Black);
+    FLayer.SetFont({"DejaVu Sans", -10, fsBold, Red32});
+    for (const TDisplayOptSet options :
+         {TDisplayOptSet{dpUseCentroid, dpBestFit, dpInside}, TDisplayOptSet{dpUseCentroid}}) {
+        SCOPED_TRACE(options.Mask());
+        FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            info.DispLabel = "X";
+            info.DispOpts = options;
+        };
+        for (int pass = 0; pass < 2; ++pass) { // the second from the kept places
+            Draw();
+            auto red = [&](int x1, int y1, int x2, int y2) {
+                int n = 0;
+                for (int y = y1; y < y2; ++y)
+                    for (int x = x1; x < x2; ++x)
+                        n += Red(FBitmap.Pixel(x, y)) > 128 && Green(FBitmap.Pixel(x, y)) < 100;
+                return n;
+            };
+            // Pixel rows run down: map y 20..50 is rows 50..80.
+            EXPECT_EQ(red(20, 50, 50, 80), 0) << "a label in the lake";
+            EXPECT_GT(red(5, 35, 65, 95), 0) << "no label in the ring";
+            EXPECT_GT(red(70, 5, 95, 30), 0) << "no label on the larger island";
+            EXPECT_EQ(red(80, 78, 92, 90), 0) << "a label on the smaller island";
+        }
+    }
+}
+
 // A point has no extent for best fit to fit a label into: its label goes
 // beside the symbol, at full size, with or without the option.
 TEST_F(ShapeDrawing, PointLabelsGoBesideTheSymbol) {
@@ -279,10 +314,10 @@ TEST_F(ShapeDrawing, DamagedRecordsStopTheLayer) {
          },
          [](TPaintInfoRecord&) {}, "Invalid shape type! (8)"},
         {[] {
-             return MakePolyBody(ShapefilePolygon, {Square(5, 5, 20), Square(50, 50, 20)});
+             return MakePolyBody(ShapefilePolyLine, {Square(5, 5, 20), Square(50, 50, 20)});
          },
-         // Part 1 without centroid. (Not assigned from a literal: g++ 12 at -O3
-         // warns falsely of an overlapping copy there.)
+         // Part 1 of a polyline without centroid (a polygon has one label). (Not assigned from a
+         // literal: g++ 12 at -O3 warns falsely of an overlapping copy there.)
          [](TPaintInfoRecord& info) { info.DispLabel.assign(1, 'X'); },
          "No implementado para esta versión"},
     };
