@@ -12,5 +12,8 @@ rm -rf "$out"
 mkdir -p "$out" docs
 VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
     build/bin/app_tests --gtest_filter='Screenshots.*'
+# The message of an export to a folder that cannot be written, over its window.
+VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
+    build/bin/fault_tests --gtest_filter='FaultInjection.AFolderThatCannotBeWritten'
 cp "$out/results-map.png" docs/main-window.png
 echo "screenshots in $out; README picture docs/main-window.png"

@@ -3,7 +3,8 @@
 # and runs the whole test suite:
 # every test of the normal build, then the Qt-free modules under
 # AddressSanitizer + UndefinedBehaviorSanitizer, reading the sample state that
-# the normal build generated, and last the Debian package, built and checked.
+# the normal build generated, then a random walk through the windows under the
+# same sanitizers, and last the Debian package, built and checked.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/deps.sh build run test bench
@@ -20,5 +21,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELAMAR_WITH_QT=OFF
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# A random walk through the windows under AddressSanitizer (Qt itself is not
+# instrumented; its leaks at exit are not ours to report).
+bash scripts/asan-monkey-build.sh
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 build-asan-qt/bin/monkey 2 2000
 
 bash scripts/check-package.sh

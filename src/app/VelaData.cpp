@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStringListModel>
@@ -54,6 +56,8 @@ std::vector<TIdleEntry>& IdleStack() {
     return stack;
 }
 
+void RemoveIdle(const void* owner);
+
 QTimer& IdlePump() {
     static QTimer* timer = [] {
         auto* t = new QTimer(QCoreApplication::instance());
@@ -61,9 +65,12 @@ QTimer& IdlePump() {
         QObject::connect(t, &QTimer::timeout, [] {
             if (IdleStack().empty()) return;
             // A copy: the handler may remove itself while it runs.
-            const ApplicationIdle::THandler h = IdleStack().back().Handler;
+            const TIdleEntry e = IdleStack().back();
+            // A handler that fails would fail again on every turn: it goes,
+            // and its failure travels on to the application's guard.
+            auto drop = ScopeFail([&e] { RemoveIdle(e.Owner); });
             bool done = true;
-            if (h) h(done);
+            if (e.Handler) e.Handler(done);
         });
         return t;
     }();
@@ -964,17 +971,18 @@ void TInfoTableForm::actSaveAsExecute() {
         QFileDialog dialog(this, actSaveAs->toolTip());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(suffix);
         dialog.setNameFilter(DialogFilter(filter));
         dialog.setSizeGripEnabled(true);
-        // The suffix follows the chosen type: a name typed under CSV gets ".csv".
-        connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                [&dialog, suffix](const QString& f) {
-                    dialog.setDefaultSuffix(
-                        f.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv") : suffix);
-                });
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             name = dialog.selectedFiles().constFirst();
+            // A name typed without a suffix gets the chosen type's (".csv",
+            // ".jpg"), or the default one under "Todos los archivos".
+            if (QFileInfo(name).suffix().isEmpty()) {
+                static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+                const QRegularExpressionMatch m = pattern.match(dialog.selectedNameFilter());
+                name += u'.' + (m.hasMatch() ? m.captured(1) : suffix);
+            }
+        }
     }
     if (!name.isEmpty()) actExportExecute(name);
 }

@@ -334,7 +334,8 @@ void TVelamarMainForm::CreateElecWindow(TSideButton* sender) {
     try {
         OpenResultsPage(key, table, sender, caption, indexFields);
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        // The file's name first: a reader's message need not carry it.
+        ShowError(QString::fromStdString(table + ": " + e.what()));
     }
 }
 

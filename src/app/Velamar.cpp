@@ -3,6 +3,7 @@
 // splash, which closes on its own.
 #include "app/ResSchemeHandler.h"
 #include "app/SplashForm.h"
+#include "app/VelaApplication.h"
 #include "app/VelaData.h"
 #include "app/VelaDocument.h"
 #include "app/VelaMain.h"
@@ -60,7 +61,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
+    TVelaApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kProductAcronym));
     QApplication::setApplicationDisplayName(QString::fromUtf8(kProductFullTitle));
     QApplication::setApplicationVersion(QStringLiteral(VELAMAR_VERSION));
@@ -78,8 +79,11 @@ int main(int argc, char* argv[]) {
 
     // The splash frees itself when its timer or a key closes it; a program
     // built without its pictures starts without one.
-    QPointer<TFormSplash> splash = new TFormSplash;
-    splash->Execute();
+    QPointer<TFormSplash> splash;
+    TVelaApplication::Guarded([&splash] {
+        splash = new TFormSplash;
+        splash->Execute();
+    });
 
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
@@ -91,8 +95,15 @@ int main(int argc, char* argv[]) {
                               QString::fromStdString(e.what()));
         return 1;
     }
-    TVelamarMainForm mainForm(*dataModule, PageSeams(*dataModule));
-    mainForm.show();
+    // Without its main window the program has nothing to go on with.
+    std::unique_ptr<TVelamarMainForm> mainForm;
+    if (!TVelaApplication::Guarded([&] {
+            mainForm = std::make_unique<TVelamarMainForm>(*dataModule, PageSeams(*dataModule));
+            mainForm->show();
+        })) {
+        if (splash) splash->close();
+        return 1;
+    }
     if (splash) splash->raise();
     return QApplication::exec();
 }

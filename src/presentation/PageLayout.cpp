@@ -1,6 +1,8 @@
 #include "presentation/PageLayout.h"
 #include "storage/DataValues.h"
+#include "storage/SafeFile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -1093,7 +1095,11 @@ void TPageLayout::PrintPages(int PrintFrom, int PrintTo) {
 
 void TPageLayout::PrintPagesToPdf(const QString& fileName, int PrintFrom, int PrintTo) {
     if (PageCount() == 0) return;
-    QPdfWriter writer(fileName);
+    // Made in memory and written whole: a failure leaves no half document.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(fPrinterPxPerInch.y());
     const QSize px = fPages.front().SizePx;
     writer.setPageSize(QPageSize(QSizeF(px.width() * 25.4 / fPrinterPxPerInch.x(),
@@ -1102,4 +1108,6 @@ void TPageLayout::PrintPagesToPdf(const QString& fileName, int PrintFrom, int Pr
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setTitle(QGuiApplication::applicationDisplayName() + QStringLiteral(" document"));
     PrintRange(writer, PrintFrom, PrintTo, QPoint(0, 0), false);
+    WriteFileSafely(fileName.toStdString(),
+                    std::string_view(bytes.constData(), size_t(bytes.size())));
 }

@@ -5,8 +5,10 @@
 
 #include "storage/Streams.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TSafeFileWriter {
 public:
@@ -16,13 +18,22 @@ public:
     TSafeFileWriter(const TSafeFileWriter&) = delete;
     TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
 
-    TStream& Stream() { return *FStream; }
+    TStream& Stream();
     // Flushes to the disk and moves the file into place; raises on failure.
     void Commit();
+
+    // Tests: a disk that fills up. Every writer made afterwards refuses its
+    // writes once it has taken this many bytes; negative: no limit.
+    static void SetWriteLimitForTesting(int64_t bytes);
 
 private:
     std::string FFileName;
     std::string FTempName;
-    std::unique_ptr<TFileStream> FStream;
+    class TTargetStream;
+    std::unique_ptr<TFileStream> FFile;
+    std::unique_ptr<TTargetStream> FStream; // over FFile
     bool FCommitted = false;
 };
+
+// The whole of bytes as the file, through a safe writer.
+void WriteFileSafely(const std::string& fileName, std::string_view bytes);

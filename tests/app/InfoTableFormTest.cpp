@@ -10,12 +10,15 @@
 #include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -343,6 +346,42 @@ TEST_F(InfoTableForm, SavesTheChartByExtensionAndTheTableAsAWorkbook) {
     ASSERT_GT(state, 0) << "the header row, then the state's";
     const QByteArray row = csv.mid(state + 2, csv.indexOf("\r\n", state + 2) - state - 2);
     EXPECT_EQ(row.count(','), form->ResDataTree->Model().ColumnCount() - 1) << row.constData();
+}
+
+// The export dialog itself: a name typed without a suffix gets the one of
+// the type chosen (JPEG and bitmap files were saved as PNG), and the default
+// one under "Todos los archivos".
+TEST_F(InfoTableForm, TheExportDialogGivesATypedNameTheChosenTypesSuffix) {
+    QTemporaryDir dir;
+    struct Case {
+        TTabType tab;
+        const char* filter;
+        const char* saved;
+        QByteArray magic;
+    };
+    for (const Case& c : {Case{tbGrafico, "Gráfico JPG (*.jpg)", "g1.jpg", "\xFF\xD8"},
+                          Case{tbGrafico, "Gráfico Bitmap (*.bmp)", "g2.bmp", "BM"},
+                          Case{tbGrafico, "Gráfico PNG (*.png)", "g3.png", "\x89PNG"},
+                          Case{tbGrafico, "Todos los archivos (*.*)", "g4.png", "\x89PNG"},
+                          Case{tbNumerico, "Archivos CSV (*.csv)", "t1.csv", ""},
+                          Case{tbNumerico, "Archivos Excel (*.xml)", "t2.xml", "<?xml"}}) {
+        form->SetResultTabIndex(c.tab);
+        const QString typed = dir.filePath(QString::fromLatin1(c.saved).section(u'.', 0, 0));
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            dialog->selectNameFilter(QString::fromUtf8(c.filter));
+            dialog->selectFile(typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+            answered = true;
+        });
+        form->actSaveAs->trigger();
+        EXPECT_TRUE(answered);
+        QFile f(dir.filePath(QString::fromLatin1(c.saved)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.saved;
+        EXPECT_TRUE(f.read(5).startsWith(c.magic)) << c.saved;
+    }
 }
 
 TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {

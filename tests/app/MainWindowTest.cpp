@@ -346,7 +346,8 @@ TEST_F(MainWindow, AResultsFileThatCannotBeLoadedGivesAMessageAndNoPage) {
     EXPECT_EQ(form->PageCount(), 1);
     EXPECT_EQ(form->sPageCtlContainer->currentIndex(), 0);
     ASSERT_EQ(log.Errors.size(), 1);
-    EXPECT_TRUE(log.Errors[0].startsWith("Invalid XML datapacket")) << log.Errors[0].toStdString();
+    EXPECT_TRUE(log.Errors[0].startsWith("AYU1980.xml: Invalid XML datapacket"))
+        << log.Errors[0].toStdString();
     EXPECT_FALSE(form->FindPageOfButton(button, false));
     // Once more: the same message, still no page.
     QTest::mouseClick(button, Qt::LeftButton);
