@@ -759,9 +759,7 @@ void TInfoTableForm::actHistoriaExecute() {
 bool TInfoTableForm::ShowHistoryOf(TSourceLevel level, int key) {
     THistoryRequest request{level, key, teIndefinido, {}};
     // A district's number means a district of the open election's plan.
-    if (level == slDistrital)
-        request.DistrictPlan =
-            DistrictPlanOf(FData.GetTipoEleccion(FIndexKey), FData.GetAnioAsInt(FIndexKey));
+    if (level == slDistrital) request.DistrictPlan = FData.DistrictPlan(FIndexKey);
     if (!ShowElementHistory(request)) return false;
     SetResultTabIndex(tbGrafico);
     return true;

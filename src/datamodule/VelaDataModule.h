@@ -30,6 +30,22 @@ enum TTipoEleccion {
 // The kind of an election from its Tipo text, read by character position.
 TTipoEleccion TipoEleccionFromTipo(const std::string& tipo);
 
+// One election of the catalogue, as the read-only questions of the data
+// module give it.
+struct TCatalogueEntry {
+    int Key = 0, Anio = 0, Precedencia = 0;
+    std::string Tipo, Grupo, NombreTabla, Descripcion, Plano;
+    TTipoEleccion Kind() const { return TipoEleccionFromTipo(Tipo); }
+    // Any second letter of Tipo but "O".
+    bool Extraordinaria() const { return Tipo.size() > 1 && Tipo[1] != 'O'; }
+};
+
+// The district plan (the name of its district-name set) whose numbers an
+// election's districts follow: the local plans for local elections, councils
+// included (their results carry the local districts of their year), the
+// federal ones otherwise; "" for an unknown kind.
+std::string DistrictPlanOf(TTipoEleccion kind, int year);
+
 // The catalogue could not be opened; the program cannot go on.
 class EConfigMissing : public Exception {
     using Exception::Exception;
@@ -125,6 +141,20 @@ public:
     bool HidePlano(int Key);
     // The mask with &elecc;, &tipo; and &anio; filled in (any letter case).
     std::string GetHeader(int Key, const std::string& Mask);
+
+    // Catalogue questions that never move the current row (a look-up over
+    // the rows), for code that reads the catalogue behind the getters' back.
+    // The key names an election; there is no -1 form.
+    std::optional<TCatalogueEntry> FindElection(int Key) const;
+    // The elections of a kind, oldest first (year, then precedence).
+    std::vector<TCatalogueEntry> ElectionsOfKind(TTipoEleccion kind) const;
+    // The latest ordinary election of the same kind held in an earlier year
+    // (what a change is measured against), or 0.
+    int PreviousElectionKey(int Key) const;
+    // DistrictPlanOf the election; "" for an unknown key.
+    std::string DistrictPlan(int Key) const;
+    // Whether the two elections number their districts under one plan.
+    bool SameDistrictPlan(int a, int b) const;
 
     int ActiveResultsKey() const { return FActiveResultsKey; }
     // Records the active election and gives the district column its names.

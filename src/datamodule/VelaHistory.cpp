@@ -24,29 +24,6 @@ constexpr TKindCode kKindCodes[] = {
 constexpr const char* kTotal = "VotTot";
 constexpr const char* kValid = "VotVal";
 
-struct TCatalogueRow {
-    int Key, Anio, Precedencia;
-    std::string Tipo, Descripcion, NombreTabla;
-};
-
-std::vector<TCatalogueRow> RowsOfKind(TVelaDataMod& dm, TTipoEleccion kind) {
-    TSuperClientDataSet& cat = dm.cdsTablesIndex;
-    std::vector<TCatalogueRow> rows;
-    const bool hadRow = !cat.Eof() || !cat.Bof();
-    const TBookmark current = hadRow ? cat.GetBookmark() : TBookmark{};
-    for (cat.First(); !cat.Eof(); cat.Next()) {
-        if (dm.GetTipoEleccion(-1) != kind) continue;
-        rows.push_back({static_cast<int>(cat.FieldByName("Key").AsInteger()), dm.GetAnioAsInt(-1),
-                        static_cast<int>(cat.FieldByName("Precedencia").AsInteger()),
-                        dm.GetTipo(-1), dm.GetDescripcion(-1), dm.GetNombreTabla(-1)});
-    }
-    if (hadRow && cat.BookmarkValid(current)) cat.GotoBookmark(current);
-    std::sort(rows.begin(), rows.end(), [](const TCatalogueRow& a, const TCatalogueRow& b) {
-        return std::tie(a.Anio, a.Precedencia) < std::tie(b.Anio, b.Precedencia);
-    });
-    return rows;
-}
-
 bool NamesTotal(const TOvdaColumnasItem& c) {
     for (const std::string& g : CommaTextToList(c.Grouping()))
         if (dsutil::FoldCase(g) == dsutil::FoldCase(kTotal)) return true;
@@ -251,19 +228,13 @@ TTipoEleccion KindFromCode(const std::string& code) {
     return teIndefinido;
 }
 
-std::string DistrictPlanOf(TTipoEleccion kind, int year) {
-    // Councils are elected by municipality, but their results carry the local
-    // districts of their year.
-    return TVelaDataMod::DistrictSetFor(kind == teAyuntamiento ? teDiputadosLocal : kind, year);
-}
-
 THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
                       const THistoryProgress& progress) {
     THistory h;
     h.Request = request;
-    const std::vector<TCatalogueRow> rows = RowsOfKind(dm, request.Kind);
+    const std::vector<TCatalogueEntry> rows = dm.ElectionsOfKind(request.Kind);
     if (request.Level == slDistrital && h.Request.DistrictPlan.empty() && !rows.empty())
-        h.Request.DistrictPlan = DistrictPlanOf(request.Kind, rows.back().Anio);
+        h.Request.DistrictPlan = dm.DistrictPlan(rows.back().Key);
 
     std::unordered_map<const TOvdaColumnasItem*, int> order;
     for (int i = 0; i < dm.colListGlobalDefs.ColumnCount(); ++i)
@@ -271,7 +242,7 @@ THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
 
     const int total = static_cast<int>(rows.size());
     for (int i = 0; i < total; ++i) {
-        const TCatalogueRow& row = rows[static_cast<size_t>(i)];
+        const TCatalogueEntry& row = rows[static_cast<size_t>(i)];
         if (progress && !progress(i, total, row.NombreTabla)) {
             h.Cancelled = true;
             return h;
@@ -282,7 +253,7 @@ THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
         e.Tipo = row.Tipo;
         e.Descripcion = row.Descripcion;
         e.NombreTabla = row.NombreTabla;
-        e.Plano = DistrictPlanOf(request.Kind, row.Anio);
+        e.Plano = dm.DistrictPlan(row.Key);
         if (request.Level == slDistrital && e.Plano != h.Request.DistrictPlan) {
             e.Status = hsOtroPlano; // not read: its numbers name other districts
         } else {

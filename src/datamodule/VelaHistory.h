@@ -92,10 +92,6 @@ std::string KindName(TTipoEleccion kind);
 // existía en esa forma", "archivo dañado"; empty for hsPresente.
 std::string HistoryStatusText(THistoryStatus status);
 
-// The district plan an election's numbers follow: the local plans for local
-// elections (councils included), the federal ones otherwise.
-std::string DistrictPlanOf(TTipoEleccion kind, int year);
-
 // Reads the catalogue's elections of the request's kind and the element's
 // values in each. The catalogue's current row is kept.
 THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,

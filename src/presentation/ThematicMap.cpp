@@ -351,67 +351,26 @@ bool TThematicMap::MapUsesBounds() const {
     return FMapType != miLugar;
 }
 
-int TThematicMap::PreviousElectionKey(TVelaDataMod& dm, int key) {
-    TSuperClientDataSet& cat = dm.cdsTablesIndex;
-    // Other code reads "the current row": it is left where it was.
-    const int keep = cat.RecNo();
-    const auto restore = ScopeExit([&cat, keep] {
-        if (keep > 0) cat.SetRecNo(keep);
-    });
-    if (!dm.LocateTableIndexRecord(key)) return 0;
-    const TTipoEleccion kind = dm.GetTipoEleccion(-1);
-    const int year = dm.GetAnioAsInt(-1);
-    if (kind == teIndefinido) return 0;
-    int best = 0, bestYear = 0;
-    for (cat.First(); !cat.Eof(); cat.Next()) {
-        const int y = dm.GetAnioAsInt(-1);
-        // An extraordinary election (second letter of its kind "E") covers
-        // a few municipalities: the comparison is with the last ordinary one.
-        const std::string tipo = dm.GetTipo(-1);
-        const bool extraordinary = tipo.size() > 1 && tipo[1] == 'E';
-        if (dm.GetTipoEleccion(-1) != kind || extraordinary || y >= year || y < bestYear) continue;
-        best = static_cast<int>(cat.FieldByName("Key").AsInteger());
-        bestYear = y;
-    }
-    return best;
-}
-
-bool TThematicMap::SameDistrictPlan(TVelaDataMod& dm, int a, int b) {
-    const auto plan = [&dm](int key) {
-        if (!dm.LocateTableIndexRecord(key)) return std::string("?");
-        return dm.GetPlano(-1) + "/" +
-               TVelaDataMod::DistrictSetFor(dm.GetTipoEleccion(-1), dm.GetAnioAsInt(-1));
-    };
-    const int keep = dm.cdsTablesIndex.RecNo();
-    const bool same = plan(a) == plan(b);
-    if (keep > 0) dm.cdsTablesIndex.SetRecNo(keep);
-    return same;
-}
-
 TThematicMap::TPrevious* TThematicMap::Previous() {
     if (FPrevLoaded) return FPrev.get();
     FPrevLoaded = true;
-    const int key = PreviousElectionKey(FDM, FIndexKey);
-    if (key == 0) return nullptr;
+    const std::optional<TCatalogueEntry> row = FDM.FindElection(FDM.PreviousElectionKey(FIndexKey));
+    if (!row) return nullptr;
     auto prev = std::make_unique<TPrevious>();
-    prev->Key = key;
-    prev->SamePlan = SameDistrictPlan(FDM, FIndexKey, key);
-    const int keep = FDM.cdsTablesIndex.RecNo();
+    prev->Key = row->Key;
+    prev->SamePlan = FDM.SameDistrictPlan(FIndexKey, row->Key);
     try {
-        prev->Year = FDM.GetAnio(key);
-        const std::string file = FDM.GetNombreTabla(key);
-        const std::string group = FDM.GetGrupo(key);
+        prev->Year = std::to_string(row->Anio);
         prev->Server.SetColumnasList(&FDM.colListGlobalDefs);
-        prev->Server.SetSourceDataSet(FDM.GetClientDataSet(file));
+        prev->Server.SetSourceDataSet(FDM.GetClientDataSet(row->NombreTabla));
         prev->Server.Open();
-        prev->Server.SetResultadosGroup(group);
+        prev->Server.SetResultadosGroup(row->Grupo);
         prev->Rows.Build(prev->Server);
         FPrev = std::move(prev);
     } catch (const std::exception& e) {
         // The change map then hatches every element; the map goes on.
         ReportMapError("No se puede leer la elección anterior: " + std::string(e.what()));
     }
-    if (keep > 0) FDM.cdsTablesIndex.SetRecNo(keep);
     return FPrev.get();
 }
 

@@ -129,11 +129,6 @@ public:
     void SetCambioMap(TOvdaColumnasItem* col);
     TMapPalette Palette() const { return FPalette; }
     void SetPalette(TMapPalette palette);
-    // The catalogue key of the ordinary election of the same kind held
-    // before key (the latest earlier year), or 0.
-    static int PreviousElectionKey(TVelaDataMod& dm, int key);
-    // Whether two elections number their districts under the same plan.
-    static bool SameDistrictPlan(TVelaDataMod& dm, int a, int b);
     // The election the change map compares with (0: none), and whether its
     // districts can be compared.
     int PreviousKey();

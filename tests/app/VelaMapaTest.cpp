@@ -396,23 +396,6 @@ TEST_F(VelaMapaTest, ChangeMapComparesMunicipalitiesByNumberWithThePreviousElect
     EXPECT_TRUE(frame->InfoText()->text().contains(QStringLiteral("Margen de victoria : ")));
 }
 
-TEST_F(VelaMapaTest, ThePreviousElectionIsTheLastOrdinaryOneOfTheSameKind) {
-    const struct {
-        int key, previous;
-    } cases[] = {
-        {kGobernador2011, kGobernador2005},
-        {33, 29}, // town councils 1998: 1995, not the extraordinary one of 1996
-        {30, 29}, // the extraordinary one of 1996: the ordinary one before it
-        {6, 0},   // the first governor election
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TThematicMap::PreviousElectionKey(*dm, c.key), c.previous) << c.key;
-    // The catalogue's current row, which other questions read, stays.
-    ASSERT_TRUE(dm->LocateTableIndexRecord(kGobernador2011));
-    TThematicMap::PreviousElectionKey(*dm, 33);
-    EXPECT_EQ(dm->GetAnioAsInt(-1), 2011);
-}
-
 TEST_F(VelaMapaTest, DistrictsAcrossTwoPlansAreHatchedAndExplained) {
     // 2005 compared with 1999: the districts were drawn anew in between, the
     // municipalities kept their numbers.

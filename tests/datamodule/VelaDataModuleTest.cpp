@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -375,4 +377,105 @@ TEST(VelaDataModule, SampleStateLayerClones) {
     for (results->First(); !results->Eof(); results->Next())
         missing += !mapped.count(results->FieldByName("Seccion").AsInteger());
     EXPECT_EQ(missing, 0);
+}
+
+// The sample state's catalogue questions: they never move the current row.
+class SampleCatalogue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path data = VELAMAR_DATA_DIR;
+        if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+        dm = std::make_unique<TVelaDataMod>(data.string(), (data / "resources").string());
+    }
+    // The key of the election so described ("Gobernador 2011").
+    int Key(const std::string& descripcion) {
+        for (TTipoEleccion kind : {teAyuntamiento, teDiputadosLocal, teDiputadosFederal,
+                                   tePresidente, teSenadores, teGobernador})
+            for (const TCatalogueEntry& e : dm->ElectionsOfKind(kind))
+                if (e.Descripcion == descripcion) return e.Key;
+        ADD_FAILURE() << "no election " << descripcion;
+        return 0;
+    }
+    std::unique_ptr<TVelaDataMod> dm;
+};
+
+TEST_F(SampleCatalogue, ThePreviousElectionIsTheLastOrdinaryOneOfTheSameKind) {
+    constexpr int kGobernador2011 = 52, kGobernador2005 = 43;
+    const struct {
+        int key, previous;
+    } cases[] = {
+        {kGobernador2011, kGobernador2005},
+        {33, 29}, // town councils 1998: 1995, not the extraordinary one of 1996
+        {30, 29}, // the extraordinary one of 1996: the ordinary one before it
+        {6, 0},   // the first governor election
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dm->PreviousElectionKey(c.key), c.previous) << c.key;
+    // The catalogue's current row, which other questions read, stays.
+    ASSERT_TRUE(dm->LocateTableIndexRecord(kGobernador2011));
+    dm->PreviousElectionKey(33);
+    EXPECT_EQ(dm->GetAnioAsInt(-1), 2011);
+}
+
+// Two elections share a district plan when every section that both results
+// files hold lies in the same district in both: that is what lets the change
+// map and the history set district k of one beside district k of the other.
+// The change map used to compare the catalogue's Plano text (which names the
+// layers drawn) joined to the district names the table shows (none for
+// councils); the history compared the district plans of the two years, with
+// councils under the local plans. Where they differ the results side with the
+// history, whose rule is now the data module's.
+TEST_F(SampleCatalogue, ElectionsShareADistrictPlanWhenTheirSectionsKeepTheirDistricts) {
+    const auto sectionDistricts = [this](int key) {
+        std::map<int64_t, int64_t> of;
+        TSuperClientDataSet& ds = *dm->GetClientDataSet(dm->FindElection(key)->NombreTabla);
+        TField &distrito = ds.FieldByName("Distrito"), &seccion = ds.FieldByName("Seccion");
+        for (ds.First(); !ds.Eof(); ds.Next())
+            of[seccion.AsInteger()] = distrito.AsInteger();
+        return of;
+    };
+    const auto sectionsAgree = [&](int a, int b) {
+        const std::map<int64_t, int64_t> x = sectionDistricts(a), y = sectionDistricts(b);
+        int common = 0;
+        for (const auto& [section, district] : x) {
+            const auto at = y.find(section);
+            if (at == y.end()) continue;
+            ++common;
+            if (at->second != district) return false;
+        }
+        EXPECT_GT(common, 20) << a << " " << b;
+        return true;
+    };
+    const auto oldMapRule = [this](int a, int b) {
+        const auto plan = [this](int key) {
+            const TCatalogueEntry e = *dm->FindElection(key);
+            return e.Plano + "/" + TVelaDataMod::DistrictSetFor(e.Kind(), e.Anio);
+        };
+        return plan(a) == plan(b);
+    };
+    const struct {
+        const char *now, *before;
+        bool same;
+        bool oldRulesDiffered;
+    } cases[] = {
+        {"Gobernador 2011", "Gobernador 2005", true, false},
+        {"Gobernador 2005", "Gobernador 1999", false, false},
+        // Councils carry the local districts of their year: 2001 has the new plan.
+        {"Ayuntamientos 2001", "Ayuntamientos 1998", false, true},
+        // An extraordinary election names its layers, not another plan.
+        {"Ayuntamientos (extraordinaria) 1996", "Ayuntamientos 1995", true, true},
+        {"Presidente 2012", "Presidente 2006", true, true},
+    };
+    ASSERT_TRUE(dm->LocateTableIndexRecord(Key("Senadores 2000")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.now) + " / " + c.before);
+        const int now = Key(c.now), before = Key(c.before);
+        ASSERT_TRUE(now && before);
+        EXPECT_EQ(sectionsAgree(now, before), c.same);
+        EXPECT_EQ(dm->SameDistrictPlan(now, before), c.same);
+        EXPECT_EQ(dm->SameDistrictPlan(before, now), c.same);
+        EXPECT_EQ(oldMapRule(now, before) != c.same, c.oldRulesDiffered);
+    }
+    EXPECT_EQ(dm->GetDescripcion(-1), "Senadores 2000");
+    EXPECT_FALSE(dm->SameDistrictPlan(Key("Gobernador 2011"), 9999)) << "an unknown key";
 }
