@@ -331,7 +331,9 @@ void TPageLayout::BeginDoc() {
     SetFont(fFont);
     fPageMarginsPx =
         QMargins(MmToPrinterPxX(10), MmToPrinterPxY(10), MmToPrinterPxX(10), MmToPrinterPxY(10));
-    QCoreApplication::processEvents();
+    // The window repaints, but takes no input: a click now could close the
+    // window whose pages are being made.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     StartNewPage();
     Notify(dcBegun);
 }

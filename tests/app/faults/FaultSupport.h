@@ -57,17 +57,19 @@ protected:
             Texts << box->text();
             Details << box->informativeText();
             // Once it runs its own loop: the default button, as Return would.
-            QTimer::singleShot(0, box, [this, b = QPointer<QMessageBox>(box)] {
-                if (!b) return;
-                if (!ShotFile.isEmpty()) {
-                    QGuiApplication::primaryScreen()->grabWindow(0).save(ShotFile);
-                    ShotFile.clear();
-                }
-                if (QAbstractButton* ok = b->defaultButton())
-                    ok->click();
-                else
-                    b->done(0);
-            });
+            // A picture is taken once the box is on the screen.
+            QTimer::singleShot(
+                ShotFile.isEmpty() ? 0 : 500, box, [this, b = QPointer<QMessageBox>(box)] {
+                    if (!b) return;
+                    if (!ShotFile.isEmpty()) {
+                        QGuiApplication::primaryScreen()->grabWindow(0).save(ShotFile);
+                        ShotFile.clear();
+                    }
+                    if (QAbstractButton* ok = b->defaultButton())
+                        ok->click();
+                    else
+                        b->done(0);
+                });
         }
         return false;
     }

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -139,6 +140,7 @@ private:
     QElapsedTimer FClock;
     bool FFailed = false;
     int FModalSteps = 0;
+    std::vector<QWidget*> FActing; // where the actions under way act, outermost first
     int FLastBoxes = 0;
 
     int Pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(FRandom); }
@@ -222,12 +224,18 @@ private:
         QTimer::singleShot(0, this, [this] { Step(); });
         CheckBoxes();
         if (FFailed) return;
+        // Inside the program's own event processing (a layout that lets the
+        // window repaint) a person's input waits, as it does on a desktop;
+        // only a dialog or menu opened since takes it.
+        QWidget* root = Root();
+        if (std::find(FActing.begin(), FActing.end(), root) != FActing.end()) return;
+        FActing.push_back(root);
         ++gDone;
-        Act();
+        Act(root);
+        FActing.pop_back();
     }
 
-    void Act() {
-        QWidget* root = Root();
+    void Act(QWidget* root) {
         const bool modal = root != main.get();
         FModalSteps = modal ? FModalSteps + 1 : 0;
         if (modal && FModalSteps > 25) {
