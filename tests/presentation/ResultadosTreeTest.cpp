@@ -254,6 +254,29 @@ TEST(ResultadosTree, ColumnsOrderAndCaptions) {
     EXPECT_EQ(m.Column(pan).Width, 64);
 }
 
+// "Porcentajes" re-captions the columns where the user dragged them; the
+// printout and the export keep the table's own column order.
+TEST(ResultadosTree, RecaptioningKeepsTheDraggedColumnOrder) {
+    TTreeFixture f(kFields, kRows);
+    QHeaderView* h = f.tree->header();
+    const int pan = f.ColumnOf("PAN"), tot = f.ColumnOf("VotTot");
+    h->moveSection(h->visualIndex(tot), 1);
+    const auto visual = [&] {
+        std::vector<int> order;
+        for (int v = 0; v < h->count(); ++v)
+            order.push_back(h->logicalIndex(v));
+        return order;
+    };
+    const std::vector<int> dragged = visual();
+    ASSERT_EQ(dragged[1], tot);
+    for (TDisplayKind kind : {dkGraphic, dkNumeric}) {
+        f.tree->SetDisplayKind(kind);
+        EXPECT_EQ(visual(), dragged) << int(kind);
+        EXPECT_EQ(f.ColumnOf("PAN"), pan);
+        EXPECT_EQ(f.ColumnOf("VotTot"), tot);
+    }
+}
+
 TEST(ResultadosTree, ValuesSharesAndWinner) {
     TTreeFixture f(kFields, kRows);
     TOvdaResultadosModel& m = f.Model();
