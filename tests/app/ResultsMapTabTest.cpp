@@ -178,6 +178,47 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     EXPECT_EQ(map.MapLevel(), slMunicipal);
 }
 
+// "Localizar" from the table of a window whose map tab was never laid out,
+// or was laid out at another size: the tab comes up zoomed on the element,
+// not on the whole state.
+TEST_F(ResultsMapTab, LocalizarSurvivesTheMapTabsFirstLayoutAndAResize) {
+    TResultadosNode* state = form->ResDataTree->StateRootNode();
+    ASSERT_NE(state, nullptr);
+    form->ResDataTree->LoadAllChildren(state);
+    const auto district = [&](int number) -> TResultadosNode* {
+        for (int i = 0; i < state->Count(); ++i) {
+            form->ResDataTree->JumpToSourceRecord(&state->Child(i));
+            if (form->ResServerRef().FieldBySourceLevel(slDistrital)->AsInteger() == number)
+                return &state->Child(i);
+        }
+        return nullptr;
+    };
+    TThematicMap& map = frame->Map();
+    for (const auto& [number, size] : {std::pair{12, QSize()}, std::pair{3, QSize(1500, 950)}}) {
+        SCOPED_TRACE(number);
+        form->SetResultTabIndex(tbNumerico);
+        if (size.isValid()) form->resize(size);
+        QCoreApplication::processEvents();
+        TResultadosNode* node = district(number);
+        ASSERT_NE(node, nullptr);
+        form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(node));
+        form->actMostrarMapa->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->ResultTabIndex(), tbCartografia);
+        EXPECT_EQ(map.MapLevel(), slDistrital);
+        EXPECT_EQ(map.HighDto(), number);
+        // The district fills the picture's width or height.
+        TCDSESRIShape& dto = *map.Shape(TThematicMap::kDistrito);
+        TShapeBoundingBox box{};
+        for (dto.First(); !dto.Eof(); dto.Next())
+            if (dto.FieldByName("DISTRITO").AsInteger() == number) box = dto.RecordViewport();
+        const TShapeBoundingBox vp = dto.Viewport().AsBoundingBox();
+        const double w = (box.FBoundXmax - box.FBoundXmin) / (vp.FBoundXmax - vp.FBoundXmin),
+                     h = (box.FBoundYmax - box.FBoundYmin) / (vp.FBoundYmax - vp.FBoundYmin);
+        EXPECT_GT(std::max(w, h), 0.9) << w << " x " << h << " of the view";
+    }
+}
+
 // Opened on the table, the window offers the map tab but makes its layers
 // only when the tab comes up or something needs them: locating a row,
 // filtering.
