@@ -659,7 +659,9 @@ void TInfoTableForm::Mostrarhistrico1Click() {
     const TResultadosNode* node = FocusedElement(level, key);
     if (!node) return;
     const int depth = node->Depth;
-    ShowHistory(key, level);
+    // The row's own record, already current: a municipality split among
+    // districts has one row per part, and a look-up by number finds the first.
+    BuildHistoryChart(level);
     chartHistoric->Chart().Options().SubTitle.Text =
         depth == 0 ? ResDataTree->RootDisplayLabel()
                    : QString::fromStdString(ResServer.GetGroupingField(depth - 1).DisplayText());

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -273,6 +274,43 @@ TEST_F(InfoTableForm, GraficarChartsTheStateAndAMunicipality) {
         {{QStringLiteral("PAN"), 1234.0, Qt::blue}, {QStringLiteral("PT"), 0.5, Qt::red}}};
     EXPECT_EQ(HistoryMarkText(s, 0, {}), QStringLiteral("PAN (1,234 votos)  "));
     EXPECT_EQ(HistoryMarkText(s, 1, {}), QString());
+}
+
+// A municipality split among districts has a row in each: "Graficar" on the
+// second part charts that part, not the first one.
+TEST_F(InfoTableForm, GraficarChartsThePartOfASplitMunicipalityOnItsRow) {
+    TOvdaResultadosServer& server = form->ResServerRef();
+    std::map<int64_t, std::vector<TResultadosNode*>> parts;
+    form->ResDataTree->LoadAllChildren(State());
+    for (int d = 0; d < State()->Count(); ++d) {
+        TResultadosNode* district = &State()->Child(d);
+        form->ResDataTree->LoadAllChildren(district);
+        for (int m = 0; m < district->Count(); ++m) {
+            form->ResDataTree->JumpToSourceRecord(&district->Child(m));
+            parts[server.FieldBySourceLevel(slMunicipal)->AsInteger()].push_back(
+                &district->Child(m));
+        }
+    }
+    const auto split =
+        std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.second.size() > 1; });
+    ASSERT_NE(split, parts.end()) << "the sample splits a municipality among districts";
+    TResultadosNode* second = split->second[1];
+    form->ResDataTree->JumpToSourceRecord(second);
+    std::vector<double> want;
+    for (TOvdaColumnasItem* c : server.GetValidCurrentColumns(slMunicipal))
+        want.push_back(server.GetColumnAbsoluteValue(*c, slMunicipal));
+    Focus(second);
+    form->actHistorico->trigger();
+    std::vector<double> charted;
+    for (const TChartSeries& s : form->chartHistoric->Chart().Series()) {
+        double sum = 0;
+        for (const TChartPoint& p : s.Points)
+            sum += p.Value;
+        charted.push_back(sum);
+    }
+    ASSERT_EQ(charted.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(charted[i], want[i], 0.5) << i;
 }
 
 TEST_F(InfoTableForm, ExpandirContraerWithoutFocusWorksOnTheWholeTree) {
