@@ -2,6 +2,7 @@
 
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMain.h"
+#include "app/VelaPictures.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "presentation/BarChart.h"
@@ -327,6 +328,7 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     {
         TPrintInfo& info = ResDataTree->PrintInfo();
         info.SetLogoAlign(laLeft);
+        info.SetPrintLogo(PrintLogoPicture());
         QFont body(QStringLiteral("Liberation Sans"));
         body.setPixelSize(11);
         QFont head(QStringLiteral("Liberation Sans"));

@@ -5,6 +5,7 @@
 
 #include "../presentation/PageLayoutTestSupport.h"
 #include "app/VelaData.h"
+#include "app/VelaPictures.h"
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -470,6 +471,12 @@ TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
     EXPECT_TRUE(texts.contains(QStringLiteral("KORVA")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Gobernador 2011")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Quenara")));
+    // Every page carries the program's logo.
+    ASSERT_FALSE(PrintLogoPicture().isNull());
+    for (const TRecording& page : pages) {
+        ASSERT_EQ(page.ImageSizes.size(), 1u);
+        EXPECT_EQ(page.ImageSizes.front(), PrintLogoPicture().size());
+    }
 }
 
 TEST_F(InfoTableForm, AShownWindowPaintsItsTableBeforeTheWalkTakesTurns) {
