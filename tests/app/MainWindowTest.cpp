@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -321,6 +322,19 @@ TEST_F(MainWindow, SettingsAreRestoredAndKept) {
         EXPECT_TRUE(back.SideBarAnimation);
         EXPECT_EQ(back.NormalGeometry.size(), QSize(900, 650));
     }
+}
+
+// Without a stored placement the window takes the screen, and keeps that
+// state when it goes.
+TEST_F(MainWindow, AFirstStartIsMaximised) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("doredevi.ini");
+    Open(ini);
+    EXPECT_TRUE(form->isMaximized());
+    const QSize room = form->screen()->availableGeometry().size();
+    EXPECT_TRUE(room.expandedTo(form->normalGeometry().size()) == room);
+    form.reset();
+    EXPECT_TRUE(ReadMainFormSettings(ini).Maximized);
 }
 
 TEST_F(MainWindow, AResultsFileThatCannotBeLoadedGivesAMessageAndNoPage) {
