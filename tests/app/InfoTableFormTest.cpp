@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int KeyOf(TVelaDataMod& dm, const std::string& descripcion) {
+int KeyOf(TVelaDataMod& dm, const std::string& descripcion, const std::string& anio) {
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == descripcion)
+        if (dm.GetDescripcion(-1) == descripcion && dm.GetAnio(-1) == anio)
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }
@@ -60,11 +60,11 @@ protected:
             GTEST_SKIP() << "no generated data in this build";
         before = Snapshot(fs::path(SampleDir()) / "db");
         dm = SampleDataModule();
-        key = KeyOf(*dm, "Gobernador 2011");
+        key = KeyOf(*dm, "Gobernador", "2011");
         ASSERT_GE(key, 0);
         form = std::make_unique<TInfoTableForm>(*dm);
         form->InitializeMe(dm->GetNombreTabla(key), dm->GetIndexFields(key), key,
-                           QStringLiteral("Gobernador 2011"));
+                           QStringLiteral("Gobernador, 2011"));
         form->FormShow();
     }
     void TearDown() override {
@@ -116,7 +116,7 @@ TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
         << header.toStdString();
     EXPECT_TRUE(header.endsWith(QStringLiteral(", 2011"))) << header.toStdString();
     EXPECT_EQ(form->sLblFXTitulo->text(), header);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gobernador 2011"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gobernador, 2011"));
     const QString comments = QString::fromStdString(dm->GetComentarios(key));
     EXPECT_EQ(form->slfxComentarios->text(), comments + QStringLiteral("   "));
     EXPECT_EQ(form->chartHistoric->Chart().Options().Foot.Text, comments);
@@ -411,7 +411,7 @@ TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
     // A fresh window, where only the first level is built.
     form = std::make_unique<TInfoTableForm>(*dm);
     form->InitializeMe(dm->GetNombreTabla(key), dm->GetIndexFields(key), key,
-                       QStringLiteral("Gobernador 2011"));
+                       QStringLiteral("Gobernador, 2011"));
     form->FormShow();
     form->SetResultTabIndex(tbGrafico);
     const struct {
@@ -469,7 +469,7 @@ TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
     for (const auto& t : pages[0].Texts)
         texts << t.Text.trimmed();
     EXPECT_TRUE(texts.contains(QStringLiteral("KORVA")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Gobernador 2011")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gobernador, 2011")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Quenara")));
     // Every page carries the program's logo.
     ASSERT_FALSE(PrintLogoPicture().isNull());

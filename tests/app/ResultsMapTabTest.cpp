@@ -36,7 +36,7 @@ namespace {
 
 int Gobernador2011(TVelaDataMod& dm) {
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }
@@ -55,7 +55,7 @@ std::unique_ptr<TInfoTableForm> OpenWindow(TVelaDataMod& dm, int key) {
     auto form = std::make_unique<TInfoTableForm>(dm, nullptr, VelaMapaFrameFactory());
     form->resize(1200, 760);
     form->InitializeMe(dm.GetNombreTabla(key), dm.GetIndexFields(key), key,
-                       QString::fromStdString(dm.GetDescripcion(key)));
+                       QString::fromStdString(dm.GetDescripcion(key) + ", " + dm.GetAnio(key)));
     form->show(); // FormShow
     QCoreApplication::processEvents();
     return form;
@@ -130,7 +130,7 @@ TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
     QStringList texts;
     for (const auto& t : pages[0].Texts)
         texts << t.Text.trimmed();
-    EXPECT_TRUE(texts.contains(QStringLiteral("KORVA - Gobernador 2011")))
+    EXPECT_TRUE(texts.contains(QStringLiteral("KORVA - Gobernador, 2011")))
         << texts.join(u'|').toStdString();
 }
 
@@ -284,7 +284,7 @@ TEST(ResultsTopPanel, EverythingShowsInAWindow1280PixelsWide) {
     main.resize(1280, 800);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
     ASSERT_NE(form, nullptr);
 
     const auto whole = [](const QLabel& label) {

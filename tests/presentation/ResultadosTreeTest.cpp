@@ -32,7 +32,7 @@ TEST(ResultadosTree, ModelRulesOverASampleElection) {
     TVelaDataMod dm(data.string(), (data / "resources").string());
     int key = -1;
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     ASSERT_GE(key, 0);
     dm.SetActiveResultsKey(key);
