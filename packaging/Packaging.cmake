@@ -86,9 +86,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Libraries (and the web engine's helper process) from dpkg-shlibdeps; beyond
 # them, what is only loaded at run time: the fonts the windows and printouts
-# name, and Qt's platform plugins.
+# name, Qt's platform plugins and Qt's Spanish translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-dejavu-core, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-liberation, fonts-dejavu-core, qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[historical election statistics of Quenara / estadística electoral
 Velamar (KORVA) is a desktop information system for the historical election
 statistics of the state of Quenara: the elections catalogue from 1977 on,

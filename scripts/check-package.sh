@@ -12,7 +12,7 @@ echo "check-package: $deb"
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for pkg in fonts-liberation fonts-dejavu-core qt6-qpa-plugins libqt6widgets6; do
+for pkg in fonts-liberation fonts-dejavu-core qt6-qpa-plugins qt6-translations-l10n libqt6widgets6; do
     grep -Eq "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends lacks $pkg: $depends"
 done
 

@@ -2,9 +2,14 @@
 
 #include "ResSchemeHandler.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+
+#include <algorithm>
 
 // The page routes every navigation through its browser's check.
 class TDecPage : public QWebEnginePage {
@@ -43,6 +48,43 @@ TDecBrowser::TDecBrowser(QWidget* parent)
     setPage(FPage);
     connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FComplete = false; });
     connect(FPage, &QWebEnginePage::loadFinished, this, [this] { FComplete = true; });
+    // Documents are navigated without history, within a page as well as
+    // between pages: there is nothing to go back to.
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this] { FPage->history()->clear(); });
+    connect(FPage, &QWebEnginePage::urlChanged, this, [this] { FPage->history()->clear(); });
+}
+
+void TDecBrowser::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A document is read, never navigated, saved or shown as source from
+    // here: only the entries that copy or select stay.
+    static const QWebEnginePage::WebAction kept[] = {QWebEnginePage::Copy,
+                                                     QWebEnginePage::SelectAll,
+                                                     QWebEnginePage::Unselect,
+                                                     QWebEnginePage::CopyLinkToClipboard,
+                                                     QWebEnginePage::CopyImageToClipboard,
+                                                     QWebEnginePage::CopyImageUrlToClipboard,
+                                                     QWebEnginePage::CopyMediaUrlToClipboard};
+    bool any = false, separated = true;
+    for (QAction* a : menu->actions()) {
+        const bool keep = std::any_of(std::begin(kept), std::end(kept),
+                                      [&](auto w) { return a == FPage->action(w); });
+        // One separator between kept groups, none at the ends.
+        if (a->isSeparator() ? separated : !keep)
+            menu->removeAction(a);
+        else
+            separated = a->isSeparator();
+        any = any || keep;
+    }
+    const QList<QAction*> left = menu->actions();
+    if (!left.isEmpty() && left.back()->isSeparator()) menu->removeAction(left.back());
+    if (!any) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
 }
 
 bool TDecBrowser::AcceptNavigation(const QUrl& url, bool isMainFrame) {

@@ -43,6 +43,7 @@ public:
 
 protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType) override { return nullptr; }
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     friend class TDecPage;

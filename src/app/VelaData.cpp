@@ -2,6 +2,7 @@
 
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMain.h"
+#include "app/VelaPictures.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "presentation/BarChart.h"
@@ -334,6 +335,7 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     {
         TPrintInfo& info = ResDataTree->PrintInfo();
         info.SetLogoAlign(laLeft);
+        info.SetPrintLogo(PrintLogoPicture());
         QFont body(QStringLiteral("Liberation Sans"));
         body.setPixelSize(11);
         QFont head(QStringLiteral("Liberation Sans"));
@@ -666,7 +668,9 @@ void TInfoTableForm::Mostrarhistrico1Click() {
     const TResultadosNode* node = FocusedElement(level, key);
     if (!node) return;
     const int depth = node->Depth;
-    ShowHistory(key, level);
+    // The row's own record, already current: a municipality split among
+    // districts has one row per part, and a look-up by number finds the first.
+    BuildHistoryChart(level);
     chartHistoric->Chart().Options().SubTitle.Text =
         depth == 0 ? ResDataTree->RootDisplayLabel()
                    : QString::fromStdString(ResServer.GetGroupingField(depth - 1).DisplayText());

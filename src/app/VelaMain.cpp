@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
@@ -451,6 +452,12 @@ void TVelamarMainForm::RestorePlacement() {
     if (s.HasPlacement) {
         setGeometry(s.NormalGeometry);
         if (s.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    } else if (const QScreen* screen = this->screen()) {
+        // A first start uses the whole screen: on a tall one the documents'
+        // items sit below the year items, out of a fixed-size window's sight.
+        const QRect room = screen->availableGeometry();
+        resize(size().boundedTo(room.size()));
+        setWindowState(windowState() | Qt::WindowMaximized);
     }
     FRestoredSideBarWidth = s.SideBarWidth;
     spltr1->setSizes({FRestoredSideBarWidth, std::max(1, width() - FRestoredSideBarWidth)});

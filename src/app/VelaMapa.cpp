@@ -275,6 +275,8 @@ void TVelaMapaFrame::SetupMapLayers(int key) {
         for (TOvdaColumnasItem* c : FServer.GetValidCurrentColumns(slEstatal)) {
             FTabColumns.push_back(c);
             const int i = FTabs->addTab(QString::fromStdString(c->Acronimo()));
+            // The full name, as the table's heading hint gives it.
+            FTabs->setTabToolTip(i, QString::fromStdString(c->Encabezado()).trimmed());
             const QImage emblem = emblems.Image(c->ImageIndex());
             if (!emblem.isNull()) FTabs->setTabIcon(i, QIcon(QPixmap::fromImage(emblem)));
         }
@@ -413,7 +415,9 @@ void TVelaMapaFrame::ShowShapeInfo(TSourceLevel level) {
 
 bool TVelaMapaFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FImage && event->type() == QEvent::Resize) {
-        FMap->FitAll();
+        // The map tab is laid out when it first shows, which is also when
+        // "Localizar" brings it forward: the located element stays in view.
+        FMap->Refit();
         UpdateZoomOut();
     } else if (watched == FDragBar) {
         auto* me = static_cast<QMouseEvent*>(event);

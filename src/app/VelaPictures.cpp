@@ -44,3 +44,6 @@ QIcon ConfigGlyph() {
 QImage ParticipacionPicture() {
     return QImage(QStringLiteral(":/pictures/participacion.png"));
 }
+QImage PrintLogoPicture() {
+    return QImage(QStringLiteral(":/pictures/logo.png"));
+}

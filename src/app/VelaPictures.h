@@ -19,3 +19,5 @@ QIcon UpBtnImage(int index);
 // The glyph of the configuration menu's button.
 QIcon ConfigGlyph();
 QImage ParticipacionPicture();
+// The logo of a printed table's pages.
+QImage PrintLogoPicture();

@@ -1,6 +1,7 @@
 // Program entry: the splash fades in, the data module opens the catalogue
 // (without it nothing can be shown), then the main window comes up under the
 // splash, which closes on its own.
+#include "app/QtTranslations.h"
 #include "app/ResSchemeHandler.h"
 #include "app/SplashForm.h"
 #include "app/VelaApplication.h"
@@ -66,6 +67,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QString::fromUtf8(kProductFullTitle));
     QApplication::setApplicationVersion(QStringLiteral(VELAMAR_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    InstallQtTranslations(&app);
     // What the map cannot raise to a caller (paint and mouse handlers) is
     // shown as the program shows every failure; vertex warnings get an OK box.
     MapErrorHook() = [](const std::string& message) {

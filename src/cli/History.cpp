@@ -114,10 +114,12 @@ void WriteText(const THistory& h, std::ostream& out) {
             continue;
         }
         out << "turnout " << (e.Participacion ? Percent(*e.Participacion) : std::string("-"));
+        // Candidacies by the names the results table heads them with; field
+        // names are for the JSON keys.
         for (const THistoryValue& v : e.Values)
-            out << " " << v.FieldName << "=" << Percent(v.Share);
+            out << " " << v.Acronimo << "=" << Percent(v.Share);
         const THistoryValue* w = e.Winner();
-        out << " winner=" << (w ? w->FieldName : std::string("-"));
+        out << " winner=" << (w ? w->Acronimo : std::string("-"));
         for (size_t i = 0; i < e.SharedMembers.size(); ++i)
             out << (i ? "," : " counted in several candidacies=") << e.SharedMembers[i];
         out << "\n";

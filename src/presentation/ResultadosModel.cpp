@@ -157,10 +157,8 @@ void TOvdaResultadosModel::SetDisplayKind(TDisplayKind v) {
     if (v == FDisplayKind) return;
     FDisplayKind = v;
     ApplyCaptions();
-    if (ColumnCount() > 0) {
-        emit headerDataChanged(Qt::Horizontal, 0, ColumnCount() - 1);
-        emit columnsChanged();
-    }
+    // Only captions change: the views keep the columns where the user put them.
+    if (ColumnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, ColumnCount() - 1);
 }
 
 void TOvdaResultadosModel::ApplyCaptions() {

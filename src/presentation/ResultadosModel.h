@@ -148,7 +148,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 signals:
-    // Columns were rebuilt, reordered or re-captioned: views re-read them.
+    // Columns were rebuilt or reordered: views re-read them.
     void columnsChanged();
 
 private:

@@ -702,7 +702,7 @@ void TThematicMap::CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
     if (!info.IsVisible) return;
     info.SymbolFont.Height = -static_cast<int>(std::trunc(FMapScale * 2000));
     info.AlphaLabel = FMapLevel == slEstatal ? 176 : 128;
-    info.SymbolChar = head && dto ? char(164) : char(376 & 0xFF);
+    info.SymbolChar = head && dto ? kSymbolCabeceraDistrital : kSymbolCabecera;
 }
 
 void TThematicMap::UpdateLegend() {
@@ -792,6 +792,15 @@ void TThematicMap::FitAll() {
     UpdateLegendPosition();
 }
 
+void TThematicMap::Refit() {
+    if (FMapLevel == slEstatal) {
+        FitAll();
+        return;
+    }
+    FitViewport(FZoomBox);
+    UpdateLegendPosition();
+}
+
 bool TThematicMap::ZoomOutEnabled() const {
     return FMapLevel != slEstatal || FHighDto || FHighMun || FHighSec;
 }
@@ -838,7 +847,8 @@ bool TThematicMap::Localizar(TResultadosNode* node) {
     const std::string field = TOvdaResultadosServer::GetFieldNameBySourceLevel(
         L == slDistrital ? slDistrital : slMunicipal);
     if (!LocateKey(*layer, field, find)) return false;
-    FitViewport(layer->RecordViewport());
+    FZoomBox = layer->RecordViewport();
+    FitViewport(FZoomBox);
     Repaint();
     return true;
 }

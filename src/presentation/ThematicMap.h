@@ -172,6 +172,9 @@ public:
 
     // Fits every layer to the image's client area; the map level returns to the state.
     void FitAll();
+    // Fits the view shown again after the image changed size: the whole
+    // state, or the element "Localizar" zoomed to.
+    void Refit();
     TSourceLevel MapLevel() const { return FMapLevel; }
     double MapScale() const { return FMapScale; }
     // "Encajar"; ZoomOutEnabled tells whether it does anything.
@@ -237,6 +240,7 @@ private:
     int FHit = -1;
     TElementRows FRows;
     bool FRowsIndexed = false;
+    TShapeBoundingBox FZoomBox{}; // the located element's box while zoomed in
 
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
                      void (TThematicMap::*handler)(TCDSESRIShape&, TPaintInfoRecord&, void*));

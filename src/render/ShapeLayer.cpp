@@ -126,12 +126,12 @@ QPainterPath BezierPath(const std::vector<TFixedPoint>& contour) {
 } // namespace
 
 QChar SymbolCharToUnicode(char c) {
-    switch (static_cast<unsigned char>(c)) {
-    case 0xAB:
-        return QChar(0x2605); // star
-    case 0xA4:
+    switch (c) {
+    case kSymbolStar:
+        return QChar(0x2605);
+    case kSymbolCabeceraDistrital:
         return QChar(0x25C9); // circled dot
-    case 0x9F:
+    case kSymbolCabecera:
         return QChar(0x2022); // bullet
     default:
         break;

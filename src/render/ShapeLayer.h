@@ -98,3 +98,7 @@ private:
 // codes of the map's seats (star, circled dot, bullet) map to their symbols,
 // any other code reads as windows-1252.
 QChar SymbolCharToUnicode(char c);
+// Those symbol codes: a star, a district's head town, a municipal seat (the
+// seat's character U+0178 is byte 0x9F in the code page).
+constexpr char kSymbolStar = char(0xAB), kSymbolCabeceraDistrital = char(0xA4),
+               kSymbolCabecera = char(0x9F);

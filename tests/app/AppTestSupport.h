@@ -101,14 +101,16 @@ inline TMainFormSetup MapSetup(TVelaDataMod& dm, TPageLog& log) {
 // The results page of the election of that description in the main window,
 // its table walk finished; nullptr when there is none.
 inline TInfoTableForm* OpenResults(TVelamarMainForm& main, TVelaDataMod& dm,
-                                   const std::string& descripcion) {
+                                   const std::string& descripcion, int anio) {
     int key = -1;
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof() && key < 0; dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == descripcion)
+        if (dm.GetDescripcion(-1) == descripcion && dm.GetAnioAsInt(-1) == anio)
             key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     if (key < 0) return nullptr;
+    // The caption the side menu's button gives its page.
     TTabSheet* page = main.OpenResultsPage(key, dm.GetNombreTabla(key), nullptr,
-                                           QString::fromStdString(dm.GetDescripcion(key)),
+                                           QString::fromStdString(dm.GetDescripcion(key)) +
+                                               QStringLiteral(", %1").arg(anio),
                                            dm.GetIndexFields(key));
     auto* form = page ? qobject_cast<TInfoTableForm*>(page->ResultsForm.data()) : nullptr;
     while (form && form->WalkRunning())

@@ -31,9 +31,9 @@ namespace {
 std::unique_ptr<TInfoTableForm> OpenGovernor2011(TVelaDataMod& dm) {
     auto form = std::make_unique<TInfoTableForm>(dm);
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011") {
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011") {
             const int key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
-            form->InitializeMe(dm.GetNombreTabla(key), {}, key, QStringLiteral("Gobernador 2011"));
+            form->InitializeMe(dm.GetNombreTabla(key), {}, key, QStringLiteral("Gobernador, 2011"));
             form->FormShow();
             return form;
         }

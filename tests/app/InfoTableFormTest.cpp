@@ -5,6 +5,7 @@
 
 #include "../presentation/PageLayoutTestSupport.h"
 #include "app/VelaData.h"
+#include "app/VelaPictures.h"
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,9 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int KeyOf(TVelaDataMod& dm, const std::string& descripcion) {
+int KeyOf(TVelaDataMod& dm, const std::string& descripcion, const std::string& anio) {
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == descripcion)
+        if (dm.GetDescripcion(-1) == descripcion && dm.GetAnio(-1) == anio)
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }
@@ -61,11 +63,11 @@ protected:
             GTEST_SKIP() << "no generated data in this build";
         before = Snapshot(fs::path(SampleDir()) / "db");
         dm = SampleDataModule();
-        key = KeyOf(*dm, "Gobernador 2011");
+        key = KeyOf(*dm, "Gobernador", "2011");
         ASSERT_GE(key, 0);
         form = std::make_unique<TInfoTableForm>(*dm);
         form->InitializeMe(dm->GetNombreTabla(key), dm->GetIndexFields(key), key,
-                           QStringLiteral("Gobernador 2011"));
+                           QStringLiteral("Gobernador, 2011"));
         form->FormShow();
     }
     void TearDown() override {
@@ -117,7 +119,7 @@ TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
         << header.toStdString();
     EXPECT_TRUE(header.endsWith(QStringLiteral(", 2011"))) << header.toStdString();
     EXPECT_EQ(form->sLblFXTitulo->text(), header);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gobernador 2011"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Gobernador, 2011"));
     const QString comments = QString::fromStdString(dm->GetComentarios(key));
     EXPECT_EQ(form->slfxComentarios->text(), comments + QStringLiteral("   "));
     EXPECT_EQ(form->chartHistoric->Chart().Options().Foot.Text, comments);
@@ -278,6 +280,43 @@ TEST_F(InfoTableForm, GraficarChartsTheStateAndAMunicipality) {
     EXPECT_EQ(HistoryMarkText(s, 1, {}), QString());
 }
 
+// A municipality split among districts has a row in each: "Graficar" on the
+// second part charts that part, not the first one.
+TEST_F(InfoTableForm, GraficarChartsThePartOfASplitMunicipalityOnItsRow) {
+    TOvdaResultadosServer& server = form->ResServerRef();
+    std::map<int64_t, std::vector<TResultadosNode*>> parts;
+    form->ResDataTree->LoadAllChildren(State());
+    for (int d = 0; d < State()->Count(); ++d) {
+        TResultadosNode* district = &State()->Child(d);
+        form->ResDataTree->LoadAllChildren(district);
+        for (int m = 0; m < district->Count(); ++m) {
+            form->ResDataTree->JumpToSourceRecord(&district->Child(m));
+            parts[server.FieldBySourceLevel(slMunicipal)->AsInteger()].push_back(
+                &district->Child(m));
+        }
+    }
+    const auto split =
+        std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.second.size() > 1; });
+    ASSERT_NE(split, parts.end()) << "the sample splits a municipality among districts";
+    TResultadosNode* second = split->second[1];
+    form->ResDataTree->JumpToSourceRecord(second);
+    std::vector<double> want;
+    for (TOvdaColumnasItem* c : server.GetValidCurrentColumns(slMunicipal))
+        want.push_back(server.GetColumnAbsoluteValue(*c, slMunicipal));
+    Focus(second);
+    form->actHistorico->trigger();
+    std::vector<double> charted;
+    for (const TChartSeries& s : form->chartHistoric->Chart().Series()) {
+        double sum = 0;
+        for (const TChartPoint& p : s.Points)
+            sum += p.Value;
+        charted.push_back(sum);
+    }
+    ASSERT_EQ(charted.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(charted[i], want[i], 0.5) << i;
+}
+
 TEST_F(InfoTableForm, ExpandirContraerWithoutFocusWorksOnTheWholeTree) {
     Focus(nullptr);
     ASSERT_TRUE(State()->Expanded());
@@ -411,7 +450,7 @@ TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
     // A fresh window, where only the first level is built.
     form = std::make_unique<TInfoTableForm>(*dm);
     form->InitializeMe(dm->GetNombreTabla(key), dm->GetIndexFields(key), key,
-                       QStringLiteral("Gobernador 2011"));
+                       QStringLiteral("Gobernador, 2011"));
     form->FormShow();
     form->SetResultTabIndex(tbGrafico);
     const struct {
@@ -469,8 +508,14 @@ TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
     for (const auto& t : pages[0].Texts)
         texts << t.Text.trimmed();
     EXPECT_TRUE(texts.contains(QStringLiteral("KORVA")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Gobernador 2011")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gobernador, 2011")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Quenara")));
+    // Every page carries the program's logo.
+    ASSERT_FALSE(PrintLogoPicture().isNull());
+    for (const TRecording& page : pages) {
+        ASSERT_EQ(page.ImageSizes.size(), 1u);
+        EXPECT_EQ(page.ImageSizes.front(), PrintLogoPicture().size());
+    }
 }
 
 TEST_F(InfoTableForm, AShownWindowPaintsItsTableBeforeTheWalkTakesTurns) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -119,9 +120,11 @@ TEST_F(MainWindow, AYearFrameHoldsItsElectionsInDescendingPrecedence) {
         std::vector<QString> captions; // top to bottom
         std::vector<int> images;
     } const cases[] = {
-        {1977, {"Ayuntamientos 1977", "Diputados Locales 1977"}, {0, 1}},
-        {1981, {"Gobernador 1981"}, {4}},
-        {1982, {"Diputados Federales 1982", "Senadores 1982", "Presidente 1982"}, {1, 3, 2}},
+        {1977, {"Ayuntamientos", "Diputados Locales"}, {0, 1}},
+        {1981, {"Gobernador"}, {4}},
+        {1982, {"Diputados Federales", "Senadores", "Presidente"}, {1, 3, 2}},
+        {1996, {"Ayuntamientos (extraordinaria)"}, {0}},
+        {2011, {"Gobernador"}, {4}},
     };
     for (const auto& c : cases) {
         TEleccionFrame* frame = OpenYear(c.year);
@@ -154,18 +157,18 @@ TEST_F(MainWindow, AYearFrameHoldsItsElectionsInDescendingPrecedence) {
 TEST_F(MainWindow, AnElectionButtonKeepsOnePageAndOpensANewOneAfterClosing) {
     Open();
     ASSERT_EQ(form->PageCount(), 1); // the home page
-    TSideButton* diputados = ElectionButton(1977, QStringLiteral("Diputados Locales 1977"));
+    TSideButton* diputados = ElectionButton(1977, QStringLiteral("Diputados Locales"));
     ASSERT_NE(diputados, nullptr);
     QTest::mouseClick(diputados, Qt::LeftButton);
     ASSERT_EQ(form->PageCount(), 2);
     EXPECT_EQ(form->sPageCtlContainer->currentIndex(), 1);
-    EXPECT_EQ(form->sPageCtlContainer->tabText(1), QStringLiteral("Diputados Locales 1977, 1977"));
+    EXPECT_EQ(form->sPageCtlContainer->tabText(1), QStringLiteral("Diputados Locales, 1977"));
     EXPECT_EQ(TVelamarMainForm::GetLinkedMenuItem(form->Page(1)), diputados);
     EXPECT_EQ(dm->ActiveResultsKey(), diputados->Tag);
     QPointer<TTabSheet> first = form->Page(1);
 
     // A second election, then back: each page shown makes its election active.
-    TSideButton* ayuntamientos = ElectionButton(1977, QStringLiteral("Ayuntamientos 1977"));
+    TSideButton* ayuntamientos = ElectionButton(1977, QStringLiteral("Ayuntamientos"));
     QTest::mouseClick(ayuntamientos, Qt::LeftButton);
     ASSERT_EQ(form->PageCount(), 3);
     EXPECT_EQ(dm->ActiveResultsKey(), ayuntamientos->Tag);
@@ -195,7 +198,7 @@ TEST_F(MainWindow, TheCloseSquareClosesOnlyLinkedPages) {
     ReleaseOnCloseSquare();
     EXPECT_EQ(form->PageCount(), 1);
 
-    QTest::mouseClick(ElectionButton(1981, QStringLiteral("Gobernador 1981")), Qt::LeftButton);
+    QTest::mouseClick(ElectionButton(1981, QStringLiteral("Gobernador")), Qt::LeftButton);
     ASSERT_EQ(form->PageCount(), 2);
     EXPECT_EQ(form->Page(1)->ImageIndex, 10);
     // Just outside the square, on each side, nothing closes.
@@ -323,6 +326,19 @@ TEST_F(MainWindow, SettingsAreRestoredAndKept) {
     }
 }
 
+// Without a stored placement the window takes the screen, and keeps that
+// state when it goes.
+TEST_F(MainWindow, AFirstStartIsMaximised) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("doredevi.ini");
+    Open(ini);
+    EXPECT_TRUE(form->isMaximized());
+    const QSize room = form->screen()->availableGeometry().size();
+    EXPECT_TRUE(room.expandedTo(form->normalGeometry().size()) == room);
+    form.reset();
+    EXPECT_TRUE(ReadMainFormSettings(ini).Maximized);
+}
+
 TEST_F(MainWindow, AResultsFileThatCannotBeLoadedGivesAMessageAndNoPage) {
     // A program folder whose results file of 1980's councils is cut short,
     // and a button whose election is gone from the catalogue.
@@ -340,7 +356,7 @@ TEST_F(MainWindow, AResultsFileThatCannotBeLoadedGivesAMessageAndNoPage) {
     }
     dm = SampleDataModule(program.string());
     Open();
-    TSideButton* button = ElectionButton(1980, QStringLiteral("Ayuntamientos 1980"));
+    TSideButton* button = ElectionButton(1980, QStringLiteral("Ayuntamientos"));
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(form->PageCount(), 1);

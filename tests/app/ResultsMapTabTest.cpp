@@ -36,7 +36,7 @@ namespace {
 
 int Gobernador2011(TVelaDataMod& dm) {
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }
@@ -55,7 +55,7 @@ std::unique_ptr<TInfoTableForm> OpenWindow(TVelaDataMod& dm, int key) {
     auto form = std::make_unique<TInfoTableForm>(dm, nullptr, VelaMapaFrameFactory());
     form->resize(1200, 760);
     form->InitializeMe(dm.GetNombreTabla(key), dm.GetIndexFields(key), key,
-                       QString::fromStdString(dm.GetDescripcion(key)));
+                       QString::fromStdString(dm.GetDescripcion(key) + ", " + dm.GetAnio(key)));
     form->show(); // FormShow
     QCoreApplication::processEvents();
     return form;
@@ -130,7 +130,7 @@ TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
     QStringList texts;
     for (const auto& t : pages[0].Texts)
         texts << t.Text.trimmed();
-    EXPECT_TRUE(texts.contains(QStringLiteral("KORVA - Gobernador 2011")))
+    EXPECT_TRUE(texts.contains(QStringLiteral("KORVA - Gobernador, 2011")))
         << texts.join(u'|').toStdString();
 }
 
@@ -176,6 +176,47 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     form->ResDataTree->JumpToSourceRecord(mun);
     EXPECT_EQ(map.HighMun(), form->ResServerRef().FieldBySourceLevel(slMunicipal)->AsInteger());
     EXPECT_EQ(map.MapLevel(), slMunicipal);
+}
+
+// "Localizar" from the table of a window whose map tab was never laid out,
+// or was laid out at another size: the tab comes up zoomed on the element,
+// not on the whole state.
+TEST_F(ResultsMapTab, LocalizarSurvivesTheMapTabsFirstLayoutAndAResize) {
+    TResultadosNode* state = form->ResDataTree->StateRootNode();
+    ASSERT_NE(state, nullptr);
+    form->ResDataTree->LoadAllChildren(state);
+    const auto district = [&](int number) -> TResultadosNode* {
+        for (int i = 0; i < state->Count(); ++i) {
+            form->ResDataTree->JumpToSourceRecord(&state->Child(i));
+            if (form->ResServerRef().FieldBySourceLevel(slDistrital)->AsInteger() == number)
+                return &state->Child(i);
+        }
+        return nullptr;
+    };
+    TThematicMap& map = frame->Map();
+    for (const auto& [number, size] : {std::pair{12, QSize()}, std::pair{3, QSize(1500, 950)}}) {
+        SCOPED_TRACE(number);
+        form->SetResultTabIndex(tbNumerico);
+        if (size.isValid()) form->resize(size);
+        QCoreApplication::processEvents();
+        TResultadosNode* node = district(number);
+        ASSERT_NE(node, nullptr);
+        form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(node));
+        form->actMostrarMapa->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->ResultTabIndex(), tbCartografia);
+        EXPECT_EQ(map.MapLevel(), slDistrital);
+        EXPECT_EQ(map.HighDto(), number);
+        // The district fills the picture's width or height.
+        TCDSESRIShape& dto = *map.Shape(TThematicMap::kDistrito);
+        TShapeBoundingBox box{};
+        for (dto.First(); !dto.Eof(); dto.Next())
+            if (dto.FieldByName("DISTRITO").AsInteger() == number) box = dto.RecordViewport();
+        const TShapeBoundingBox vp = dto.Viewport().AsBoundingBox();
+        const double w = (box.FBoundXmax - box.FBoundXmin) / (vp.FBoundXmax - vp.FBoundXmin),
+                     h = (box.FBoundYmax - box.FBoundYmin) / (vp.FBoundYmax - vp.FBoundYmin);
+        EXPECT_GT(std::max(w, h), 0.9) << w << " x " << h << " of the view";
+    }
 }
 
 // Opened on the table, the window offers the map tab but makes its layers
@@ -243,7 +284,7 @@ TEST(ResultsTopPanel, EverythingShowsInAWindow1280PixelsWide) {
     main.resize(1280, 800);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
     ASSERT_NE(form, nullptr);
 
     const auto whole = [](const QLabel& label) {

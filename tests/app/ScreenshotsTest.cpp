@@ -2,6 +2,7 @@
 // among them): run with VELAMAR_SHOTS_DIR set, under a real X server
 // (xvfb-run) so the splash is seen on a screen; skipped otherwise.
 #include "AppTestSupport.h"
+#include "app/QtTranslations.h"
 #include "app/SideBar.h"
 #include "app/SplashForm.h"
 #include "app/VelaAbout.h"
@@ -14,6 +15,7 @@
 #include "presentation/VelaPrintPrev.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,7 +88,7 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
     main.move(0, 0);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
     ASSERT_NE(form, nullptr);
     QString previewName;
     form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
@@ -163,11 +165,11 @@ TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
     int key = -1;
     for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;
          dm->cdsTablesIndex.Next())
-        if (dm->GetDescripcion(-1) == "Gobernador 2011")
+        if (dm->GetDescripcion(-1) == "Gobernador" && dm->GetAnio(-1) == "2011")
             key = static_cast<int>(dm->cdsTablesIndex.FieldByName("Key").AsInteger());
     ASSERT_GE(key, 0);
     TInfoTableForm form(*dm);
-    form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Gobernador 2011"));
+    form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Gobernador, 2011"));
     form.resize(1280, 720);
     form.move(0, 0);
     form.show();
@@ -219,7 +221,7 @@ TEST(Screenshots, ResultsWindowSearch) {
     main.move(0, 0);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador 2011");
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
     ASSERT_NE(form, nullptr);
     main.activateWindow();
     QTest::qWait(200);
@@ -239,6 +241,61 @@ TEST(Screenshots, ResultsWindowSearch) {
     form->SetResultTabIndex(tbCartografia);
     QTest::qWait(300);
     EXPECT_TRUE(main.grab().save(dir.filePath("search-chosen-map.png")));
+}
+
+// What a new user meets first: the 2011 governor page's caption, "Localizar"
+// on district 12 from a fresh window, the municipal map with its seats, and a
+// file dialog in Spanish.
+TEST(Screenshots, FirstUse) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QObject translations;
+    InstallQtTranslations(&translations);
+    const QDir dir(QString::fromLocal8Bit(out));
+    QDir().mkpath(dir.path());
+    auto dm = SampleDataModule();
+    TPageLog log;
+    TVelamarMainForm main(*dm, MapSetup(*dm, log));
+    main.resize(1280, 800);
+    main.move(0, 0);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
+    ASSERT_NE(form, nullptr);
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(dir.filePath("first-use-caption.png")));
+
+    TResultadosNode* state = form->ResDataTree->StateRootNode();
+    form->ResDataTree->LoadAllChildren(state);
+    for (int i = 0; i < state->Count(); ++i) {
+        form->ResDataTree->JumpToSourceRecord(&state->Child(i));
+        if (form->ResServerRef().FieldBySourceLevel(slDistrital)->AsInteger() == 12)
+            form->ResDataTree->setCurrentIndex(
+                form->ResDataTree->Model().IndexOf(&state->Child(i)));
+    }
+    form->actMostrarMapa->trigger();
+    QTest::qWait(300);
+    EXPECT_TRUE(main.grab().save(dir.filePath("first-use-localizar-12.png")));
+
+    auto* frame = qobject_cast<TVelaMapaFrame*>(form->Mapa()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->ZoomOutAction()->trigger();
+    frame->ZoomOutAction()->trigger();
+    frame->LayerButton(slMunicipal)->click();
+    frame->LayerButton(slDistrital)->click();
+    QTest::qWait(300);
+    EXPECT_TRUE(main.grab().save(dir.filePath("first-use-municipal-seats.png")));
+
+    QFileDialog dialog(&main, QStringLiteral("Guardar como"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(200);
+    EXPECT_TRUE(dialog.grab().save(dir.filePath("first-use-file-dialog.png")));
+    dialog.close();
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
 #include "results/ResultadosServer.h"
+#include "storage/DataSet.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -148,6 +152,49 @@ TEST_F(VelaMapaTest, WithBothLayersOnlyMunicipalitiesAreFilled) {
     EXPECT_LT(mun.LayerIndex(), dto.LayerIndex());
 }
 
+// Seats are the drawing layer's symbols: a bullet, and a circled dot for a
+// district's head town while districts show.
+TEST_F(VelaMapaTest, SeatsDrawTheSeatSymbolsOfTheDrawingLayer) {
+    TThematicMap& map = frame->Map();
+    TCDSESRIShape& seats = *map.Shape(TThematicMap::kCabecera);
+    const auto symbols = [&](bool head) {
+        QString drawn;
+        for (int r = 1; r <= seats.RecordCount(); ++r) {
+            seats.SetRecNo(r);
+            if ((seats.FieldByName("DISTRITAL").AsInteger() != 0) != head) continue;
+            const TPaintInfoRecord info = PaintInfo(seats, r);
+            if (info.IsVisible && !drawn.contains(SymbolCharToUnicode(info.SymbolChar)))
+                drawn += SymbolCharToUnicode(info.SymbolChar);
+        }
+        return drawn;
+    };
+    map.SetLevelVisible(slMunicipal, true);
+    EXPECT_EQ(symbols(false), QString(QChar(0x2022)));
+    EXPECT_EQ(symbols(true), QString(QChar(0x25C9)));
+    map.SetLevelVisible(slDistrital, false);
+    EXPECT_EQ(symbols(true), QString(QChar(0x2022)));
+}
+
+// Each party tab names its party in full on hover; the legend's subtitle
+// gives the acronym the tab shows.
+TEST_F(VelaMapaTest, PartyTabsHintThePartysFullName) {
+    QTabBar* tabs = frame->PartyTabs();
+    ASSERT_GT(tabs->count(), 2);
+    for (int i = 0; i < tabs->count(); ++i) {
+        TOvdaColumnasItem* c = Party(server, tabs->tabText(i).toStdString());
+        ASSERT_NE(c, nullptr) << tabs->tabText(i).toStdString();
+        EXPECT_EQ(tabs->tabToolTip(i), QString::fromStdString(c->Encabezado()).trimmed());
+        EXPECT_GT(tabs->tabToolTip(i).size(), tabs->tabText(i).size());
+    }
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == u"PAN") {
+            EXPECT_EQ(tabs->tabToolTip(i), QStringLiteral("Partido Acción Nacional"));
+            frame->SetMapTypeByTag(3);
+            tabs->setCurrentIndex(i);
+            EXPECT_EQ(frame->Map().Legend()->Subtitle(), "Fuerza Electoral, PAN");
+        }
+}
+
 TEST_F(VelaMapaTest, TurnoutOfNinetyPercentIsRedAndThirdPlaceMayBeMissing) {
     TThematicMap& map = frame->Map();
     frame->SetMapTypeByTag(4);
@@ -178,6 +225,85 @@ TEST_F(VelaMapaTest, TurnoutOfNinetyPercentIsRedAndThirdPlaceMayBeMissing) {
             EXPECT_EQ(info.FillColor, 0x20000000u);
         }
     }
+}
+
+// The sample never reaches the colours of a turnout of 90 % or more, of a
+// turnout that cannot be computed, nor an element with fewer than three
+// parties: a small election has one district of each in place of the 2011
+// governor's results.
+TEST(VelaMapaSmallElection, AlarmingTurnoutNoTurnoutAndNoThirdPlace) {
+    TestApplication();
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(SampleDir() + "/config.xml"),
+                            dir.filePath(QStringLiteral("config.xml"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("db")));
+    std::string file;
+    {
+        auto sample = SampleDataModule();
+        file = sample->GetNombreTabla(kGobernador2011);
+    }
+    constexpr int64_t kNull = -1;
+    // Each row's total as the sample files store it; a null total is a
+    // turnout that cannot be computed.
+    const struct {
+        int64_t distrito, lista, pan, pri, prd, total;
+    } rows[] = {
+        {1, 100, 60, 35, 2, 97},              // turnout 97 %
+        {2, 1000, 300, 200, kNull, 500},      // two parties only
+        {3, 500, kNull, kNull, kNull, kNull}, // no votes counted: no turnout
+    };
+    TClientDataSet results;
+    for (const char* f :
+         {"Distrito", "Municipio", "ListaNominal", "PAN", "PRI", "PRD", "Nulos", "VotTot"})
+        results.AddFieldDef(f, TFieldType::ftInteger);
+    results.CreateDataSet();
+    for (const auto& r : rows) {
+        results.Append();
+        const std::pair<const char*, int64_t> values[] = {{"Distrito", r.distrito},
+                                                          {"Municipio", r.distrito},
+                                                          {"ListaNominal", r.lista},
+                                                          {"PAN", r.pan},
+                                                          {"PRI", r.pri},
+                                                          {"PRD", r.prd},
+                                                          {"Nulos", r.total == kNull ? kNull : 0},
+                                                          {"VotTot", r.total}};
+        for (const auto& [field, v] : values)
+            if (v != kNull) results.FieldByName(field).SetAsInteger(v);
+        results.Post();
+    }
+    results.SaveToFile(folder + "/db/" + file, dfXML);
+
+    auto dm = SampleDataModule(folder);
+    ASSERT_TRUE(dm->LocateTableIndexRecord(kGobernador2011));
+    dm->SetActiveResultsKey(kGobernador2011);
+    TOvdaResultadosServer server;
+    OpenResults(*dm, server, kGobernador2011);
+    TOvdaResultadosVirtualDrawTree tree;
+    tree.SetResultadosDataSource(&server);
+    tree.SetActive(true);
+    TVelaMapaFrame frame(*dm, server, tree);
+    frame.resize(800, 654);
+    frame.SetupMapLayers(kGobernador2011);
+    TThematicMap& map = frame.Map();
+    TCDSESRIShape& dto = *map.Shape(TThematicMap::kDistrito);
+    const auto fill = [&](int distrito) -> std::optional<TColor32> {
+        for (int r = 1; r <= dto.RecordCount(); ++r) {
+            dto.SetRecNo(r);
+            if (dto.FieldByName("DISTRITO").AsInteger() != distrito) continue;
+            TPaintInfoRecord info = dto.NewPaintInfo(dto.Viewport().AsBoundingBox(), dto.Scale());
+            dto.OnGetPaintInfo(dto, info, dto.GetShapeData(r));
+            return info.FillColor;
+        }
+        return std::nullopt;
+    };
+    frame.SetMapTypeByTag(4);
+    EXPECT_EQ(fill(1), kMapTurnoutAlarmColor);
+    EXPECT_EQ(fill(3), kMapNotANumber);
+    EXPECT_NE(fill(2), kMapTurnoutAlarmColor);
+    frame.SetMapTypeByTag(2);
+    EXPECT_EQ(fill(2), kMapNoPlace);
+    EXPECT_NE(fill(1), kMapNoPlace);
 }
 
 TEST_F(VelaMapaTest, RelativeBoundsSpanTheShapesValues) {

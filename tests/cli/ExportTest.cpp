@@ -44,7 +44,7 @@ TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
     std::ostringstream out, err;
     ASSERT_EQ(RunVelamarData({"catalogue", kDataDir.string(), "--json"}, out, err), 0) << err.str();
     const std::string catalogue = out.str();
-    const size_t at = catalogue.find("\"descripcion\": \"Gobernador 2011\"");
+    const size_t at = catalogue.find("\"year\": 2011, \"tipo\": \"LOG\"");
     ASSERT_NE(at, std::string::npos);
     const size_t keyAt = catalogue.rfind("\"key\": ", at);
     const int key = std::stoi(catalogue.substr(keyAt + 7));

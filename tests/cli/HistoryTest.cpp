@@ -99,6 +99,26 @@ TEST(HistoryCommand, JsonAgreesWithTheResultsOfEachElection) {
     EXPECT_TRUE(history["damaged"].toArray().isEmpty());
 }
 
+// The text names candidacies as the results table heads them; field names
+// stay the JSON's keys.
+TEST(HistoryCommand, TextNamesCandidaciesAsTheTableHeadsThem) {
+    if (!fs::exists(kData / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    const TRun text = RunTool({"history", kData.string(), "--level", "estatal", "--kind", "LOG"});
+    ASSERT_EQ(text.status, kExitOk) << text.err;
+    const size_t at = text.out.find("2011 Gobernador");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    const std::string line = text.out.substr(at, text.out.find('\n', at) - at);
+    for (const char* want : {" PRD-PT-CONV=", " CC.PRI, PVEM, NA=", " winner=CC.PRI, PVEM, NA"})
+        EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
+    for (const char* field : {"C_PRD_PT_CONV", "SUMA_CC_", "_"})
+        EXPECT_EQ(line.find(field), std::string::npos) << field << " in " << line;
+    const TRun json =
+        RunTool({"history", kData.string(), "--level", "estatal", "--kind", "LOG", "--json"});
+    ASSERT_EQ(json.status, kExitOk) << json.err;
+    const QJsonObject last = ParseObject(json.out)["elections"].toArray().last().toObject();
+    EXPECT_TRUE(last["shares"].toObject().contains(QStringLiteral("SUMA_CC_PRI_PVEM_NA")));
+}
+
 bool Colourful(QRgb p) {
     const QColor c(p);
     return c.saturation() > 60 && c.value() > 40;

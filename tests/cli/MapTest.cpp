@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 int GovernorKey(const fs::path& data) {
     TVelaDataMod dm(data.string(), (data / "resources").string());
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }

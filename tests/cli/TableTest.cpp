@@ -56,7 +56,7 @@ TEST(TableCommand, WritesWorkbookPrintoutAndPicture) {
     {
         TVelaDataMod dm(data.string(), (data / "resources").string());
         for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-            if (dm.GetDescripcion(-1) == "Gobernador 2011")
+            if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
                 key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     }
     ASSERT_GE(key, 0);

@@ -13,7 +13,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,42 @@ TEST(DocEngine, LawsLinkInsideAndAcrossDocuments) {
     ASSERT_TRUE(WaitFor([&] { return b.url() != before && b.DocumentComplete(); }));
     EXPECT_TRUE(b.url().path().endsWith(u"/CEEQUEN")) << b.url().toString().toStdString();
     EXPECT_EQ(b.url().fragment(), u"art23");
+    // Without history: there is no way back.
+    EXPECT_FALSE(b.history()->canGoBack());
+    EXPECT_EQ(b.history()->count(), 1);
+}
+
+// The right button offers copying and selecting, nothing that navigates,
+// saves the page or shows its source.
+TEST(DocEngine, TheContextMenuNeitherNavigatesNorSavesNorShowsTheSource) {
+    TShownDocument d(QStringLiteral("CONSTITUCION_QUEN"));
+    ASSERT_TRUE(d.ok);
+    TDecBrowser& b = *d.form.dbrowDocumento;
+    const auto shownMenu = []() -> QMenu* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) return m;
+        return nullptr;
+    };
+    // On selected text, so that copying is on offer.
+    Js(b, QStringLiteral("getSelection().selectAllChildren(document.body); 0"));
+    QWidget* target = b.focusProxy() ? b.focusProxy() : &b;
+    const QPoint at(300, 300);
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, at, target->mapToGlobal(at), Qt::RightButton,
+                      t == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, {});
+        QApplication::sendEvent(target, &e);
+    }
+    ASSERT_TRUE(WaitFor([&] { return shownMenu() != nullptr; }, 10000));
+    QMenu* menu = shownMenu();
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) texts << a->text();
+    for (QWebEnginePage::WebAction w :
+         {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
+          QWebEnginePage::SavePage, QWebEnginePage::ViewSource})
+        EXPECT_FALSE(menu->actions().contains(b.pageAction(w))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.isEmpty());
+    menu->close();
 }
 
 TEST(DocEngine, ActionLinkRunsTheActionAndKeepsThePage) {

@@ -257,6 +257,25 @@ TEST(Documents2011, AgreeWithTheResultsFiles) {
     EXPECT_EQ(gobRows[0][QStringLiteral("campo")], gob[QStringLiteral("winner")].toString());
     for (const auto& r : gobRows)
         EXPECT_EQ(r[QStringLiteral("votos")], Votes(gob, r[QStringLiteral("campo")]));
+    // The home page's chart: a bar per candidacy, named under it and with its
+    // share of the total above it.
+    const QString home = Document(QStringLiteral("HOME"));
+    const double total =
+        gob[QStringLiteral("values")].toObject()[QStringLiteral("VotTot")].toDouble();
+    static const QRegularExpression bar(QStringLiteral(
+        "<g data-campo=\"([^\"]+)\"[^>]*>.*?<text class=\"valor\"[^>]*>([^<]*)</text>"
+        "<text class=\"sigla\"[^>]*>(.+?)</text></g>"));
+    int bars = 0;
+    for (auto m = bar.globalMatch(home); m.hasNext(); ++bars) {
+        const auto b = m.next();
+        const double votes = Votes(gob, b.captured(1)).toDouble();
+        EXPECT_EQ(b.captured(2), QString::asprintf("%.2f %%", 100 * votes / total));
+        // The acronym, perhaps in lines.
+        const QString sigla = b.captured(3).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        EXPECT_FALSE(sigla.trimmed().isEmpty());
+        EXPECT_FALSE(sigla.contains(u'_')) << sigla.toStdString();
+    }
+    EXPECT_EQ(bars, gobRows.size() - 1); // the first "row" is the winner's paragraph
 
     // Relative majority: the winner of every district.
     const QJsonArray districts =

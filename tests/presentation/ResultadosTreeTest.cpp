@@ -32,7 +32,7 @@ TEST(ResultadosTree, ModelRulesOverASampleElection) {
     TVelaDataMod dm(data.string(), (data / "resources").string());
     int key = -1;
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             key = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     ASSERT_GE(key, 0);
     dm.SetActiveResultsKey(key);
@@ -252,6 +252,29 @@ TEST(ResultadosTree, ColumnsOrderAndCaptions) {
     EXPECT_EQ(f.tree->header()->sectionSize(pan), 80);
     f.tree->header()->resizeSection(pan, 20);
     EXPECT_EQ(m.Column(pan).Width, 64);
+}
+
+// "Porcentajes" re-captions the columns where the user dragged them; the
+// printout and the export keep the table's own column order.
+TEST(ResultadosTree, RecaptioningKeepsTheDraggedColumnOrder) {
+    TTreeFixture f(kFields, kRows);
+    QHeaderView* h = f.tree->header();
+    const int pan = f.ColumnOf("PAN"), tot = f.ColumnOf("VotTot");
+    h->moveSection(h->visualIndex(tot), 1);
+    const auto visual = [&] {
+        std::vector<int> order;
+        for (int v = 0; v < h->count(); ++v)
+            order.push_back(h->logicalIndex(v));
+        return order;
+    };
+    const std::vector<int> dragged = visual();
+    ASSERT_EQ(dragged[1], tot);
+    for (TDisplayKind kind : {dkGraphic, dkNumeric}) {
+        f.tree->SetDisplayKind(kind);
+        EXPECT_EQ(visual(), dragged) << int(kind);
+        EXPECT_EQ(f.ColumnOf("PAN"), pan);
+        EXPECT_EQ(f.ColumnOf("VotTot"), tot);
+    }
 }
 
 TEST(ResultadosTree, ValuesSharesAndWinner) {

@@ -26,7 +26,7 @@ bool HaveSample() {
 
 int GovernorKey(TVelaDataMod& dm) {
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == "Gobernador 2011")
+        if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }

@@ -411,6 +411,62 @@ TRgbaImage BarPicture(const TGroup& state) {
     return img;
 }
 
+// A long acronym ("CC.PRI, PVEM, NA") in lines that fit under a bar, split
+// after its commas.
+std::string SiglaLines(const std::string& acronimo, const std::string& x) {
+    std::vector<std::string> lines(1);
+    size_t from = 0;
+    while (from < acronimo.size()) {
+        const size_t comma = acronimo.find(", ", from);
+        const std::string piece = acronimo.substr(
+            from, comma == std::string::npos ? std::string::npos : comma + 1 - from);
+        if (!lines.back().empty() && lines.back().size() + piece.size() > 9) lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + piece;
+        from = comma == std::string::npos ? acronimo.size() : comma + 2;
+    }
+    if (lines.size() == 1) return Escape(lines[0]);
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += "<tspan x=\"" + x + "\" dy=\"" + (i ? "10" : "0") + "\">" + Escape(lines[i]) +
+               "</tspan>";
+    return out;
+}
+
+// The same race for the home page as a drawing the browser renders, so that
+// each bar carries its candidacy's acronym under it and its share above it.
+std::string BarChartSvg(const TGroup& state) {
+    std::vector<TCand> cands = state.Cands;
+    std::sort(cands.begin(), cands.end(),
+              [](const TCand& a, const TCand& b) { return a.Votes > b.Votes; });
+    const int width = 360, base = 190, top = 22, height = base + 44;
+    const double most = cands.empty() ? 1 : cands.front().Votes;
+    const int slot = (width - 20) / std::max(1, static_cast<int>(cands.size()));
+    std::string svg = "<svg class=\"grafica\" viewBox=\"0 0 " + std::to_string(width) + " " +
+                      std::to_string(height) +
+                      "\" width=\"100%\" role=\"img\" aria-label=\"Votación por candidatura\" "
+                      "font-family=\"DejaVu Sans, sans-serif\" text-anchor=\"middle\">\n";
+    for (int g = 0; g <= 4; ++g)
+        svg += "<rect x=\"10\" y=\"" + std::to_string(base - (base - top) * g / 4) + "\" width=\"" +
+               std::to_string(width - 20) + "\" height=\"1\" fill=\"#e0e4ea\"/>\n";
+    for (size_t i = 0; i < cands.size(); ++i) {
+        const TCand& c = cands[i];
+        const int h = most > 0 ? static_cast<int>((base - top) * c.Votes / most) : 0;
+        const int x0 = 10 + static_cast<int>(i) * slot + slot / 6, w = slot * 2 / 3;
+        const std::string mid = std::to_string(x0 + w / 2);
+        svg += "<g data-campo=\"" + Escape(c.Field) + "\" data-votos=\"" + Raw(c.Votes) +
+               "\"><rect x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(base - h) +
+               "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+               "\" fill=\"" + HexColor(c.Color) + "\"/><text class=\"valor\" x=\"" + mid +
+               "\" y=\"" + std::to_string(base - h - 4) + "\" font-size=\"10\">" +
+               Pct(c.Votes, state.VotTot) + "</text><text class=\"sigla\" x=\"" + mid + "\" y=\"" +
+               std::to_string(base + 13) + "\" font-size=\"9\" font-weight=\"bold\">" +
+               SiglaLines(c.Acronimo, mid) + "</text></g>\n";
+    }
+    svg += "<rect x=\"10\" y=\"" + std::to_string(base) + "\" width=\"" +
+           std::to_string(width - 20) + "\" height=\"2\" fill=\"#303848\"/>\n</svg>\n";
+    return svg;
+}
+
 // ---------------------------------------------------------------------------
 // The documents
 
@@ -461,10 +517,8 @@ std::string HomePage(const TQuenaraGeo& geo, const TGroup& governor) {
         "Constitución del Estado, el Código Electoral, la Ley de Justicia Electoral y las listas "
         "de "
         "electos — se abren desde el mismo menú.</p>\n</div>\n"
-        "<div class=\"tarjeta\"><h2>Elección de Gobernador 2011</h2>\n"
-        "<img src=\"../img/bar_img.png\" alt=\"Votación por candidatura\" "
-        "style=\"max-width:100%\">\n"
-        "<p>Resultó electo <b>" +
+        "<div class=\"tarjeta\"><h2>Elección de Gobernador 2011</h2>\n" +
+        BarChartSvg(governor) + "<p>Resultó electo <b>" +
         Escape(PersonName("gobernador" + w.Field)) + "</b>, postulado por " + Escape(w.Encabezado) +
         ", con " + Int(w.Votes) + " votos (" + Pct(w.Votes, governor.VotTot) +
         " de la votación total).</p>\n</div>\n</div>\n"

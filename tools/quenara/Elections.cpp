@@ -229,8 +229,9 @@ std::vector<TElectionDef> Catalogue() {
         const bool federal = e.Federal();
         e.Grupo = federal ? "F" : (kind == 'G' ? "G" : "L");
         const std::string word = KindWord(kind, federal);
-        e.Descripcion =
-            word + (e.Extraordinary() ? " (extraordinaria) " : " ") + std::to_string(s.year);
+        // The year is the catalogue's own column: captions and the side menu's
+        // hints add it to the description.
+        e.Descripcion = word + (e.Extraordinary() ? " (extraordinaria)" : "");
         e.Comentarios = std::string("Fuente: ") +
                         (federal ? "cómputos distritales de la elección federal en Quenara"
                                  : "Instituto Electoral de Quenara, cómputos " +

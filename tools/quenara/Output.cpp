@@ -148,7 +148,7 @@ int WriteResultsFile(const TElectionDef& e, const TResultsTable& t, const std::s
             if (row[i] != kNull) fields[i]->SetAsInteger(row[i]);
         ds.Post();
     }
-    ds.SetDescription(e.Descripcion);
+    ds.SetDescription(e.Descripcion + ", " + std::to_string(e.Anio));
     ds.SetCompressionLevel(zcMax);
     int format = sfContainerXMLUTF8;
     switch (e.Storage) {

@@ -37,7 +37,7 @@ static int WriteNational(const std::filesystem::path& out) {
         for (TElectionDef e : Catalogue()) {
             if (e.Anio != 2012 || e.Tipo != "FOP") continue;
             e.NombreTabla = "NACIONAL2012.cds";
-            e.Descripcion = "Presidente 2012 (escala nacional)";
+            e.Descripcion = "Presidente (escala nacional)";
             const int rows =
                 WriteResultsFile(e, GenerateResults(e, geo), (out / e.NombreTabla).string());
             std::printf("quenara: %zu sections, %d polling stations\n", geo.Sections.size(), rows);

@@ -2,7 +2,7 @@
 # includes this to compile them in.
 set(VELAMAR_PICTURES_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/pictures)
 set(VELAMAR_PICTURE_FILES
-  splash.png participacion.png
+  splash.png participacion.png logo.png
   locfed0.png locfed1.png locfed2.png locfed3.png
   tipoelec0.png tipoelec1.png tipoelec2.png tipoelec3.png tipoelec4.png tipoelec5.png
   upbtn10.png upbtn11.png upbtn14.png config.png)

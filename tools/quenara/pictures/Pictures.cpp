@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     };
     bool ok = save(DrawSplash(state, municipios), QStringLiteral("splash"));
     ok = save(DrawOutlinePicture(state), QStringLiteral("participacion")) && ok;
+    ok = save(DrawPrintLogo(state), QStringLiteral("logo")) && ok;
     for (const TIconPicture& icon : DrawIcons(state))
         ok = save(icon.image, QString::fromLatin1(icon.name)) && ok;
     return ok ? 0 : 1;

@@ -14,6 +14,8 @@ QPainterPath ReadShapeOutline(const QString& shpFile, int record = 0);
 QImage DrawSplash(const QPainterPath& state, const QPainterPath& municipios);
 // The state alone, for the turnout item's picture.
 QImage DrawOutlinePicture(const QPainterPath& state);
+// The logo on every page of a printed table: the state and the acronym, 4:1.
+QImage DrawPrintLogo(const QPainterPath& state);
 
 // Every icon by the file name it is saved under (without ".png").
 struct TIconPicture {

@@ -128,3 +128,24 @@ QImage DrawOutlinePicture(const QPainterPath& state) {
     DrawState(p, state, {}, QRectF(6, 6, 146, 146));
     return image;
 }
+
+QImage DrawPrintLogo(const QPainterPath& state) {
+    // Printed ten millimetres high: a wide strip, drawn large enough to stay
+    // sharp at printer resolution.
+    QImage image(480, 120, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    DrawState(p, state, {}, QRectF(6, 6, 108, 108));
+    QFont name(QStringLiteral("Liberation Serif"));
+    name.setPixelSize(72);
+    name.setBold(true);
+    name.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    p.setFont(name);
+    p.setPen(QColor(0x14, 0x38, 0x6B));
+    p.drawText(QRectF(128, 0, 352, 120), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromLatin1(kProductAcronym));
+    p.end();
+    return image;
+}
