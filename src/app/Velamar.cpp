@@ -8,6 +8,7 @@
 #include "app/VelaMain.h"
 #include "app/VelaMapaHost.h"
 #include "datamodule/DataFolder.h"
+#include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "render/LayerImage.h"
@@ -81,17 +82,26 @@ int main(int argc, char* argv[]) {
     QPointer<TFormSplash> splash = new TFormSplash;
     splash->Execute();
 
+    // Elections the user added: in a portable copy its own folder holds them,
+    // else the user's data folder, merged into the installed catalogue.
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    const std::string dataDir = DataFolder(programDir);
+    const std::string addedFolder = AddedElectionsFolder(programDir, dataDir);
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
-        dataModule = std::make_unique<TVelaDataMod>(
-            DataFolder(QCoreApplication::applicationDirPath().toStdString()), BuiltInResource);
+        dataModule = std::make_unique<TVelaDataMod>(dataDir, BuiltInResource,
+                                                    addedFolder == dataDir
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{addedFolder});
     } catch (const std::exception& e) {
         if (splash) splash->close();
         QMessageBox::critical(nullptr, QString::fromLatin1(kProductAcronym),
                               QString::fromStdString(e.what()));
         return 1;
     }
-    TVelamarMainForm mainForm(*dataModule, PageSeams(*dataModule));
+    TMainFormSetup setup = PageSeams(*dataModule);
+    setup.AddedFolder = addedFolder;
+    TVelamarMainForm mainForm(*dataModule, std::move(setup));
     mainForm.show();
     if (splash) splash->raise();
     return QApplication::exec();
