@@ -35,7 +35,10 @@ TAgregarEleccionForm::TAgregarEleccionForm(TVelaDataMod& dataModule, std::string
         auto* browse = new QPushButton(QStringLiteral("Examinar…"), this);
         row->addWidget(edit, 1);
         row->addWidget(browse);
-        form->addRow(label, row);
+        // A row of a layout gets no buddy of its own: the label needs one for its mnemonic.
+        auto* caption = new QLabel(label, this);
+        caption->setBuddy(edit);
+        form->addRow(caption, row);
         QLineEdit* target = edit;
         connect(browse, &QPushButton::clicked, this, [this, target, title] {
             const QString file = Browse(title);
@@ -61,7 +64,7 @@ TAgregarEleccionForm::TAgregarEleccionForm(TVelaDataMod& dataModule, std::string
     form->addRow(QString(), chkExtraordinaria);
     edtDescripcion = new QLineEdit(this);
     edtDescripcion->setMaxLength(40);
-    form->addRow(QStringLiteral("&Descripción:"), edtDescripcion);
+    form->addRow(QStringLiteral("D&escripción:"), edtDescripcion);
     edtPlano = new QLineEdit(this);
     edtPlano->setMaxLength(10);
     edtPlano->setPlaceholderText(QStringLiteral("el de su tipo y año"));
@@ -69,11 +72,11 @@ TAgregarEleccionForm::TAgregarEleccionForm(TVelaDataMod& dataModule, std::string
     fileRow(QStringLiteral("Partidos &nuevos:"), edtPartidos,
             QStringLiteral("Partidos nuevos (acrónimo, nombre, color)"));
     edtComentarios = new QLineEdit(this);
-    form->addRow(QStringLiteral("&Comentarios:"), edtComentarios);
+    form->addRow(QStringLiteral("C&omentarios:"), edtComentarios);
     edtOrden = new QLineEdit(this);
     edtOrden->setMaxLength(60);
     edtOrden->setPlaceholderText(QStringLiteral("las tres con más votos"));
-    form->addRow(QStringLiteral("&Orden de columnas:"), edtOrden);
+    form->addRow(QStringLiteral("Or&den de columnas:"), edtOrden);
 
     grdProblemas = new QTableWidget(0, 3, this);
     grdProblemas->setObjectName(QStringLiteral("grdProblemas"));
@@ -91,9 +94,9 @@ TAgregarEleccionForm::TAgregarEleccionForm(TVelaDataMod& dataModule, std::string
     layout->addWidget(lblEstado);
 
     auto* buttons = new QDialogButtonBox(this);
-    btnRevisar = buttons->addButton(QStringLiteral("&Revisar"), QDialogButtonBox::ActionRole);
+    btnRevisar = buttons->addButton(QStringLiteral("Re&visar"), QDialogButtonBox::ActionRole);
     btnAgregar = buttons->addButton(QStringLiteral("A&gregar"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QDialogButtonBox::Close);
+    buttons->addButton(QStringLiteral("&Cerrar"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(btnRevisar, &QPushButton::clicked, this, [this] { Revisar(false); });
     connect(btnAgregar, &QPushButton::clicked, this, [this] {

@@ -651,7 +651,9 @@ int TAgregarEleccion::Escribir(const std::string& folder,
         results.Post();
     }
     results.SetDescription(FEleccion.Descripcion);
-    results.SetCompressionLevel(zcMax);
+    // zlib's default level: its highest spends twice the time on the binary
+    // payload's short repeats for a few per cent of size.
+    results.SetCompressionLevel(zcDefault);
     TMemoryStream resultBytes;
     results.SaveToStream(resultBytes, static_cast<TDataPacketFormat>(sfContainerBinary));
     FNombreTabla = ElegirNombreTabla(folder);

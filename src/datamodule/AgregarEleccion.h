@@ -65,7 +65,8 @@ public:
 
     // "CSV, Windows-1252, separador ';'" and the like; empty when unread.
     const std::string& Formato() const { return FFormato; }
-    int Filas() const { return static_cast<int>(FRows.size()); }
+    // Rows read from the file.
+    int Filas() const { return static_cast<int>(FTable.Rows.size()); }
     const std::string& Tipo() const { return FTipo; }
     std::string IndexFields() const;
     // Names of the parties the election brings into the column list.
