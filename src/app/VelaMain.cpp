@@ -2,6 +2,7 @@
 
 #include "app/SideBar.h"
 #include "app/VelaAbout.h"
+#include "app/VelaAgregarEleccion.h"
 #include "app/VelaDocFrames.h"
 #include "app/VelaMenuFrame.h"
 #include "app/VelaPictures.h"
@@ -140,6 +141,8 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     Animarmenulateral1 = pmConfig->addAction(QStringLiteral("A&nimar menu lateral"));
     Animarmenulateral1->setCheckable(true);
     Animarmenulateral1->setChecked(true);
+    mniAgregarEleccion = pmConfig->addAction(QStringLiteral("A&gregar elección…"));
+    mniAgregarEleccion->setVisible(!FSetup.AddedFolder.empty());
     N1 = pmConfig->addSeparator();
     Acercade1 = pmConfig->addAction(UpBtnImage(14), QStringLiteral("&Acerca de..."));
     mniAjustar800x600 = pmConfig->addAction(QStringLiteral("Ajustar a 800 x 600"));
@@ -148,6 +151,7 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     connect(Animarmenulateral1, &QAction::triggered, this,
             &TVelamarMainForm::Animarmenulateral1Click);
     connect(Acercade1, &QAction::triggered, this, &TVelamarMainForm::Acercade1Click);
+    connect(mniAgregarEleccion, &QAction::triggered, this, &TVelamarMainForm::AgregarEleccionClick);
     connect(mniAjustar800x600, &QAction::triggered, this, [this] { SetWindowSize(800, 600); });
     connect(mniAjustar1024x768, &QAction::triggered, this, [this] { SetWindowSize(1024, 768); });
     connect(mniAjustar1280x800, &QAction::triggered, this, [this] { SetWindowSize(1280, 800); });
@@ -274,26 +278,69 @@ QWidget* TVelamarMainForm::EleccionCreateFrame(TSideBarItem& item) {
     if (!FData.LocateTableIndexRecord(tag)) return frame;
     const int year = FData.GetAnioAsInt(-1);
     while (!cds.Eof() && FData.GetAnioAsInt(-1) == year) {
-        auto* button = new TSideButton;
-        button->setFixedHeight(32);
-        const QString descripcion = QString::fromStdString(FData.GetDescripcion(-1));
-        button->setText(descripcion);
-        button->setToolTip(
-            QStringLiteral("Haga click para consultar los resultados de<br>%1 para el año de %2")
-                .arg(descripcion)
-                .arg(year));
-        button->setToolTipDuration(10000);
-        button->Margin = 5;
-        button->TextOffset = 5;
-        button->ImageIndex = TipoElecImageIndex(FData.GetTipoEleccion(-1));
-        if (button->ImageIndex >= 0) button->setIcon(TipoElecImage(button->ImageIndex));
-        button->Tag = static_cast<int>(cds.FieldByName("Key").AsInteger());
-        connect(button, &QAbstractButton::clicked, this,
-                [this, button] { CreateElecWindow(button); });
-        frame->AddButton(button);
+        frame->AddButton(NewElectionButton());
         cds.Next();
     }
     return frame;
+}
+
+TSideButton* TVelamarMainForm::NewElectionButton() {
+    auto* button = new TSideButton;
+    button->setFixedHeight(32);
+    const QString descripcion = QString::fromStdString(FData.GetDescripcion(-1));
+    button->setText(descripcion);
+    button->setToolTip(
+        QStringLiteral("Haga click para consultar los resultados de<br>%1 para el año de %2")
+            .arg(descripcion)
+            .arg(FData.GetAnioAsInt(-1)));
+    button->setToolTipDuration(10000);
+    button->Margin = 5;
+    button->TextOffset = 5;
+    button->ImageIndex = TipoElecImageIndex(FData.GetTipoEleccion(-1));
+    if (button->ImageIndex >= 0) button->setIcon(TipoElecImage(button->ImageIndex));
+    button->Tag = static_cast<int>(FData.cdsTablesIndex.FieldByName("Key").AsInteger());
+    connect(button, &QAbstractButton::clicked, this, [this, button] { CreateElecWindow(button); });
+    return button;
+}
+
+TSideBarItem* TVelamarMainForm::AddElectionToMenu(int key) {
+    if (!FData.LocateTableIndexRecord(key)) return nullptr;
+    const int year = FData.GetAnioAsInt(-1);
+    TsMyTitleItem* item = nullptr;
+    int before = 0;
+    for (TSideBarItem* i : sFrBarMainMenu->Items()) {
+        auto* yearItem = qobject_cast<TsMyTitleItem*>(i);
+        if (!yearItem) continue;
+        const int itemYear = FData.GetAnioAsInt(yearItem->Tag);
+        if (itemYear == year) item = yearItem;
+        if (itemYear < year) ++before;
+    }
+    FData.cdsTablesIndex.SetIndexName("ForwardIndex");
+    FData.LocateTableIndexRecord(key);
+    if (!item) {
+        const std::string tipo = FData.GetTipo(-1);
+        const QString kind = tipo.size() > 1 && tipo[1] == 'O'
+                                 ? QStringLiteral("electorales ")
+                                 : QStringLiteral("de la Elección Extraordinaria ");
+        item = static_cast<TsMyTitleItem*>(
+            AddYearItem(FData.GetEsTipoLocal(-1),
+                        QStringLiteral("Resultados ") + kind + QString::number(year)));
+        item->Tag = key;
+        sFrBarMainMenu->MoveItem(item, before);
+        sFrBarMainMenu->Arrange();
+    } else if (auto* frame = qobject_cast<TEleccionFrame*>(item->Frame())) {
+        // A frame made before the election came lacks its button; one not
+        // made yet is made from the catalogue with it.
+        frame->AddButton(NewElectionButton());
+    }
+    item->Open();
+    return item;
+}
+
+void TVelamarMainForm::AgregarEleccionClick() {
+    TAgregarEleccionForm dialog(FData, FSetup.AddedFolder, this);
+    dialog.OnAdded = [this](int key) { AddElectionToMenu(key); };
+    dialog.exec();
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,8 @@ struct TMainFormSetup {
     TResultsPageSeam Results;
     TDocumentPageSeam Documents;
     QString SettingsFile; // empty: nothing is restored or kept
+    // Where "Agregar elección…" writes; empty: the menu has no such item.
+    std::string AddedFolder;
     // Shows a failure to the user; a message box unless replaced.
     std::function<void(QWidget* parent, const QString& message)> ShowError;
 };
@@ -113,7 +115,7 @@ public:
     QStatusBar* sStatusBar1;
     QToolButton* btnConfig; // pops up pmConfig from the tab bar's corner
     QMenu* pmConfig;
-    QAction *Mostrarubicacin1, *Animarmenulateral1, *N1, *Acercade1;
+    QAction *Mostrarubicacin1, *Animarmenulateral1, *mniAgregarEleccion, *N1, *Acercade1;
     QAction *mniAjustar800x600, *mniAjustar1024x768, *mniAjustar1280x800;
     TSideBarItem *ParticipacionItem, *CandidatosItem, *LegislacionItem;
 
@@ -126,6 +128,7 @@ public:
     void sTabSheet1Show(QWidget* page);
     void Animarmenulateral1Click();
     void Acercade1Click();
+    void AgregarEleccionClick();
 
     // Operations; the two Open… raise what their windows raise, leaving no
     // page behind.
@@ -134,6 +137,9 @@ public:
                                const QString& caption, const std::string& indexFields);
     TTabSheet* OpenDocumentPage(const QString& resourceName, const QString& caption,
                                 QAbstractButton* button);
+    // Shows an election just merged into the catalogue in the side menu: a
+    // button in its year's item (a new item when the year is new), opened.
+    TSideBarItem* AddElectionToMenu(int key);
     static QAbstractButton* GetLinkedMenuItem(QWidget* page);
     static void SetLinkedMenuItem(QWidget* page, QAbstractButton* button);
     TTabSheet* Page(int index) const;
@@ -154,6 +160,7 @@ private:
     void BuildElectionMenu();
     TSideBarItem* AddYearItem(bool local, const QString& caption);
     QWidget* EleccionCreateFrame(TSideBarItem& item);
+    TSideButton* NewElectionButton(); // for the catalogue's current row
     void RestorePlacement();
     void JvFormStorageRestorePlacement(TMainFormSettings& settings);
     void ShowError(const QString& message);

@@ -10,6 +10,7 @@
 #include "app/VelaMain.h"
 #include "app/VelaMapaHost.h"
 #include "datamodule/DataFolder.h"
+#include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "render/LayerImage.h"
@@ -87,10 +88,17 @@ int main(int argc, char* argv[]) {
         splash->Execute();
     });
 
+    // Elections the user added: in a portable copy its own folder holds them,
+    // else the user's data folder, merged into the installed catalogue.
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    const std::string dataDir = DataFolder(programDir);
+    const std::string addedFolder = AddedElectionsFolder(programDir, dataDir);
     std::unique_ptr<TVelaDataMod> dataModule;
     try {
-        dataModule = std::make_unique<TVelaDataMod>(
-            DataFolder(QCoreApplication::applicationDirPath().toStdString()), BuiltInResource);
+        dataModule = std::make_unique<TVelaDataMod>(dataDir, BuiltInResource,
+                                                    addedFolder == dataDir
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{addedFolder});
     } catch (const std::exception& e) {
         if (splash) splash->close();
         QMessageBox::critical(nullptr, QString::fromLatin1(kProductAcronym),
@@ -100,7 +108,9 @@ int main(int argc, char* argv[]) {
     // Without its main window the program has nothing to go on with.
     std::unique_ptr<TVelamarMainForm> mainForm;
     if (!TVelaApplication::Guarded([&] {
-            mainForm = std::make_unique<TVelamarMainForm>(*dataModule, PageSeams(*dataModule));
+            TMainFormSetup setup = PageSeams(*dataModule);
+            setup.AddedFolder = addedFolder;
+            mainForm = std::make_unique<TVelamarMainForm>(*dataModule, std::move(setup));
             mainForm->show();
         })) {
         if (splash) splash->close();

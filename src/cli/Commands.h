@@ -17,7 +17,8 @@ struct TCommand {
 };
 
 extern const TCommand kInfoCommand, kConvertCommand, kCatalogueCommand, kExportCommand,
-    kResultsCommand, kImportShpCommand, kHistoryCommand;
+    kResultsCommand, kImportShpCommand, kHistoryCommand, kAddElectionCommand,
+    kRemoveElectionCommand;
 #ifdef VELAMAR_WITH_RENDER
 extern const TCommand kRenderCommand;
 #endif

@@ -18,3 +18,7 @@ std::string DataFolder(const std::string& programDir) {
     if (fs::is_regular_file(installed / "config.xml", ec)) return installed.string();
     return programDir;
 }
+
+std::string InstalledDataFolder(const std::string& programDir) {
+    return (std::filesystem::path(programDir) / VELAMAR_INSTALLED_DATA).lexically_normal().string();
+}

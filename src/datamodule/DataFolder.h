@@ -11,3 +11,7 @@
 // it, else programDir (so the missing catalogue is reported where it was
 // looked for first).
 std::string DataFolder(const std::string& programDir);
+
+// The installed data folder as seen from an executable in programDir,
+// whether or not it exists.
+std::string InstalledDataFolder(const std::string& programDir);

@@ -43,11 +43,16 @@ TTipoEleccion TipoEleccionFromTipo(const std::string& tipo) {
 
 // ---------------------------------------------------------------------------
 
+std::string TClientDatasetFactory::FolderOf(const std::string& SourceFileName) const {
+    const auto it = FFolders.find(SourceFileName);
+    return it == FFolders.end() ? FDataDir : it->second;
+}
+
 TSuperClientDataSet* TClientDatasetFactory::GetClientDataSet(const std::string& SourceFileName) {
     for (auto& [name, ds] : FItems)
         if (name == SourceFileName) return ds.get();
     auto ds = std::make_unique<TSuperClientDataSet>();
-    ds->LoadFromFile(FDataDir + "/db/" + SourceFileName);
+    ds->LoadFromFile(FolderOf(SourceFileName) + "/db/" + SourceFileName);
     if (!ds->Active()) ds->Open();
     FItems.emplace_back(SourceFileName, std::move(ds));
     return FItems.back().second.get();
@@ -65,10 +70,12 @@ TVelaDataMod::TResourceReader TVelaDataMod::FolderReader(const std::string& dir)
     };
 }
 
-TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir)
-    : TVelaDataMod(dataDir, FolderReader(resourceDir)) {}
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resourceDir,
+                           const std::vector<std::string>& addedFolders)
+    : TVelaDataMod(dataDir, FolderReader(resourceDir), addedFolders) {}
 
-TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources)
+TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources,
+                           const std::vector<std::string>& addedFolders)
     : FDatasets(dataDir) {
     try {
         cdsTablesIndex.LoadFromFile(dataDir + "/config.xml");
@@ -91,6 +98,15 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     TClientDataSet columns;
     columns.SetData(required("columnas.xml"));
     LoadColumnasList(colListGlobalDefs, columns);
+    // Descriptors the user added go before the candidacy sums are made.
+    MergeAddedColumns(dataDir + "/columnas.xml");
+    // A damaged folder of added elections costs its elections, not the start.
+    for (const std::string& folder : addedFolders)
+        try {
+            MergeAddedFolder(folder);
+        } catch (const Exception& e) {
+            FAddedFolderErrors += folder + ": " + e.what() + "\n";
+        }
     TClientDataSet names;
     names.SetData(required("distritos.xml"));
     for (names.First(); !names.Eof(); names.Next())
@@ -134,6 +150,56 @@ void TVelaDataMod::CheckCatalogueOrder() {
                                  " y la precedencia " + precedence.AsString() + ": " + at->second +
                                  " y " + describe());
     }
+}
+
+void TVelaDataMod::MergeAddedColumns(const std::string& fileName) {
+    if (!std::filesystem::is_regular_file(fileName)) return;
+    TOvdaColumnasList added;
+    LoadColumnasListFromFile(added, fileName);
+    for (int i = 0; i < added.ColumnCount(); ++i) {
+        const TOvdaColumnasItem& item = added.GetOvdaColumnasByIndex(i);
+        if (colListGlobalDefs.GetOvdaColumnasByName(item.Nombre())) continue;
+        colListGlobalDefs.OvdaColumnas().Add().Assign(item);
+    }
+}
+
+int TVelaDataMod::MergeAddedFolder(const std::string& folder) {
+    const std::string catalogue = folder + "/config.xml";
+    if (!std::filesystem::is_regular_file(catalogue)) return 0;
+    MergeAddedColumns(folder + "/columnas.xml");
+    TSuperClientDataSet rows;
+    rows.LoadFromFile(catalogue);
+    if (!rows.Active()) rows.Open();
+    rows.SetIndexFieldNames("Anio;Precedencia");
+    // The highest precedence of each year and every key the catalogue has.
+    std::map<int64_t, int64_t> lastOfYear;
+    std::map<int64_t, bool> keys;
+    const std::string index = cdsTablesIndex.IndexName();
+    const TBookmark here = cdsTablesIndex.GetBookmark();
+    for (cdsTablesIndex.First(); !cdsTablesIndex.Eof(); cdsTablesIndex.Next()) {
+        int64_t& last = lastOfYear[cdsTablesIndex.FieldByName("Anio").AsInteger()];
+        last = std::max(last, cdsTablesIndex.FieldByName("Precedencia").AsInteger());
+        keys[cdsTablesIndex.FieldByName("Key").AsInteger()] = true;
+    }
+    int merged = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const int64_t key = rows.FieldByName("Key").AsInteger();
+        if (keys.count(key)) continue;
+        keys[key] = true;
+        cdsTablesIndex.Append();
+        for (int i = 0; i < cdsTablesIndex.FieldCount(); ++i) {
+            TField& to = cdsTablesIndex.Fields(i);
+            if (TField* from = rows.FindField(to.FieldName())) to.SetValue(from->Value());
+        }
+        const int64_t year = rows.FieldByName("Anio").AsInteger();
+        cdsTablesIndex.FieldByName("Precedencia").SetAsInteger(++lastOfYear[year]);
+        cdsTablesIndex.Post();
+        FDatasets.SetFolderOf(rows.FieldByName("NombreTabla").AsString(), folder);
+        ++merged;
+    }
+    if (!index.empty()) cdsTablesIndex.SetIndexName(index);
+    if (cdsTablesIndex.BookmarkValid(here)) cdsTablesIndex.GotoBookmark(here);
+    return merged;
 }
 
 TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t DataSize) {

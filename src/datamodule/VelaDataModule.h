@@ -58,12 +58,20 @@ class TClientDatasetFactory {
 public:
     explicit TClientDatasetFactory(std::string dataDir) : FDataDir(std::move(dataDir)) {}
     const std::string& DataDir() const { return FDataDir; }
+    // A results file that lives in another data folder's db (an election
+    // the user added).
+    void SetFolderOf(const std::string& SourceFileName, const std::string& dataDir) {
+        FFolders[SourceFileName] = dataDir;
+    }
+    // The data folder whose db holds that results file.
+    std::string FolderOf(const std::string& SourceFileName) const;
     // The open dataset of that results file; a failed load caches nothing.
     TSuperClientDataSet* GetClientDataSet(const std::string& SourceFileName);
     int Count() const { return static_cast<int>(FItems.size()); }
 
 private:
     std::string FDataDir;
+    std::map<std::string, std::string> FFolders;
     std::vector<std::pair<std::string, std::unique_ptr<TSuperClientDataSet>>> FItems;
 };
 
@@ -105,11 +113,16 @@ public:
     // Opens dataDir/config.xml and loads the shared resources from
     // resourceDir (columnas.xml, distritos.xml). A missing or unreadable
     // catalogue raises EConfigMissing with the message the user is shown.
-    TVelaDataMod(const std::string& dataDir, const std::string& resourceDir);
+    // The elections of each added folder (the user's data folder) are merged
+    // in; descriptors the user added (columnas.xml of dataDir and of each
+    // added folder) join the shared list.
+    TVelaDataMod(const std::string& dataDir, const std::string& resourceDir,
+                 const std::vector<std::string>& addedFolders = {});
     // The same with the resources read by name (the program reads them from
     // those compiled into it); a resource that is not there answers nullopt.
     using TResourceReader = std::function<std::optional<std::string>(const std::string& name)>;
-    TVelaDataMod(const std::string& dataDir, const TResourceReader& resources);
+    TVelaDataMod(const std::string& dataDir, const TResourceReader& resources,
+                 const std::vector<std::string>& addedFolders = {});
     // Reads resources from a folder.
     static TResourceReader FolderReader(const std::string& dir);
     TVelaDataMod(const TVelaDataMod&) = delete;
@@ -156,6 +169,16 @@ public:
     // Whether the two elections number their districts under one plan.
     bool SameDistrictPlan(int a, int b) const;
 
+    const std::string& DataDir() const { return FDatasets.DataDir(); }
+    // Merges the elections and descriptors of a folder of added elections
+    // (config.xml, columnas.xml, db/): rows whose key the catalogue already
+    // has are left out, the others follow the catalogue's rows of their year.
+    // Also after start, so that an election added now shows at once. Answers
+    // the number of rows merged.
+    int MergeAddedFolder(const std::string& folder);
+    // What kept added folders out at start, one line each ("" when nothing).
+    const std::string& AddedFolderErrors() const { return FAddedFolderErrors; }
+
     int ActiveResultsKey() const { return FActiveResultsKey; }
     // Records the active election and gives the district column its names.
     void SetActiveResultsKey(int key);
@@ -187,10 +210,12 @@ public:
 private:
     void InstallHandlers();
     void CheckCatalogueOrder();
+    void MergeAddedColumns(const std::string& fileName);
     void PositionCompanion(TOvdaResultadosServer& server, int groupLevel);
     std::string Text(int Key, const char* field);
 
     int FActiveResultsKey = 0;
+    std::string FAddedFolderErrors;
     // Each data module has its own caches: two modules over different
     // folders never hand out each other's files.
     TClientDatasetFactory FDatasets;

@@ -3,15 +3,13 @@
 // C++ so that the matching is tested on its own, away from the window.
 #pragma once
 
+#include "storage/TextFold.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Lower case, accents dropped (á→a, Ñ→n, ü→u ...), blanks runs made one blank,
-// the ends trimmed. Bytes outside Latin-1 pass through as they are.
-std::string FoldSearchText(std::string_view utf8);
 
 // One element the user may look for.
 struct TSearchItem {

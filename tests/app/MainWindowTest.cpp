@@ -277,6 +277,7 @@ TEST_F(MainWindow, TheConfigurationMenu) {
     const QList<QAction*> actions = form->pmConfig->actions();
     const QStringList captions = {"&Mostrar ubicación emergente",
                                   "A&nimar menu lateral",
+                                  "A&gregar elección…",
                                   "",
                                   "&Acerca de...",
                                   "Ajustar a 800 x 600",
@@ -285,7 +286,8 @@ TEST_F(MainWindow, TheConfigurationMenu) {
     ASSERT_EQ(actions.size(), captions.size());
     for (int i = 0; i < captions.size(); ++i)
         EXPECT_EQ(actions[i]->text(), captions[i]);
-    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_FALSE(form->mniAgregarEleccion->isVisible()); // no folder to add to
     EXPECT_FALSE(form->Mostrarubicacin1->isVisible());
     EXPECT_FALSE(form->Mostrarubicacin1->isEnabled());
     EXPECT_TRUE(form->MuestraUbicacion());
