@@ -342,7 +342,7 @@ TEST(VelaDataModule, SampleStateLayerClones) {
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next()) {
         if (dm.GetDescripcion(-1) == "Gobernador" && dm.GetAnio(-1) == "2011")
             governor = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
-        if (dm.GetDescripcion(-1) == "Ayuntamientos 1998")
+        if (dm.GetDescripcion(-1) == "Ayuntamientos" && dm.GetAnio(-1) == "1998")
             councils1998 = static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     }
     TCDSESRIShape* sections = dm.GetShape(governor, "SECCION", 24);

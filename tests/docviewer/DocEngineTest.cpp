@@ -214,6 +214,13 @@ int Screenshots(const QString& dir) {
         if (!d.ok || !d.form.grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) +
                                          QStringLiteral(".png")))
             ++failures;
+        // The home page's chart lies below the first screen.
+        if (d.ok && QLatin1String(name) == QLatin1String("HOME")) {
+            Js(*d.form.dbrowDocumento,
+               QStringLiteral("document.querySelector('svg.grafica').scrollIntoView(); 0"));
+            WaitFor([] { return false; }, 800);
+            if (!d.form.grab().save(dir + QStringLiteral("/HOME-grafica.png"))) ++failures;
+        }
     }
     return failures;
 }

@@ -443,7 +443,8 @@ std::string BarChartSvg(const TGroup& state) {
     const int slot = (width - 20) / std::max(1, static_cast<int>(cands.size()));
     std::string svg = "<svg class=\"grafica\" viewBox=\"0 0 " + std::to_string(width) + " " +
                       std::to_string(height) +
-                      "\" width=\"100%\" role=\"img\" aria-label=\"Votación por candidatura\" "
+                      "\" width=\"360\" style=\"max-width:100%;height:auto\" role=\"img\" "
+                      "aria-label=\"Votación por candidatura\" "
                       "font-family=\"DejaVu Sans, sans-serif\" text-anchor=\"middle\">\n";
     for (int g = 0; g <= 4; ++g)
         svg += "<rect x=\"10\" y=\"" + std::to_string(base - (base - top) * g / 4) + "\" width=\"" +
