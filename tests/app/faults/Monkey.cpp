@@ -231,6 +231,10 @@ private:
         if (std::find(FActing.begin(), FActing.end(), root) != FActing.end()) return;
         FActing.push_back(root);
         ++gDone;
+        if (gDone % 1000 == 0) {
+            std::printf("monkey: %ld actions, %.1f s\n", gDone, Seconds());
+            std::fflush(stdout);
+        }
         Act(root);
         FActing.pop_back();
     }
