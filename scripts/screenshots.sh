@@ -11,6 +11,6 @@ out="$PWD/build/screenshots"
 rm -rf "$out"
 mkdir -p "$out" docs
 VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
-    build/bin/app_tests --gtest_filter='Screenshots.*'
+    build/bin/velamar-screenshots
 cp "$out/results-map.png" docs/main-window.png
 echo "screenshots in $out; README picture docs/main-window.png"
