@@ -13,6 +13,7 @@
 //   baseline: reported for people).
 #include "BenchRatio.h"
 #include "datamodule/VelaDataModule.h"
+#include "presentation/ImageControl.h"
 #include "presentation/ThematicMap.h"
 #include "render/ShapeLayer.h"
 #include "results/ResultadosServer.h"

@@ -11,7 +11,7 @@ out="$PWD/build/screenshots"
 rm -rf "$out"
 mkdir -p "$out" docs
 VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
-    build/bin/app_tests --gtest_filter='Screenshots.*'
+    build/bin/velamar-screenshots
 # The message of an export to a folder that cannot be written, over its window.
 VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
     build/bin/fault_tests --gtest_filter='FaultInjection.AFolderThatCannotBeWritten'

@@ -1,52 +1,144 @@
-# The dependency direction, kept by a test: nothing under the Qt-free modules
-# includes a Qt header, and only the program's own folder includes from
-# src/app. Run as: cmake -DSOURCE_DIR=<tree> -P CheckLayering.cmake
+# The modules' dependencies, kept by a test. docs/ARCHITECTURE.md holds the
+# table of modules, the modules each may include from and the Qt it may use;
+# every include line under the table's folders must keep to it, and every
+# source folder must be in it.
+# Run as: cmake -DSOURCE_DIR=<tree> [-DTABLE=<file>] [-DWIDGET_HEADER_DIRS=<dirs>]
+#   -P CheckLayering.cmake
+# TABLE defaults to the tree's docs/ARCHITECTURE.md. WIDGET_HEADER_DIRS are
+# the installed Qt Widgets header folders ("|" between them): a module limited
+# to QtGui may include none of their class headers, nor any dialog or widget
+# class (the printer's dialogs). The printer itself is a paint device, allowed.
+cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckLayering.cmake needs -DSOURCE_DIR=<tree>")
+endif()
+if(NOT TABLE)
+  set(TABLE ${SOURCE_DIR}/docs/ARCHITECTURE.md)
 endif()
 
 set(include_line "^[ \t]*#[ \t]*include[ \t]*")
 set(violations "")
 
-# files_under(out dirs...): the C++ sources and headers below those folders.
-function(files_under out)
-  set(globs "")
-  foreach(dir ${ARGN})
-    list(APPEND globs ${SOURCE_DIR}/${dir}/*.h ${SOURCE_DIR}/${dir}/*.cpp)
-  endforeach()
-  file(GLOB_RECURSE files ${globs})
-  set(${out} ${files} PARENT_SCOPE)
-endfunction()
-
-# check(what regex files...): every include line matching regex is a violation.
-function(check what regex)
-  foreach(file ${ARGN})
-    file(STRINGS ${file} hits REGEX "${include_line}${regex}")
-    foreach(hit ${hits})
-      file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
-      string(STRIP "${hit}" hit)
-      list(APPEND violations "${rel}: ${what}: ${hit}")
-    endforeach()
-  endforeach()
-  set(violations ${violations} PARENT_SCOPE)
-endfunction()
-
-files_under(qt_free src/storage src/results src/carto src/datamodule)
-check("a Qt header in a Qt-free module" "[<\"]Q[A-Za-z]" ${qt_free})
-
-# The fuzz targets and the benchmarks, like the tests, may reach into any
-# module: the program's parsers and its results window included.
-files_under(everything src tools)
-set(outside_app "")
-foreach(file ${everything})
-  string(FIND "${file}" "${SOURCE_DIR}/src/app/" at)
-  if(NOT at EQUAL 0)
-    list(APPEND outside_app ${file})
+# The table: the rows between the two layering marks, "| name | folder |
+# may include | Qt |". A folder may hold two modules: the row that lists
+# units after its folder, "`src/x` (A, B)", owns A.h, A.cpp, B.h and B.cpp;
+# the row with the bare folder owns the rest.
+file(STRINGS ${TABLE} lines)
+set(inside FALSE)
+set(modules "")
+set(folders "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "<!-- layering table -->")
+    set(inside TRUE)
+  elseif(line MATCHES "<!-- end of layering table -->")
+    set(inside FALSE)
+  elseif(inside AND line MATCHES "^\\|[ ]*`([a-z_]+)`[ ]*\\|[ ]*`([a-z_/]+)`[ ]*(\\(([A-Za-z, ]+)\\))?[ ]*\\|([^|]*)\\|[ ]*([a-z]+)[ ]*\\|")
+    set(name ${CMAKE_MATCH_1})
+    set(folder ${CMAKE_MATCH_2})
+    set(units "${CMAKE_MATCH_4}")
+    set(uses "${CMAKE_MATCH_5}")
+    set(qt_${name} ${CMAKE_MATCH_6})
+    set(folder_${name} ${folder})
+    list(APPEND modules ${name})
+    list(APPEND folders ${folder})
+    string(REGEX MATCHALL "[a-z_]+" uses_${name} "${uses}")
+    if(units)
+      string(REGEX MATCHALL "[A-Za-z]+" units_of_${folder} "${units}")
+      set(unit_module_of_${folder} ${name})
+    else()
+      set(module_of_${folder} ${name})
+    endif()
   endif()
 endforeach()
-check("an include from src/app outside it" "[<\"]app/" ${outside_app})
+if(NOT modules)
+  message(FATAL_ERROR "${TABLE}: no layering table")
+endif()
+list(REMOVE_DUPLICATES folders)
 
+# owner(out path): the module a path below SOURCE_DIR belongs to ("" for none).
+function(owner out path)
+  set(best "")
+  set(best_length 0)
+  foreach(folder IN LISTS folders)
+    string(FIND "${path}" "${SOURCE_DIR}/${folder}/" at)
+    string(LENGTH "${folder}" length)
+    if(at EQUAL 0 AND length GREATER best_length)
+      set(best ${folder})
+      set(best_length ${length})
+    endif()
+  endforeach()
+  set(module "")
+  if(best)
+    set(module "${module_of_${best}}")
+    get_filename_component(stem "${path}" NAME_WE)
+    if(DEFINED unit_module_of_${best} AND stem IN_LIST units_of_${best})
+      set(module ${unit_module_of_${best}})
+    endif()
+  endif()
+  set(${out} "${module}" PARENT_SCOPE)
+endfunction()
+
+# Include paths start with the last part of a folder: "presentation/Pages.h".
+set(include_names "")
+foreach(folder IN LISTS folders)
+  get_filename_component(leaf ${folder} NAME)
+  set(folder_of_${leaf} ${folder})
+  list(APPEND include_names ${leaf})
+endforeach()
+list(JOIN include_names "|" include_names)
+
+set(widget_headers "")
+string(REPLACE "|" ";" WIDGET_HEADER_DIRS "${WIDGET_HEADER_DIRS}")
+foreach(dir IN LISTS WIDGET_HEADER_DIRS)
+  file(GLOB names RELATIVE ${dir} ${dir}/Q*)
+  list(APPEND widget_headers ${names})
+endforeach()
+
+set(claimed "")
+foreach(folder IN LISTS folders)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    owner(m ${file})
+    if(NOT m OR file IN_LIST claimed)
+      continue()
+    endif()
+    list(APPEND claimed ${file})
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+    file(STRINGS ${file} hits REGEX "${include_line}[<\"]")
+    foreach(hit IN LISTS hits)
+      string(STRIP "${hit}" hit)
+      if(hit MATCHES "\"(${include_names})/([^\"]+)\"")
+        owner(used "${SOURCE_DIR}/${folder_of_${CMAKE_MATCH_1}}/${CMAKE_MATCH_2}")
+        if(used AND NOT used STREQUAL m AND NOT used IN_LIST uses_${m})
+          list(APPEND violations
+               "${rel}: an include from ${folder_of_${CMAKE_MATCH_1}} (${used}), which ${m} may not use: ${hit}")
+        endif()
+      elseif(hit MATCHES "<(Qt[A-Za-z]*/)?(Q[A-Za-z0-9]*)>")
+        set(header ${CMAKE_MATCH_2})
+        if(qt_${m} STREQUAL "none")
+          list(APPEND violations "${rel}: a Qt header in a Qt-free module: ${hit}")
+        elseif(qt_${m} STREQUAL "gui" AND (header IN_LIST widget_headers OR header MATCHES "(Dialog|Widget)$"))
+          list(APPEND violations "${rel}: a widget header where QtGui is all: ${hit}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# Every source folder is in the table.
+file(GLOB_RECURSE all ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+foreach(file IN LISTS all)
+  if(NOT file IN_LIST claimed)
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+    list(APPEND violations "${rel}: in no module of the layering table")
+  endif()
+endforeach()
+
+# One line each, unwrapped, then the failure.
 if(violations)
-  list(JOIN violations "\n" text)
-  message(FATAL_ERROR "${text}")
+  foreach(v IN LISTS violations)
+    message(NOTICE "${v}")
+  endforeach()
+  list(LENGTH violations count)
+  message(FATAL_ERROR "${count} layering violations")
 endif()

@@ -13,6 +13,19 @@
 #include <string>
 #include <system_error>
 
+// For a test that reads the generated sample state and found it missing. A
+// build configured without the sample (no generator, no sample folder given)
+// skips the test; one configured with it fails it, so that data the build
+// should have made can never pass for a skipped test.
+#ifdef VELAMAR_SAMPLE_CONFIGURED
+#define NO_SAMPLE_DATA()                                                                           \
+    do {                                                                                           \
+        if (!VELAMAR_SAMPLE_CONFIGURED) GTEST_SKIP() << "no generated data in this build";         \
+        FAIL() << "the generated data is missing from " VELAMAR_DATA_DIR                           \
+                  ", which this build was configured with";                                        \
+    } while (0)
+#endif
+
 // The message an action raises, or "" when it raises nothing.
 inline std::string ErrorOf(const std::function<void()>& action) {
     try {

@@ -86,7 +86,7 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FImage->SetColor(0xFFFFFFFF);
     FImage->installEventFilter(this);
     layout->addWidget(FImage, 1);
-    FMap = std::make_unique<TThematicMap>(dm, server, *FImage, &tree);
+    FMap = std::make_unique<TThematicMap>(dm, server, *FImage, &tree.Model());
     FMap->OnBusy = [](bool busy) {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -5,6 +5,8 @@
 // panel of a clicked district or municipality.
 #pragma once
 
+#include "presentation/ImageControl.h"
+#include "presentation/ResultadosVirtualTree.h"
 #include "presentation/ThematicMap.h"
 
 #include <QWidget>

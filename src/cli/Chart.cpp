@@ -9,8 +9,6 @@
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
 
-#include <QApplication>
-
 #include <cstdlib>
 #include <ostream>
 
@@ -34,7 +32,7 @@ int CmdChart(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         args.Fail("--key needs --level");
     }
     const int64_t width = args.Number("--width", 1024), height = args.Number("--height", 640);
-    if (!EnsureWidgetApplication("chart", err)) return kExitUsage;
+    if (!EnsureGuiApplication("chart", err)) return kExitUsage;
 
     TOpenElection election(pos[0], pos[1], static_cast<int>(key));
     TVelaDataMod& dm = election.dm;

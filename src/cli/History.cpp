@@ -150,7 +150,7 @@ int CmdHistory(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     }
     const auto png = args.Value("--png");
 #ifdef VELAMAR_WITH_PRESENTATION
-    if (png && !EnsureWidgetApplication("history", err)) return kExitUsage;
+    if (png && !EnsureGuiApplication("history", err)) return kExitUsage;
 #else
     if (png) args.Fail("--png needs the tool built with the window library");
 #endif

@@ -1,6 +1,6 @@
 // velamar-data map: one election's thematic map drawn as the results
-// window's map tab draws it (the same map class on an image control that is
-// never shown), written as a PNG picture. For maps made in batches.
+// window's map tab draws it (the same map class, on a layer image with no
+// widget), written as a PNG picture. For maps made in batches.
 #include "cli/Commands.h"
 #include "cli/WindowCommands.h"
 #include "datamodule/VelaDataModule.h"
@@ -10,7 +10,6 @@
 #include "storage/SafeFile.h"
 #include "storage/ScopeGuard.h"
 
-#include <QApplication>
 #include <QBuffer>
 
 #include <cstdlib>
@@ -39,15 +38,15 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         args.Fail("--palette is estandar or daltonismo");
     if (!layer.empty() && layer != "distrital" && layer != "municipal")
         args.Fail("--layer is distrital or municipal");
-    if (!EnsureWidgetApplication("map", err)) return kExitUsage;
+    if (!EnsureGuiApplication("map", err)) return kExitUsage;
 
     TOpenElection election(pos[0], pos[1], static_cast<int>(key));
     TVelaDataMod& dm = election.dm;
     TOvdaResultadosServer& server = election.server;
     const int k = election.key;
 
-    TImage32 image;
-    image.resize(w, h);
+    TLayerImage image;
+    image.SetImageSize(QSize(w, h));
     TThematicMap map(dm, server, image, nullptr);
     map.SetupMapLayers(k, nullptr, kWindowTitleMask);
     if (!map.HasLevel(slDistrital) && !map.HasLevel(slMunicipal))

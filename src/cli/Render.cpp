@@ -2,13 +2,13 @@
 // a margin and centred, in the layer's own colours; optionally labelled with
 // each shape's name. Needs no display.
 #include "cli/Commands.h"
+#include "cli/WindowCommands.h"
 #include "datamodule/VelaDataModule.h"
 #include "render/ShapeLayer.h"
 #include "storage/DataValues.h"
 #include "storage/SafeFile.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,16 +27,6 @@ const std::pair<const char*, const char*> kBuiltIn[] = {{"ESTADO", "estatal"},
                                                         {"MUNICIPIO", "municipios"},
                                                         {"SECCION", "secciones"},
                                                         {"CABECERA_MUNICIPAL", "cabeceras"}};
-
-// Fonts need the application object; the picture needs no screen.
-void EnsureGuiApplication() {
-    if (QCoreApplication::instance()) return;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "velamar-data";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv); // lives until the tool ends
-}
 
 // Loads the layer named: a built-in name, or a layer file in any form (one
 // written by import-shp may well be named ".lay" too).
@@ -83,11 +73,12 @@ TShapeType LayerKind(TCDSESRIShape& layer) {
     return layer.ShapeType();
 }
 
-int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream&) {
+int CmdRender(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const TArgs pos = args.WithDataDir(2);
     const int w = static_cast<int>(args.Number("--width", 1200));
     const int h = static_cast<int>(args.Number("--height", 900));
-    EnsureGuiApplication();
+    // Fonts need the application object; the picture needs no screen.
+    if (!EnsureGuiApplication("render", err)) return kExitUsage;
     TCDSESRIShape layer;
     LoadLayer(layer, pos[0], pos[1]);
     if (!layer.Active()) layer.Open();

@@ -15,12 +15,6 @@
 
 namespace {
 
-// Results files are plain datapackets for now; the protected container is
-// recognised here once the persistent dataset reads it.
-void LoadResultsFile(const std::string& fileName, TClientDataSet& ds) {
-    ds.LoadFromFile(fileName);
-}
-
 struct TGroupRow {
     std::vector<std::string> Keys;
     std::vector<double> Values;
@@ -39,7 +33,7 @@ int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     TSuperClientDataSet source;
     TOvdaColumnasList list;
     TOvdaResultadosServer server;
-    LoadResultsFile(files[0], source);
+    source.LoadFromFile(files[0]); // a protected container or a plain datapacket
     LoadColumnasListFromFile(list, files[1]);
     list.CreateCandComSumItems();
     // The polling-station key reads as the table shows it.

@@ -1,19 +1,20 @@
 // velamar-data table: one election's results table built as the results
-// window builds it (the same tree, offscreen), expanded to a depth, and
-// written as the window would: the workbook export, the printout as a PDF
-// through the page engine, and/or a picture of the table. Needs no display.
+// window builds it (the same table document, with no widget), expanded to a
+// depth, and written as the window would: the workbook export, the printout
+// as a PDF through the page engine, and/or a picture of the table. Needs no
+// display.
 #include "cli/Commands.h"
 #include "cli/WindowCommands.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
-#include "presentation/Pages.h"
-#include "presentation/ResultadosPrint.h"
-#include "presentation/ResultadosVirtualTree.h"
+#include "presentation/OvdaImageList.h"
+#include "presentation/PageLayout.h"
+#include "presentation/ResultadosDocument.h"
 #include "storage/DataValues.h"
 #include "storage/SafeFile.h"
 
-#include <QApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 
 #include <cstdlib>
 #include <ostream>
@@ -37,39 +38,36 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
                       png = args.Value("--png").value_or("");
     if (xml.empty() && pdf.empty() && png.empty())
         args.Fail("nothing to write (--xml, --pdf or --png)");
-    if (!EnsureWidgetApplication("table", err)) return kExitUsage;
+    if (!EnsureGuiApplication("table", err)) return kExitUsage;
     {
         TOpenElection election(pos[0], pos[1], static_cast<int>(key));
         TVelaDataMod& dm = election.dm;
         TOvdaResultadosServer& server = election.server;
         const int k = election.key;
 
-        // The tree as the results window sets it up.
-        TOvdaResultadosVirtualDrawTree tree;
-        tree.SetResultadosDataSource(&server);
-        tree.SetRootDisplayLabel(QStringLiteral("Quenara"));
-        tree.SetActive(true);
-        tree.SetFieldOrder(dm.GetOrden(k));
-        tree.SetDisplayKind(bars ? dkGraphic : dkNumeric);
-        std::function<void(TResultadosNode*)> open = [&](TResultadosNode* n) {
-            if (!n || n->Depth >= expand) return;
-            tree.SetExpanded(n, true);
-            for (int i = 0; i < n->Count(); ++i)
-                open(&n->Child(i));
-        };
-        open(tree.StateRootNode());
+        // The table as the results window sets it up.
+        TResultadosDocument table;
+        TOvdaResultadosModel& model = table.Model();
+        if (!dm.colListGlobalDefs.Images())
+            dm.colListGlobalDefs.SetImages(&TOvdaImageList::Emblems());
+        model.SetResultadosDataSource(&server);
+        model.SetRootDisplayLabel(QStringLiteral("Quenara"));
+        model.SetActive(true);
+        model.SetFieldOrder(dm.GetOrden(k));
+        model.SetDisplayKind(bars ? dkGraphic : dkNumeric);
+        table.ExpandAbove(static_cast<int>(expand));
         int rows = 0;
-        ForEachShownNode(tree.Model(), [&](TResultadosNode&) { ++rows; });
+        ForEachShownNode(model, [&](TResultadosNode&) { ++rows; });
         const std::string caption = dm.GetDescripcion(k);
 
         if (!xml.empty()) {
-            tree.ExportToXLS("Template.xls", xml, caption, dm.GetHeader(-1, kWindowTitleMask),
-                             dm.GetDescripcion(k));
+            table.ExportToXLS(xml, dm.GetHeader(-1, kWindowTitleMask), dm.GetDescripcion(k),
+                              QGuiApplication::applicationDisplayName().toStdString());
             out << xml << ": " << rows << " rows\n";
         }
         if (!pdf.empty()) {
             TPageLayout pages;
-            TPrintInfo& info = tree.PrintInfo();
+            TPrintInfo& info = table.PrintInfo();
             QFont body(QStringLiteral("Liberation Sans"));
             body.setPixelSize(11);
             QFont head(QStringLiteral("Liberation Sans"));
@@ -82,18 +80,20 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
             info.SetPrintHeader(QString::fromUtf8(SAppTitle) + u'\r' +
                                 QString::fromStdString(caption));
             info.SetPrintPreview(&pages);
-            tree.Print(false);
+            table.Print();
             info.SetPrintPreview(nullptr);
             pages.PrintPagesToPdf(QString::fromStdString(pdf), 1, 0);
             out << pdf << ": " << pages.PageCount() << " pages\n";
         }
         if (!png.empty()) {
-            tree.resize(static_cast<int>(width), static_cast<int>(height));
+            QFont font(QStringLiteral("Liberation Sans"));
+            font.setPixelSize(11);
+            const QImage picture =
+                table.Picture(QSize(static_cast<int>(width), static_cast<int>(height)), font);
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            if (!tree.grab().toImage().save(&buffer, "PNG"))
-                throw Exception("Could not encode the picture");
+            if (!picture.save(&buffer, "PNG")) throw Exception("Could not encode the picture");
             TSafeFileWriter file(png);
             file.Stream().WriteBuffer(bytes.constData(), bytes.size());
             file.Commit();

@@ -3,15 +3,15 @@
 #include "datamodule/VelaProduct.h"
 #include "storage/Exception.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdlib>
 #include <ostream>
 
 const char* const kWindowTitleMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
 
-bool EnsureWidgetApplication(const std::string& command, std::ostream& err) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+bool EnsureGuiApplication(const std::string& command, std::ostream& err) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
     if (QCoreApplication::instance()) {
         err << "velamar-data " << command
             << ": another kind of application object is already running\n";
@@ -21,9 +21,9 @@ bool EnsureWidgetApplication(const std::string& command, std::ostream& err) {
     static int argc = 1;
     static char name[] = "velamar-data";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the tool ends
+    new QGuiApplication(argc, argv); // lives until the tool ends
     // Printouts and workbooks are headed by the program's title.
-    QApplication::setApplicationDisplayName(QString::fromUtf8(kProductAcronym));
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kProductAcronym));
     return true;
 }
 

@@ -1,6 +1,6 @@
-// What the commands that draw the windows' pictures (table, chart, map) share:
-// the widget application, which needs no screen, and an election opened the
-// way a results window opens it.
+// What the commands that draw the windows' pictures (table, chart, map,
+// history) share: the application object of QtGui, which needs no screen and
+// no widget, and an election opened the way a results window opens it.
 #pragma once
 
 #include "cli/CommandLine.h"
@@ -13,9 +13,10 @@
 // The results window's title mask.
 extern const char* const kWindowTitleMask;
 
-// Creates the widget application on first use; false (and a message) when
-// another kind of application object already runs in this process.
-bool EnsureWidgetApplication(const std::string& command, std::ostream& err);
+// Creates the QtGui application object on first use (offscreen unless
+// QT_QPA_PLATFORM says otherwise); false (and a message) when an application
+// object without QtGui already runs in this process. No widget is made.
+bool EnsureGuiApplication(const std::string& command, std::ostream& err);
 
 // A number option from lo to hi with the message the table, chart and map share.
 TOption RangeOption(const std::string& name, int64_t lo, int64_t hi);

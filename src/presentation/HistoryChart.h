@@ -4,7 +4,7 @@
 // members' points), marks with the votes, titles from the catalogue.
 #pragma once
 
-#include "presentation/BarChart.h"
+#include "presentation/Chart.h"
 #include "results/Levels.h"
 
 #include <QImage>

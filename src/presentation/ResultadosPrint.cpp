@@ -1,12 +1,11 @@
 #include "presentation/ResultadosPrint.h"
 
-#include "presentation/Pages.h"
+#include "presentation/PageLayout.h"
 #include "presentation/WaitCursor.h"
 #include "storage/SafeFile.h"
 #include "storage/ScopeGuard.h"
 
-#include <QDialog>
-#include <QVBoxLayout>
+#include <QFontMetrics>
 
 #include <charconv>
 #include <cmath>
@@ -231,13 +230,13 @@ TPrintPlan PlanPrintColumns(const std::vector<int>& widths, const std::vector<in
     return plan;
 }
 
-void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview) {
-    // Without a layout of the caller's the pages go to a preview control of our own.
-    std::unique_ptr<TPages> own;
+void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info) {
+    // Without a layout of the caller's the pages go to one of our own.
+    std::unique_ptr<TPageLayout> own;
     TPageLayout* P = info.PrintPreview();
     if (!P) {
-        own = std::make_unique<TPages>();
-        P = &own->Layout();
+        own = std::make_unique<TPageLayout>();
+        P = own.get();
     }
     // The layout's page event may belong to a preview control: lent for the document.
     TPageLayout::TNewPageEvent saved = std::move(P->OnNewPage);
@@ -373,17 +372,6 @@ void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool p
         }
     }
     P->EndDoc();
-
-    if (own && preview) {
-        QDialog window;
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(own.get());
-        window.setWindowState(Qt::WindowMaximized);
-        window.exec();
-        layout->removeWidget(own.get());
-        own->setParent(nullptr); // the engine outlives the window and is freed below
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -103,8 +103,8 @@ struct TPrintPlan {
 TPrintPlan PlanPrintColumns(const std::vector<int>& widths, const std::vector<int>& needMm,
                             bool levelColumn, const QSize& paper, const QMargins& margins);
 
-// Lays the shown rows out on pages (see TPrintInfo) and shows them when asked.
-void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info, bool preview);
+// Lays the shown rows out on pages (see TPrintInfo); no window.
+void PrintResultados(TOvdaResultadosModel& model, const TPrintInfo& info);
 // Writes the shown rows as a workbook; TemplateName and SheetName are not used.
 // AppTitle heads the sheet (the application's title by default).
 void ExportResultadosToXLS(TOvdaResultadosModel& model, const std::string& TemplateName,

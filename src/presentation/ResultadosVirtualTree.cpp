@@ -1,11 +1,15 @@
 #include "presentation/ResultadosVirtualTree.h"
 
 #include "presentation/OvdaImageList.h"
+#include "presentation/Pages.h"
 #include "presentation/ResultadosPrint.h"
+#include "storage/ScopeGuard.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QVBoxLayout>
 
 // ---------------------------------------------------------------------------
 // header
@@ -33,45 +37,10 @@ void TOvdaResultadosHeader::paintSection(QPainter* painter, const QRect& rect,
 
     auto* m = qobject_cast<const TOvdaResultadosModel*>(model());
     if (!m || logicalIndex >= m->ColumnCount()) return;
-    const TResultadosColumn& c = m->Column(logicalIndex);
-    const QImage emblem =
-        m->headerData(logicalIndex, Qt::Horizontal, Qt::DecorationRole).value<QImage>();
-    QRect area = rect.adjusted(c.Margin, 2, -2, -2);
     painter->save();
-    painter->setClipRect(rect);
     painter->setFont(font());
     painter->setPen(palette().color(QPalette::ButtonText));
-    // Emblems at their own size alone or above a caption, at half beside one
-    // (a caption needs the room); smaller still in a narrow column.
-    const int full = c.Caption.isEmpty() || c.GlyphPos == gpBottom ? TOvdaImageList::kSize
-                                                                   : TOvdaImageList::kSize / 2;
-    const int side = std::min({full, area.width(), area.height()});
-    QRect glyph;
-    if (!emblem.isNull() && side > 0) {
-        if (c.Caption.isEmpty())
-            glyph = QRect(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-        else if (c.GlyphPos == gpBottom)
-            glyph = QRect(area.center().x() - side / 2, area.bottom() - side + 1, side, side);
-        else if (c.GlyphPos == gpLeft)
-            glyph = QRect(area.left(), area.center().y() - side / 2, side, side);
-        else
-            glyph = QRect(area.right() - side + 1, area.center().y() - side / 2, side, side);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(glyph, emblem);
-    }
-    if (!c.Caption.isEmpty()) {
-        QRect text = area;
-        if (glyph.isValid()) {
-            if (c.GlyphPos == gpBottom)
-                text.setBottom(glyph.top() - 1);
-            else if (c.GlyphPos == gpLeft)
-                text.setLeft(glyph.right() + 3);
-            else
-                text.setRight(glyph.left() - 3);
-        }
-        painter->drawText(text, int(c.CaptionAlignment | Qt::AlignVCenter) | Qt::TextWordWrap,
-                          c.Caption);
-    }
+    PaintResultadosHeading(*painter, *m, logicalIndex, rect);
     painter->restore();
 }
 
@@ -85,9 +54,8 @@ QSize TOvdaResultadosHeader::sectionSizeFromContents(int logicalIndex) const {
 // tree
 
 TOvdaResultadosVirtualDrawTree::TOvdaResultadosVirtualDrawTree(QWidget* parent)
-    : QTreeView(parent), FModel(new TOvdaResultadosModel(this)),
-      FDelegate(new TOvdaResultadosDelegate(FModel, this)),
-      FPrintInfo(std::make_unique<TPrintInfo>()) {
+    : QTreeView(parent), FDocument(std::make_unique<TResultadosDocument>(this)),
+      FModel(&FDocument->Model()), FDelegate(new TOvdaResultadosDelegate(FModel, this)) {
     setHeader(new TOvdaResultadosHeader(this));
     setModel(FModel);
     setItemDelegate(FDelegate);
@@ -188,19 +156,13 @@ void TOvdaResultadosVirtualDrawTree::RestoreExpanded(TResultadosNode* node) {
 
 void TOvdaResultadosVirtualDrawTree::SetExpanded(TResultadosNode* node, bool expanded) {
     if (!node) return;
-    if (expanded) FModel->InitDataNode(node);
-    FModel->SetExpandedFlag(node, expanded);
+    FDocument->SetExpanded(node, expanded);
     QTreeView::setExpanded(FModel->IndexOf(node), expanded);
 }
 
 void TOvdaResultadosVirtualDrawTree::ExpandAbove(int depth) {
-    std::function<void(TResultadosNode*)> walk = [&](TResultadosNode* n) {
-        if (!n || n->Depth >= depth) return;
-        SetExpanded(n, true);
-        for (int i = 0; i < n->Count(); ++i)
-            walk(&n->Child(i));
-    };
-    walk(StateRootNode());
+    FDocument->ExpandAbove(depth);
+    RestoreExpanded(nullptr);
 }
 
 void TOvdaResultadosVirtualDrawTree::LoadFullTree() {
@@ -220,7 +182,25 @@ void TOvdaResultadosVirtualDrawTree::paintEvent(QPaintEvent* event) {
 }
 
 void TOvdaResultadosVirtualDrawTree::Print(bool preview) {
-    PrintResultados(*FModel, *FPrintInfo, preview);
+    TPrintInfo& info = FDocument->PrintInfo();
+    if (!preview || info.PrintPreview()) {
+        FDocument->Print();
+        return;
+    }
+    TPages pages;
+    info.SetPrintPreview(&pages.Layout());
+    {
+        const auto forget = ScopeExit([&info] { info.SetPrintPreview(nullptr); });
+        FDocument->Print();
+    }
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&pages);
+    window.setWindowState(Qt::WindowMaximized);
+    window.exec();
+    layout->removeWidget(&pages);
+    pages.setParent(nullptr); // the preview outlives the window
 }
 
 void TOvdaResultadosVirtualDrawTree::ExportToXLS(const std::string& TemplateName,
@@ -228,6 +208,8 @@ void TOvdaResultadosVirtualDrawTree::ExportToXLS(const std::string& TemplateName
                                                  const std::string& SheetName,
                                                  const std::string& Titulo,
                                                  const std::string& Subtitulo) {
-    ExportResultadosToXLS(*FModel, TemplateName, FileName, SheetName, Titulo, Subtitulo,
-                          QGuiApplication::applicationDisplayName().toStdString());
+    (void)TemplateName; // the workbook is written whole: no template, one sheet
+    (void)SheetName;
+    FDocument->ExportToXLS(FileName, Titulo, Subtitulo,
+                           QGuiApplication::applicationDisplayName().toStdString());
 }

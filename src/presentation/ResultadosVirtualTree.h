@@ -2,11 +2,12 @@
 // expandable table (state, districts, municipalities, sections, polling
 // stations) over a results server. The model builds nodes as they are
 // needed, the delegate paints every cell from the server, the header shows
-// the parties' emblems. Works offscreen: the command-line tool draws and
-// prints through the same class.
+// the parties' emblems. Printing and export are the document's
+// (ResultadosDocument.h), which the command-line tool uses without a view.
 #pragma once
 
 #include "presentation/ResultadosDelegate.h"
+#include "presentation/ResultadosDocument.h"
 #include "presentation/ResultadosModel.h"
 
 #include <QHeaderView>
@@ -15,8 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-class TPrintInfo;
 
 // The header: emblem and wrapped caption per column, placed as the column says.
 class TOvdaResultadosHeader : public QHeaderView {
@@ -49,7 +48,8 @@ public:
     // Raises when a name matches no descriptor; columns moved before it stay moved.
     void SetFieldOrder(const std::string& t) { FModel->SetFieldOrder(t); }
     TOvdaOnDrawNodeEvent OnDrawNode;
-    TPrintInfo& PrintInfo() const { return *FPrintInfo; }
+    TPrintInfo& PrintInfo() const { return FDocument->PrintInfo(); }
+    TResultadosDocument& Document() const { return *FDocument; }
     TOvdaResultadosServer* ResultadosDataSource() const { return FModel->ResultadosDataSource(); }
     // Not owned. Giving a server also sets the header up.
     void SetResultadosDataSource(TOvdaResultadosServer* server);
@@ -71,7 +71,8 @@ public:
     // Expands every built node above depth (depth 1: the root open).
     void ExpandAbove(int depth);
 
-    // Printing and export (see ResultadosPrint.h).
+    // Printing and export (see ResultadosPrint.h). A preview without a page
+    // layout of the print settings' shows the pages in a window of its own.
     void Print(bool preview);
     void ExportToXLS(const std::string& TemplateName, const std::string& FileName,
                      const std::string& SheetName, const std::string& Titulo,
@@ -83,9 +84,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::unique_ptr<TResultadosDocument> FDocument; // its model is this view's child
     TOvdaResultadosModel* FModel;
     TOvdaResultadosDelegate* FDelegate;
-    std::unique_ptr<TPrintInfo> FPrintInfo;
     bool FSyncing = false;
 
     void SyncColumns();

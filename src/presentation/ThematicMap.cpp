@@ -6,7 +6,6 @@
 #include "storage/ScopeGuard.h"
 
 #include <QString>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -150,9 +149,9 @@ const std::vector<int>* TElementRows::Parts(int municipio) const {
     return it == Partes.end() ? nullptr : &it->second;
 }
 
-TThematicMap::TThematicMap(TVelaDataMod& dm, TOvdaResultadosServer& server, TImage32& image,
-                           TOvdaResultadosVirtualDrawTree* tree)
-    : FDM(dm), FServer(server), FImage(image), FTree(tree) {}
+TThematicMap::TThematicMap(TVelaDataMod& dm, TOvdaResultadosServer& server, TLayerImage& image,
+                           TOvdaResultadosModel* table)
+    : FDM(dm), FServer(server), FImage(image), FTree(table) {}
 
 TThematicMap::~TThematicMap() {
     // The data module keeps the layers; they stop calling back here.
@@ -210,7 +209,7 @@ void TThematicMap::AddMapLayer(int index, const std::string& name, bool visible,
         // image control reported them; the layers above it missed that pass.
         if (!s.Active() && !FFailed[i]) {
             FFailed[i] = true;
-            QTimer::singleShot(0, &FImage, [image = &FImage] { image->update(); });
+            FImage.RequestRepaintLater();
         }
     };
     // Visibility is set once a drawing layer exists (on attaching).
@@ -751,7 +750,7 @@ void TThematicMap::UpdateLegend() {
 void TThematicMap::UpdateLegendPosition() {
     if (!FLegendLayer) return;
     TPixelRect r = FLegendLayer->Position();
-    r.Bottom = FImage.height() / 3;
+    r.Bottom = FImage.ImageSize().height() / 3;
     r.Left = 10;
     r.Right = FMapType == miParticipacion ? 80 : 180;
     FLegendLayer->SetLegendType(FMapType);
@@ -764,11 +763,11 @@ int TThematicMap::TitleBand() const {
     TBitmap32 probe(1, 1);
     probe.SetFont(MakeFont(kLegendFont, 9, fsBold));
     const int band = 4 * probe.TextHeight("H") + 12;
-    return band * 4 <= FImage.height() ? band : 0;
+    return band * 4 <= FImage.ImageSize().height() ? band : 0;
 }
 
 void TThematicMap::FitViewport(const TShapeBoundingBox& box, int bottomBand) {
-    const double w = FImage.width(), h = FImage.height();
+    const double w = FImage.ImageSize().width(), h = FImage.ImageSize().height();
     const double bw = box.FBoundXmax - box.FBoundXmin, bh = box.FBoundYmax - box.FBoundYmin;
     if (w <= 0 || h <= 0 || bw <= 0 || bh <= 0) return;
     // The box goes into the picture above the band, centred there.
@@ -861,7 +860,7 @@ void TThematicMap::SetFiltering(bool on) {
             FTree->LoadFullTree();
             LinkAllNodes(FTree->StateRootNode());
             if (TResultadosNode* root = FTree->StateRootNode())
-                FTree->Model().SetCheckState(root, Qt::Checked);
+                FTree->SetCheckState(root, Qt::Checked);
             if (OnBusy) OnBusy(false);
         }
         FTree->SetCheckSupport(on);
@@ -968,7 +967,7 @@ TShapeInfo TThematicMap::ShapeInfo(TSourceLevel level) {
 }
 
 void TThematicMap::Repaint() {
-    FImage.update();
+    FImage.RequestRepaint();
 }
 
 namespace {

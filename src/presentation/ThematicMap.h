@@ -3,13 +3,14 @@
 // with a legend, and for every shape and every repaint gives the colours,
 // label, frame and visibility: the place a party took, the turnout, the
 // strength of one party, the margin of victory or one party's change since
-// the previous election of the same kind, at the finest visible level. The
-// map tab wraps it in tool bars and an information panel; velamar-data
-// draws it offscreen.
+// the previous election of the same kind, at the finest visible level. It
+// draws on a layer image, not a widget: the map tab shows it on its image
+// control, with tool bars and an information panel; velamar-data draws it
+// with no window at all.
 #pragma once
 
 #include "presentation/MapValues.h"
-#include "presentation/ResultadosVirtualTree.h"
+#include "presentation/ResultadosModel.h"
 #include "render/LayerImage.h"
 #include "render/LegendLayer.h"
 #include "render/ShapeLayer.h"
@@ -93,9 +94,10 @@ public:
     // Shape indexes.
     enum { kEstado = 0, kDistrito = 1, kMunicipio = 2, kSeccion = 3, kCabecera = 4 };
 
-    // tree may be nullptr (no locating from the table, no filtering).
-    TThematicMap(TVelaDataMod& dm, TOvdaResultadosServer& server, TImage32& image,
-                 TOvdaResultadosVirtualDrawTree* tree);
+    // table (the results table's model) may be nullptr: no locating from the
+    // table, no filtering.
+    TThematicMap(TVelaDataMod& dm, TOvdaResultadosServer& server, TLayerImage& image,
+                 TOvdaResultadosModel* table);
     ~TThematicMap();
     TThematicMap(const TThematicMap&) = delete;
     TThematicMap& operator=(const TThematicMap&) = delete;
@@ -114,7 +116,7 @@ public:
     bool LevelVisible(TSourceLevel l) const;
     void SetLevelVisible(TSourceLevel l, bool visible);
     TMapLegend* Legend() const { return FLegendLayer; }
-    TImage32& Image() const { return FImage; }
+    TLayerImage& Image() const { return FImage; }
 
     // Map types; a place of 1, 2 or 3.
     TMapInfoType MapType() const { return FMapType; }
@@ -204,7 +206,7 @@ public:
 
     // Busy cursor around a layer's painting (optional).
     std::function<void(bool busy)> OnBusy;
-    // Asks for a repaint (default: the image's update()).
+    // Asks the image for a repaint.
     void Repaint();
     // Whether layer i stopped drawing after a failure (reported once).
     bool LayerFailed(int i) const { return FFailed[static_cast<size_t>(i)]; }
@@ -212,8 +214,8 @@ public:
 private:
     TVelaDataMod& FDM;
     TOvdaResultadosServer& FServer;
-    TImage32& FImage;
-    TOvdaResultadosVirtualDrawTree* FTree;
+    TLayerImage& FImage;
+    TOvdaResultadosModel* FTree;
     int FIndexKey = 0;
     std::string FHeaderMask;
     std::array<TCDSESRIShape*, 5> FShapes{};

@@ -2,8 +2,6 @@
 
 #include <QDebug>
 #include <QFontMetrics>
-#include <QMouseEvent>
-#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -284,71 +282,34 @@ void ReportMapWarning(const std::string& message) {
 }
 
 // ---------------------------------------------------------------------------
-// TImage32
+// TLayerImage
 
-TImage32::TImage32(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(true);
-    FLayers.OnChange = [this] { update(); };
+TLayerImage::TLayerImage() {
+    FLayers.OnChange = [this] { RequestRepaint(); };
 }
 
-TImage32::~TImage32() {
-    // The layers go before the widget's parts they may still reach.
+TLayerImage::~TLayerImage() {
     FLayers.OnChange = nullptr;
     FLayers.Clear();
 }
 
-void TImage32::SetColor(TColor32 c) {
+void TLayerImage::SetColor(TColor32 c) {
     if (c == FColor) return;
     FColor = c;
-    update();
+    RequestRepaint();
 }
 
-void TImage32::PaintTo(TBitmap32& target) {
+void TLayerImage::PaintTo(TBitmap32& target) {
     target.Clear(FColor);
     FLayers.PaintTo(target);
     target.EndCanvas();
 }
 
-QImage TImage32::Snapshot(double pixelRatio) {
+QImage TLayerImage::Snapshot(double pixelRatio) {
     TBitmap32 picture;
     picture.SetPixelRatio(pixelRatio);
-    picture.SetSize(picture.Px(width()), picture.Px(height()));
+    const QSize size = ImageSize();
+    picture.SetSize(picture.Px(size.width()), picture.Px(size.height()));
     PaintTo(picture);
     return picture.Image().copy();
-}
-
-void TImage32::paintEvent(QPaintEvent*) {
-    if (FBuffer.Width() != width() || FBuffer.Height() != height())
-        FBuffer.SetSize(width(), height());
-    // A failing layer must not take the event loop down; the program's
-    // handler shows what went wrong.
-    try {
-        PaintTo(FBuffer);
-    } catch (const std::exception& e) {
-        FBuffer.EndCanvas();
-        ReportMapError(e.what());
-    }
-    QPainter p(this);
-    p.drawImage(0, 0, FBuffer.Image());
-}
-
-void TImage32::mousePressEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    try {
-        FLayers.HitTest(pos.x(), pos.y());
-    } catch (const std::exception& e) {
-        ReportMapError(e.what());
-    }
-    emit mouseDown(pos.x(), pos.y(), event->button());
-}
-
-void TImage32::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    emit mouseMove(pos.x(), pos.y());
-}
-
-void TImage32::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    emit mouseUp(pos.x(), pos.y(), event->button());
 }

@@ -1,8 +1,8 @@
-// The image control of the map: a 32-bit bitmap with the drawing state the
-// map layers rely on (font, stipple), positioned layers in a collection drawn
-// bottom to top, and a widget that shows the collection through a back
-// buffer and passes mouse positions to the layers' hit tests. Everything
-// draws into a plain bitmap as well, so tests and tools need no display.
+// What the map draws on: a 32-bit bitmap with the drawing state the map
+// layers rely on (font, stipple), positioned layers in a collection drawn
+// bottom to top, and the layer image that holds a collection at a size and
+// draws it into any bitmap. No widget here (the image control that shows a
+// layer image is presentation/ImageControl.h), so tools and tests need no display.
 #pragma once
 
 #include "carto/ESRIShape.h"
@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
+#include <QSize>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -234,43 +234,39 @@ TMessageHook& MapWarningHook();
 void ReportMapError(const std::string& message);
 void ReportMapWarning(const std::string& message);
 
-// The image control: a widget painting its background colour and then its
-// layers through a back buffer of its own size. Pressing or moving the mouse
-// runs the layers' hit tests; the signals carry the mouse to the map window.
-class TImage32 : public QWidget, public TCDSESRIShapeImage {
-    Q_OBJECT
+// The layers of a map over a background colour, at a size in screen pixels,
+// drawn into any bitmap. The map draws on one; the image control
+// (presentation/ImageControl.h) is one that a window shows.
+class TLayerImage : public TCDSESRIShapeImage {
 public:
-    explicit TImage32(QWidget* parent = nullptr);
-    ~TImage32() override;
+    TLayerImage();
+    virtual ~TLayerImage();
+    TLayerImage(const TLayerImage&) = delete;
+    TLayerImage& operator=(const TLayerImage&) = delete;
 
     TLayerCollection& Layers() { return FLayers; }
-    // The back buffer as last painted.
-    TBitmap32& Bitmap() { return FBuffer; }
     TColor32 Color() const { return FColor; }
     void SetColor(TColor32 c);
-    // Background and layers drawn into target at target's size; what the
-    // widget shows, without a window.
+    // The size the layers are laid out for (the control's is its widget's).
+    virtual QSize ImageSize() const { return FSize; }
+    void SetImageSize(const QSize& size) { FSize = size; }
+    // Background and layers drawn into target at target's size.
     void PaintTo(TBitmap32& target);
-    // The picture at the widget's size times pixelRatio (see
-    // TBitmap32::PixelRatio): the screen's picture, or one for a printer.
+    // The picture at ImageSize times pixelRatio (see TBitmap32::PixelRatio):
+    // the screen's picture, or one for a printer.
     QImage Snapshot(double pixelRatio = 1.0);
+    // Something shown changed. Nothing to do without a window; the control
+    // repaints, now or once the running paint is over.
+    virtual void RequestRepaint() {}
+    virtual void RequestRepaintLater() {}
 
     TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) override;
     void RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) override;
 
-signals:
-    void mouseDown(int x, int y, Qt::MouseButton button);
-    void mouseMove(int x, int y);
-    void mouseUp(int x, int y, Qt::MouseButton button);
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    TLayerCollection FLayers;
 
 private:
-    TLayerCollection FLayers;
-    TBitmap32 FBuffer;
     TColor32 FColor = 0xFFFFFFFF;
+    QSize FSize;
 };

@@ -598,7 +598,7 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
 
 // ---------------------------------------------------------------------------
 
-TCDSESRIShapeLayerLink* TImage32::AddShapeLayer(TCDSESRIShape& shape) {
+TCDSESRIShapeLayerLink* TLayerImage::AddShapeLayer(TCDSESRIShape& shape) {
     auto& layer = Layers().Add<TCDSESRIShapeLayer>();
     layer.SetShapeDatafile(&shape);
     layer.OnHitTest = [](TPositionedLayer& sender, int X, int Y, bool& passed) {
@@ -608,6 +608,6 @@ TCDSESRIShapeLayerLink* TImage32::AddShapeLayer(TCDSESRIShape& shape) {
     return &layer;
 }
 
-void TImage32::RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) {
+void TLayerImage::RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) {
     if (auto* positioned = dynamic_cast<TPositionedLayer*>(&layer)) Layers().Delete(*positioned);
 }

@@ -16,7 +16,7 @@
 class TCDSESRIShapeLayer : public TPositionedLayer, public TCDSESRIShapeLayerLink {
 public:
     // Free-standing until added to a collection (tools and tests draw with
-    // one into a bitmap; TImage32::AddShapeLayer puts one on its stack).
+    // one into a bitmap; TLayerImage::AddShapeLayer puts one on its stack).
     TCDSESRIShapeLayer() = default;
     ~TCDSESRIShapeLayer() override;
 

@@ -4,6 +4,7 @@
 // under the chart, a long load cancelled.
 #include "AppTestSupport.h"
 
+#include "TestSupport.h"
 #include "app/VelaData.h"
 #include "app/VelaHistoryPanel.h"
 #include "presentation/BarChart.h"
@@ -82,7 +83,7 @@ QStringList YearHeaders(const QTableWidget& t) {
 
 TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
     TestApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     auto dm = SampleDataModule();
     auto form = AtMunicipality1(*dm);
     ASSERT_TRUE(form);
@@ -166,7 +167,7 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
 TEST(HistoryWindow, DamagedFileIsListedUnderTheChartAndItsYearIsAGap) {
     TestApplication();
     const fs::path sample = SampleDir();
-    if (!fs::exists(sample / "config.xml")) GTEST_SKIP() << "no generated data";
+    if (!fs::exists(sample / "config.xml")) NO_SAMPLE_DATA();
     const fs::path dir = fs::temp_directory_path() / "velamar_history_window";
     fs::remove_all(dir);
     fs::create_directories(dir / "db");
@@ -198,7 +199,7 @@ TEST(HistoryWindow, DamagedFileIsListedUnderTheChartAndItsYearIsAGap) {
 // the election, later a history) and nothing is called damaged.
 TEST(HistoryWindow, CancellingALongLoadStopsItAndKeepsTheChart) {
     TestApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     auto dm = SampleDataModule();
     auto form = AtMunicipality1(*dm);
     ASSERT_TRUE(form);

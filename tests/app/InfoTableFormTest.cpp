@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "../presentation/PageLayoutTestSupport.h"
+#include "TestSupport.h"
 #include "app/VelaData.h"
 #include "app/VelaPictures.h"
 #include "presentation/BarChart.h"
@@ -59,8 +60,7 @@ class InfoTableForm : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
-        if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
-            GTEST_SKIP() << "no generated data in this build";
+        if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
         before = Snapshot(fs::path(SampleDir()) / "db");
         dm = SampleDataModule();
         key = KeyOf(*dm, "Gobernador", "2011");
@@ -577,7 +577,7 @@ TEST_F(InfoTableForm, TheWalkBuildsEveryNodeAndFilteringFinishesItAtOnce) {
 
 TEST(InfoTableFormOld, AnElectionWithoutPollingStationsHasNoSpecialStationsServer) {
     TestApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     auto dm = SampleDataModule();
     int key = -1;
     for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;

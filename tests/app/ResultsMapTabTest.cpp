@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 
 #include "../presentation/PageLayoutTestSupport.h"
+#include "TestSupport.h"
 #include "app/VelaData.h"
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMapa.h"
@@ -65,8 +66,7 @@ class ResultsMapTab : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
-        if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
-            GTEST_SKIP() << "no generated data in this build";
+        if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
         dm = SampleDataModule();
         key = Gobernador2011(*dm);
         ASSERT_GE(key, 0);
@@ -277,7 +277,7 @@ TEST_F(ResultsMapTab, HistoriaOfThePanelChartsTheClickedMunicipalityOverItsElect
 // keeps its place and the title reads whole, the longest of the catalogue too.
 TEST(ResultsTopPanel, EverythingShowsInAWindow1280PixelsWide) {
     TestApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     auto dm = SampleDataModule();
     TPageLog log;
     TVelamarMainForm main(*dm, MapSetup(*dm, log));
@@ -333,7 +333,7 @@ TEST(ResultsTopPanel, EverythingShowsInAWindow1280PixelsWide) {
 
 TEST(ResultsWindowWarning, ACandidacyLackingMembersIsNamedOverTheTabs) {
     TestApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) GTEST_SKIP() << "no generated data";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     auto sample = SampleDataModule();
     const int key = Gobernador2011(*sample);
     ASSERT_GE(key, 0);

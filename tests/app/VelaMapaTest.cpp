@@ -438,7 +438,7 @@ TEST_F(VelaMapaTest, AMunicipalitySplitAmongDistrictsCountsItsWholeTotal) {
         EXPECT_NE(info.Text.find("distritos"), std::string::npos);
         return;
     }
-    GTEST_SKIP() << "no split municipality in the sample";
+    FAIL() << "no split municipality in the sample";
 }
 
 TEST_F(VelaMapaTest, MarginMapShadesEachWinnerByItsMarginWithItsLegendRamp) {

@@ -1,6 +1,7 @@
 // The .shp reader over files written by shapelib.
 #include "carto/ShpFile.h"
 #include "ShapeTestUtil.h"
+#include "ShapefilePairWriter.h"
 #include "TestSupport.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeGeometry.h"
@@ -12,9 +13,7 @@
 
 namespace {
 
-struct TPart {
-    std::vector<double> x, y;
-};
+using TPart = TShpPart;
 
 std::string ReadAll(const std::string& path) {
     TMemoryStream stream;
@@ -44,43 +43,18 @@ const TPart Island{{20, 20, 23, 20}, {0, 3, 0, 0}};
 
 } // namespace
 
-// Writes shapefiles into a temporary folder of its own, removed afterwards.
+// Writes shapefile pairs into a temporary folder of its own, removed afterwards.
 class ShpFile : public testing::Test {
 protected:
     // Writes a shapefile with one shape per entry; an entry without parts is a
     // null record. Answers the .shp path.
     std::string WriteShapefile(const std::string& name, int type,
                                const std::vector<std::vector<TPart>>& shapes) {
-        const std::string base = FFolder.File(name);
-        SHPHandle shp = SHPCreate(base.c_str(), type);
-        EXPECT_NE(shp, nullptr);
-        for (const auto& shape : shapes) {
-            SHPObject* object;
-            if (shape.empty()) {
-                object = SHPCreateSimpleObject(SHPT_NULL, 0, nullptr, nullptr, nullptr);
-            } else {
-                std::vector<int> starts;
-                std::vector<double> x, y;
-                for (const TPart& part : shape) {
-                    starts.push_back(int(x.size()));
-                    x.insert(x.end(), part.x.begin(), part.x.end());
-                    y.insert(y.end(), part.y.begin(), part.y.end());
-                }
-                object =
-                    type == SHPT_POINT || type == SHPT_MULTIPOINT
-                        ? SHPCreateSimpleObject(type, int(x.size()), x.data(), y.data(), nullptr)
-                        : SHPCreateObject(type, -1, int(starts.size()), starts.data(), nullptr,
-                                          int(x.size()), x.data(), y.data(), nullptr, nullptr);
-            }
-            SHPWriteObject(shp, -1, object);
-            SHPDestroyObject(object);
-        }
-        SHPClose(shp);
-        return base + ".shp";
+        return FFiles.Write(name, type, shapes);
     }
 
 private:
-    TTempFolder FFolder;
+    TShapefilePairWriter FFiles;
 };
 
 TEST_F(ShpFile, PolygonsWithHolesAndNullRecord) {

@@ -32,7 +32,7 @@ TEST(ChartCommand, UsageErrors) {
 
 TEST(ChartCommand, DrawsTheStateAndAMunicipality) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
     int key = -1;
     {
         TVelaDataMod dm(data.string(), (data / "resources").string());

@@ -40,7 +40,7 @@ std::vector<std::string> CsvCells(const std::string& line) {
 } // namespace
 
 TEST(ExportCommand, GovernorTwentyElevenAddsUpAtEveryLevel) {
-    if (!fs::exists(kDataDir / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kDataDir / "config.xml")) NO_SAMPLE_DATA();
     std::ostringstream out, err;
     ASSERT_EQ(RunVelamarData({"catalogue", kDataDir.string(), "--json"}, out, err), 0) << err.str();
     const std::string catalogue = out.str();

@@ -1,7 +1,8 @@
 // velamar-data history: its usage, its JSON against velamar-data results of
-// each election, and its chart. With the table and chart commands: --png needs
-// the widget application object.
+// each election, and its chart. With the other drawing commands: --png makes
+// QtGui's application object.
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 
 #include <QColor>
 #include <QImage>
@@ -47,7 +48,7 @@ TEST(HistoryCommand, UsageErrors) {
 // Each governor election's values at municipality 1 are those of the results
 // table: the sum of the municipality's groups (one per district it lies in).
 TEST(HistoryCommand, JsonAgreesWithTheResultsOfEachElection) {
-    if (!fs::exists(kData / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kData / "config.xml")) NO_SAMPLE_DATA();
     const TRun h = RunTool({"history", kData.string(), "--level", "municipal", "--key", "1",
                             "--kind", "LOG", "--json"});
     ASSERT_EQ(h.status, kExitOk) << h.err;
@@ -127,7 +128,7 @@ bool Colourful(QRgb p) {
 // The chart over the years: a year without the element is a shaded gap that no
 // line crosses.
 TEST(HistoryCommand, PngShowsAGapThatNoLineBridges) {
-    if (!fs::exists(kData / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kData / "config.xml")) NO_SAMPLE_DATA();
     const fs::path out = fs::temp_directory_path() / "velamar_history.png";
     fs::remove(out);
     // Councils of municipality 1: 13 elections, the extraordinary one of 1996 a gap.

@@ -61,7 +61,7 @@ TEST(InfoCommand, UsageAndUnreadableFiles) {
 TEST(InfoCommand, EmbeddedLayersAreRecognisedAndTheirLengthChecked) {
     const std::filesystem::path layer =
         std::filesystem::path(VELAMAR_DATA_DIR) / "resources" / "estatal.lay";
-    if (!std::filesystem::exists(layer)) GTEST_SKIP() << "no generated data in this build";
+    if (!std::filesystem::exists(layer)) NO_SAMPLE_DATA();
     const TRun whole = RunTool({"info", layer.string()});
     EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
     EXPECT_NE(whole.out.find("kind: embedded-layer"), std::string::npos) << whole.out;

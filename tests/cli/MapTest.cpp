@@ -2,6 +2,7 @@
 // a layer that cannot be drawn failing the command rather than leaving a gap
 // in a picture made in a batch.
 #include "CliTestSupport.h"
+#include "TestSupport.h"
 #include "datamodule/VelaDataModule.h"
 
 #include <QImage>
@@ -23,7 +24,7 @@ int GovernorKey(const fs::path& data) {
 
 TEST(MapCommand, DrawsTheMapAndFailsOnALayerThatCannotBeDrawn) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
     const std::string key = std::to_string(GovernorKey(data));
     const fs::path dir = fs::temp_directory_path() / "velamar_map_test";
     fs::remove_all(dir);

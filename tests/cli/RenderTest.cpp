@@ -31,8 +31,7 @@ double Ink(const QImage& image) {
 } // namespace
 
 TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
-    if (!fs::exists(kDataDir / "resources" / "municipios.lay"))
-        GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kDataDir / "resources" / "municipios.lay")) NO_SAMPLE_DATA();
     const TTempFolder folder;
     const fs::path out = folder.File("render.png");
     struct TCase {
@@ -64,8 +63,7 @@ TEST(RenderCommand, DrawsBuiltInLayersFittedIntoThePicture) {
 }
 
 TEST(RenderCommand, PointLabelsAreDrawnBesideTheSymbols) {
-    if (!fs::exists(kDataDir / "resources" / "cabeceras.lay"))
-        GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kDataDir / "resources" / "cabeceras.lay")) NO_SAMPLE_DATA();
     const TTempFolder folder;
     double ink[2] = {};
     for (const bool labels : {false, true}) {

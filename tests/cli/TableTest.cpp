@@ -1,5 +1,5 @@
-// velamar-data table, in a program of its own: it needs the widget
-// application object, which the picture commands' tests would pre-empt.
+// velamar-data table, with the other drawing commands in a program of their
+// own: they make QtGui's application object.
 #include "CliTestSupport.h"
 #include "TestSupport.h"
 #include "datamodule/VelaDataModule.h"
@@ -51,7 +51,7 @@ TEST(TableCommand, UsageErrors) {
 
 TEST(TableCommand, WritesWorkbookPrintoutAndPicture) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
     int key = -1;
     {
         TVelaDataMod dm(data.string(), (data / "resources").string());

@@ -4,6 +4,7 @@
 // the aggregate engine. VELAMAR_SUMS_OUT=path writes the figures found there
 // (to renew the fixture, or to compare another data folder given as
 // VELAMAR_SUMS_DIR, such as a national one).
+#include "TestSupport.h"
 #include "datamodule/VelaDataModule.h"
 #include "results/ResultadosServer.h"
 
@@ -92,7 +93,7 @@ std::string AllSums(const fs::path& data) {
 TEST(ResultadosSums, EveryLevelOfEveryElectionKeepsItsSums) {
     const char* dirEnv = std::getenv("VELAMAR_SUMS_DIR");
     const fs::path data = dirEnv ? dirEnv : VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
     const std::string sums = AllSums(data);
     if (const char* out = std::getenv("VELAMAR_SUMS_OUT")) {
         std::ofstream(out) << sums;

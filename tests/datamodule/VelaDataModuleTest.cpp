@@ -280,7 +280,7 @@ TEST(VelaDataModule, CatalogueRowsSharingYearAndPrecedenceAreRefused) {
 
 TEST(VelaDataModule, SampleStateOpensEveryElection) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
     TVelaDataMod dm(data.string(), (data / "resources").string());
     TOvdaColumnasItem* total = dm.colListGlobalDefs.GetOvdaColumnasByName("VotosTotales");
     ASSERT_NE(total, nullptr);
@@ -327,8 +327,7 @@ TEST(VelaDataModule, LayerPlans) {
 
 TEST(VelaDataModule, SampleStateLayerClones) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "resources" / "secciones.lay"))
-        GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "resources" / "secciones.lay")) NO_SAMPLE_DATA();
     TVelaDataMod dm(data.string(), (data / "resources").string());
     EXPECT_EQ(dm.esrishpEstatal.RecordCount(), 1);
     EXPECT_EQ(dm.esrishpDtosLoc.RecordCount(), 24);
@@ -384,7 +383,7 @@ class SampleCatalogue : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path data = VELAMAR_DATA_DIR;
-        if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+        if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
         dm = std::make_unique<TVelaDataMod>(data.string(), (data / "resources").string());
     }
     // The key of the election so described ("Gobernador 2011").

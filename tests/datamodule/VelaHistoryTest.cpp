@@ -2,6 +2,7 @@
 // key and district plan, gaps that are never zeros, shares that add up with
 // each election's own totals, damaged files skipped, cancelling.
 #include "datamodule/VelaHistory.h"
+#include "TestSupport.h"
 #include "results/ResultadosServer.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 const fs::path kData = VELAMAR_DATA_DIR;
 
 #define NEED_SAMPLE_DATA()                                                                         \
-    if (!fs::exists(kData / "config.xml")) GTEST_SKIP() << "no generated data in this build"
+    if (!fs::exists(kData / "config.xml")) NO_SAMPLE_DATA()
 
 std::unique_ptr<TVelaDataMod> SampleModule(const fs::path& dir = kData) {
     return std::make_unique<TVelaDataMod>(dir.string(), (dir / "resources").string());

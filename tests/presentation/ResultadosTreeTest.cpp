@@ -27,7 +27,7 @@ std::vector<int> Recs(TResultadosNode* node) {
 // The model keeps Qt's rules while nodes are built on expansion and all at once.
 TEST(ResultadosTree, ModelRulesOverASampleElection) {
     const fs::path data = VELAMAR_DATA_DIR;
-    if (!fs::exists(data / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
     TestApp();
     TVelaDataMod dm(data.string(), (data / "resources").string());
     int key = -1;

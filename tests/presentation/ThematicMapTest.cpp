@@ -4,9 +4,12 @@
 #include "presentation/ThematicMap.h"
 #include "GoldenImage.h"
 #include "PageLayoutTestSupport.h"
+#include "TestSupport.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeTransform.h"
 #include "datamodule/VelaDataModule.h"
+#include "presentation/ImageControl.h"
+#include "presentation/ResultadosVirtualTree.h"
 #include "results/ResultadosServer.h"
 
 #include <filesystem>
@@ -62,7 +65,7 @@ struct TMapFixture {
         tree.SetResultadosDataSource(&server);
         tree.SetActive(true);
         image.resize(kWidth, kHeight);
-        map = std::make_unique<TThematicMap>(*dm, server, image, &tree);
+        map = std::make_unique<TThematicMap>(*dm, server, image, &tree.Model());
         map->SetupMapLayers(key, nullptr, "Quenara, &elecc; &anio;");
         map->SetInitialLayerState();
         map->SetLevelVisible(slMunicipal, true);
@@ -95,7 +98,7 @@ struct TMapFixture {
 };
 
 TEST(ThematicMap, GoldenPicturesOfTheThreeMapKinds) {
-    if (!HaveSample()) GTEST_SKIP() << "no generated data in this build";
+    if (!HaveSample()) NO_SAMPLE_DATA();
     TMapFixture f;
     f.server.First();
     TOvdaColumnasItem* winner = f.server.GetColumnaGanadora(slEstatal);
@@ -116,7 +119,7 @@ TEST(ThematicMap, GoldenPicturesOfTheThreeMapKinds) {
 }
 
 TEST(ThematicMap, MunicipalitiesTakeTheirWinnersColourUnlessFilteredOut) {
-    if (!HaveSample()) GTEST_SKIP() << "no generated data in this build";
+    if (!HaveSample()) NO_SAMPLE_DATA();
     TMapFixture f;
     f.map->SetPlaceMap(1);
     f.Picture(); // looks every shape's row up
@@ -173,7 +176,7 @@ std::string SampleResource(const std::string& name) {
 // A layer that cannot be drawn is reported once through the map's error
 // hook, draws nothing more, and the rest of the map still draws.
 TEST(ThematicMap, ADamagedLayerIsReportedOnceAndTheRestStillDraws) {
-    if (!HaveSample()) GTEST_SKIP() << "no generated data in this build";
+    if (!HaveSample()) NO_SAMPLE_DATA();
     const struct {
         const char* what;
         std::map<std::string, std::string> replaced;

@@ -4,7 +4,7 @@
 #include "carto/ESRIShape.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeTestUtil.h"
-#include "render/LayerImage.h"
+#include "presentation/ImageControl.h"
 
 #include <QApplication>
 

@@ -19,7 +19,7 @@ const fs::path kDataDir = VELAMAR_DATA_DIR;
 } // namespace
 
 TEST(QuenaraData, EveryCatalogueRowLoadsWithKeysThatExistAndVotesWithinTheRoll) {
-    if (!fs::exists(kDataDir / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kDataDir / "config.xml")) NO_SAMPLE_DATA();
     TSuperClientDataSet catalogue;
     catalogue.LoadFromFile((kDataDir / "config.xml").string());
     ASSERT_GE(catalogue.RecordCount(), 50);

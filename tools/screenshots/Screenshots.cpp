@@ -1,6 +1,8 @@
 // Pictures of the windows for people to look at (the README's screenshot
-// among them): run with VELAMAR_SHOTS_DIR set, under a real X server
-// (xvfb-run) so the splash is seen on a screen; skipped otherwise.
+// among them), written to the folder VELAMAR_SHOTS_DIR names. Not a test:
+// scripts/screenshots.sh runs it under a real X server (xvfb-run), so that
+// the splash is seen on a screen. It drives the windows as the window tests
+// do, with their helpers.
 #include "AppTestSupport.h"
 #include "app/QtTranslations.h"
 #include "app/SideBar.h"
@@ -30,7 +32,7 @@ namespace {
 
 TEST(Screenshots, MainWindowSplashAndAboutBox) {
     const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    ASSERT_FALSE(out.isEmpty()) << "VELAMAR_SHOTS_DIR not set";
     TestApplication();
     QApplication::setStyle(QStringLiteral("Fusion"));
     const QDir dir(QString::fromLocal8Bit(out));
@@ -76,7 +78,7 @@ TEST(Screenshots, MainWindowSplashAndAboutBox) {
 // on each of its tabs, and the print preview of each tab.
 TEST(Screenshots, ResultsWindowTabsAndPreviews) {
     const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    ASSERT_FALSE(out.isEmpty()) << "VELAMAR_SHOTS_DIR not set";
     TestApplication();
     QApplication::setStyle(QStringLiteral("Fusion"));
     const QDir dir(QString::fromLocal8Bit(out));
@@ -156,7 +158,7 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
 // councils (a year with a gap), with the table of years beside the chart.
 TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
     const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    ASSERT_FALSE(out.isEmpty()) << "VELAMAR_SHOTS_DIR not set";
     TestApplication();
     QApplication::setStyle(QStringLiteral("Fusion"));
     const QDir dir(QString::fromLocal8Bit(out));
@@ -209,7 +211,7 @@ TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
 // The search field with its suggestions open, then the element chosen.
 TEST(Screenshots, ResultsWindowSearch) {
     const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
-    if (out.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_DIR not set";
+    ASSERT_FALSE(out.isEmpty()) << "VELAMAR_SHOTS_DIR not set";
     TestApplication();
     QApplication::setStyle(QStringLiteral("Fusion"));
     const QDir dir(QString::fromLocal8Bit(out));
