@@ -6,11 +6,17 @@
 // its own figure in a counter named "ratio"; it is listed with an empty
 // baseline and printed as
 //   ratio <case> (in pairs) = r (at most <limit>)
-// The exit status stays 0; the figure is for people and notes, not a gate.
+// The ratios are for people and notes, not a gate. The checksums are: every
+// side of a comparison reports a checksum of what it read (ReportChecksum),
+// and the run fails, naming the sides, when two sides of one comparison, or
+// two runs of one side, disagree; then no ratio is printed, since it would
+// compare different work.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,6 +25,70 @@
 struct TBenchRatio {
     std::string subject, baseline;
     double limit; // 0: no stated limit
+};
+
+// What the sides of each comparison read, by comparison and case.
+class TBenchChecksums {
+public:
+    static TBenchChecksums& Instance() {
+        static TBenchChecksums sums;
+        return sums;
+    }
+    void Report(const std::string& comparison, const std::string& side, uint64_t sum) {
+        auto& sides = FSums[comparison];
+        const auto [it, added] = sides.emplace(side, sum);
+        if (!added && it->second != sum) FUnsteady[comparison + " / " + side] = sum;
+    }
+    // Prints each comparison's checksum, or the sides that differ; true when all agree.
+    bool Check() const {
+        bool ok = true;
+        for (const auto& [side, sum] : FUnsteady) {
+            std::fprintf(stderr, "checksum of %s changed between runs (now %016" PRIx64 ")\n",
+                         side.c_str(), sum);
+            ok = false;
+        }
+        for (const auto& [comparison, sides] : FSums) {
+            bool same = true;
+            for (const auto& [side, sum] : sides)
+                same = same && sum == sides.begin()->second;
+            if (same) {
+                std::printf("checksum %s = %016" PRIx64 " (%zu sides agree)\n", comparison.c_str(),
+                            sides.begin()->second, sides.size());
+                continue;
+            }
+            ok = false;
+            std::fprintf(stderr, "checksums differ in %s:\n", comparison.c_str());
+            for (const auto& [side, sum] : sides)
+                std::fprintf(stderr, "  %-40s %016" PRIx64 "\n", side.c_str(), sum);
+        }
+        return ok;
+    }
+
+private:
+    std::map<std::string, std::map<std::string, uint64_t>> FSums;
+    std::map<std::string, uint64_t> FUnsteady;
+};
+
+// Called by a case after its timed loop (side: its name, __func__) with a
+// checksum of what it read; the cases of one comparison report under the
+// same comparison name.
+inline void ReportChecksum(const std::string& side, const std::string& comparison, uint64_t sum) {
+    TBenchChecksums::Instance().Report(comparison, side, sum);
+}
+
+// A checksum of values read in order: each value moves the state, so a wrong,
+// missing or misplaced value changes it.
+class TChecksum {
+public:
+    void Add(uint64_t v) {
+        FState ^= v + 0x9E3779B97F4A7C15ull + (FState << 6) + (FState >> 2);
+        FState *= 0xBF58476D1CE4E5B9ull;
+    }
+    void AddDouble(double v) { Add(static_cast<uint64_t>(static_cast<int64_t>(v))); }
+    uint64_t Value() const { return FState; }
+
+private:
+    uint64_t FState = 0x243F6A8885A308D3ull;
 };
 
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -62,6 +132,7 @@ private:
 // runs that many times in random order with the others, and the ratios
 // compare medians. On a shared machine runs that alternate between a case and
 // its baseline meet the same load; one long run each does not.
+// Returns the exit status: 1 when checksums differ.
 inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchRatio>& ratios,
                          int repetitions = 0) {
     std::vector<char*> args(argv, argv + argc);
@@ -80,7 +151,12 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchRatio>& 
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(ratios);
     benchmark::Shutdown();
+    std::fflush(stdout);
+    if (!TBenchChecksums::Instance().Check()) {
+        std::fprintf(stderr, "the sides read different values: no ratio compares equal work\n");
+        return 1;
+    }
+    reporter.PrintRatios(ratios);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Reading a 20 MB compressed container against inflating the same payload with
 // plain zlib: the container adds the header checks, the checksum and its
 // filter stack, which should cost little next to the inflation itself.
+// Both sides inflate the whole payload into a buffer of its size; their
+// checksum is of that buffer, taken after the timed runs.
 #include "BenchRatio.h"
 #include "storage/Filters.h"
 
@@ -39,6 +41,10 @@ const std::string& Container() {
     return bytes;
 }
 
+uint64_t Checksum(const std::string& bytes) {
+    return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+}
+
 void BM_ContainerRead(benchmark::State& state) {
     const std::string& bytes = Container();
     std::string out(kPayloadSize, '\0');
@@ -50,6 +56,7 @@ void BM_ContainerRead(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadSize));
+    ReportChecksum(__func__, "the payload", Checksum(out));
 }
 
 void BM_PlainInflate(benchmark::State& state) {
@@ -64,6 +71,7 @@ void BM_PlainInflate(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadSize));
+    ReportChecksum(__func__, "the payload", Checksum(out));
 }
 
 } // namespace

@@ -2,9 +2,16 @@
 // index build with grouping levels and maintained sums against that load.
 // Data: a national-scale results file, 170,000 polling stations of 40
 // integer fields (4 grouping keys, 36 vote counts).
+// - Loading: the dataset loads the packet and then reads every cell of every
+//   row; the baselines parse the same text with pugixml (building its tree,
+//   or in place without decoding) and then read every attribute of every row
+//   as an integer. Both checksum the values in row and field order.
+// - The index build is a budget, not a peer: building "MainIndex" with 200
+//   sums over four levels (all of them computed) should cost less than the
+//   load it follows.
+#include "BenchRatio.h"
 #include "storage/DataSet.h"
 
-#include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <malloc.h>
@@ -77,15 +84,26 @@ void Timed(TTiming& t, Fn fn) {
     ++t.Runs;
 }
 
+// Every attribute of every row of a parsed packet, as an integer.
+uint64_t ReadRows(const pugi::xml_document& doc) {
+    TChecksum sum;
+    for (pugi::xml_node row : doc.child("DATAPACKET").child("ROWDATA").children("ROW"))
+        for (pugi::xml_attribute a : row.attributes())
+            sum.Add(static_cast<uint64_t>(a.as_llong()));
+    return sum.Value();
+}
+
 void BM_PugixmlParse(benchmark::State& state) {
     const std::string& text = Packet();
+    uint64_t sum = 0;
     for (auto _ : state) {
         Timed(gPugi, [&] {
             pugi::xml_document doc;
-            auto res = doc.load_buffer(text.data(), text.size());
-            benchmark::DoNotOptimize(res);
+            if (!doc.load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
+            sum = ReadRows(doc);
         });
     }
+    ReportChecksum(__func__, "every cell", sum);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
@@ -95,29 +113,40 @@ void BM_PugixmlParse(benchmark::State& state) {
 // loader parses (it decodes values itself, by field type).
 void BM_PugixmlParseMinimalInPlace(benchmark::State& state) {
     const std::string& text = Packet();
+    uint64_t sum = 0;
     for (auto _ : state) {
         Timed(gPugiMinimal, [&] {
             std::string copy = text;
             pugi::xml_document doc;
-            auto res = doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_minimal,
-                                               pugi::encoding_utf8);
-            benchmark::DoNotOptimize(res);
+            if (!doc.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_minimal,
+                                         pugi::encoding_utf8))
+                state.SkipWithError("parse failed");
+            sum = ReadRows(doc);
         });
     }
+    ReportChecksum(__func__, "every cell", sum);
 }
 
 void BM_LoadXmlDataPacket(benchmark::State& state) {
     const std::string& text = Packet();
+    uint64_t sum = 0;
     for (auto _ : state) {
         int rows = 0;
-        // Load and release, as the baselines parse and release their document.
+        // Load, read and release, as the baselines parse, read and release their document.
         Timed(gLoad, [&] {
             TClientDataSet ds;
             ds.SetData(text);
             rows = ds.RecordCount();
+            const TRowStore& st = *ds.Store();
+            TChecksum cells;
+            for (int32_t r = 0; r < st.SlotCount(); ++r)
+                for (int c = 0; c < st.ColumnCount(); ++c)
+                    cells.Add(static_cast<uint64_t>(st.Column(c).Int(static_cast<size_t>(r))));
+            sum = cells.Value();
         });
         if (rows != kRows) state.SkipWithError("wrong row count");
     }
+    ReportChecksum(__func__, "every cell", sum);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
@@ -155,14 +184,17 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gPugi.Runs && gLoad.Runs)
-        std::printf("load / bare pugixml parse: %.2f (target <= 2.5)\n",
-                    gLoad.Mean() / gPugi.Mean());
-    if (gPugiMinimal.Runs && gLoad.Runs)
-        std::printf("load / minimal in-place pugixml parse: %.2f\n",
-                    gLoad.Mean() / gPugiMinimal.Mean());
-    if (gIndex.Runs && gLoad.Runs)
-        std::printf("index with 4 levels and 200 sums / load: %.2f (target < 1)\n",
-                    gIndex.Mean() / gLoad.Mean());
+    std::fflush(stdout);
+    if (!TBenchChecksums::Instance().Check()) return 1;
+    // Thread CPU time of each side (see Timed), in the common ratio form.
+    auto ratio = [](const char* what, const TTiming& a, const TTiming& b, double limit) {
+        if (!a.Runs || !b.Runs) return;
+        std::printf("ratio %s = %.3f", what, a.Mean() / b.Mean());
+        if (limit > 0) std::printf(" (at most %.2f)", limit);
+        std::printf("\n");
+    };
+    ratio("BM_LoadXmlDataPacket / BM_PugixmlParse", gLoad, gPugi, 2.5);
+    ratio("BM_LoadXmlDataPacket / BM_PugixmlParseMinimalInPlace", gLoad, gPugiMinimal, 0);
+    ratio("BM_IndexWithGroupedSums / BM_LoadXmlDataPacket (budget)", gIndex, gLoad, 1.0);
     return 0;
 }

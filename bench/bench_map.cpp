@@ -11,6 +11,11 @@
 //   map's paint-info handlers, look-ups and legend;
 // - the first paint of a new map, which looks every shape's row up (no
 //   baseline: reported for people).
+// Both sides of the ratio draw the same polygons of the same two layers at
+// the same scale into pictures of the same size; the map also reads each
+// municipality's first place for its colour and draws the legend. Their
+// pictures differ by design (colours), so the counter "coloured" shows that
+// the map did read a row for its polygons.
 #include "BenchRatio.h"
 #include "datamodule/VelaDataModule.h"
 #include "presentation/ImageControl.h"

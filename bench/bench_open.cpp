@@ -5,6 +5,14 @@
 // rows in XML form (the national file holds a binary datapacket) in the same run. Also the heap
 // that the opened election holds, against the bytes of its values as plain 32-bit columns.
 //
+// What each side does: the election decodes every value of every row into
+// its columns and sums every level the server keeps; the baseline inflates
+// the packet and parses the XML rows, converting every attribute of every
+// row to a number as the load converts every value. The sums are the
+// election's own extra work. Checksums: every numeric cell of every row, in
+// row and field order, from the opened election's rows (taken after the
+// timed runs) and from the baseline's parsed attributes.
+//
 // Data: the file `quenara --national DIR` writes (NACIONAL2012.cds, about
 // 170,000 polling stations); set VELAMAR_NATIONAL_DIR to that folder and
 // VELAMAR_DATA_DIR to a data folder (config.xml, resources/), by default the
@@ -27,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +53,8 @@ struct TOpenData {
     std::string Packet;   // the national datapacket as the container holds it
     std::string Deflated; // the same, compressed by plain zlib
     std::string Xml;      // the same rows as an XML datapacket
+    // Field number by name, -1 for fields without a number (texts, blobs).
+    std::unordered_map<std::string, int> Numeric;
     bool Ok = false;
 
     TOpenData() {
@@ -75,6 +86,11 @@ struct TOpenData {
             TClientDataSet rows;
             rows.SetData(Packet);
             Xml = rows.Data(dfXML);
+            for (int c = 0; c < rows.Store()->ColumnCount(); ++c) {
+                const TStorageKind kind = rows.Store()->Column(c).Kind;
+                Numeric[rows.Store()->Defs()[static_cast<size_t>(c)].Name] =
+                    kind == TStorageKind::skInt || kind == TStorageKind::skFloat ? c : -1;
+            }
             uLongf size = compressBound(static_cast<uLong>(Packet.size()));
             Deflated.resize(size);
             compress2(reinterpret_cast<Bytef*>(Deflated.data()), &size,
@@ -121,19 +137,41 @@ struct TOpened {
     }
 };
 
+// Every numeric cell of the rows, in row and field order (nulls left out).
+uint64_t CellsChecksum(const TRowStore& st) {
+    TChecksum sum;
+    for (int32_t r = 0; r < st.SlotCount(); ++r)
+        for (int c = 0; c < st.ColumnCount(); ++c) {
+            const TColumn& col = st.Column(c);
+            const auto row = static_cast<size_t>(r);
+            if (col.Nulls[row]) continue;
+            if (col.Kind == TStorageKind::skInt)
+                sum.Add(static_cast<uint64_t>(col.Int(row)));
+            else if (col.Kind == TStorageKind::skFloat)
+                sum.AddDouble(col.Floats[row]);
+        }
+    return sum.Value();
+}
+
 void BM_OpenElection(benchmark::State& state) {
     TOpenData& d = Data();
     if (!d.Ok) return state.SkipWithError("no national file");
+    uint64_t sum = 0;
     for (auto _ : state) {
         TOpened opened(d);
         benchmark::DoNotOptimize(opened.Server.RecordCount());
+        state.PauseTiming();
+        sum = CellsChecksum(*opened.Server.Store());
+        state.ResumeTiming();
     }
+    ReportChecksum(__func__, "every numeric cell", sum);
 }
 
 void BM_InflateAndParse(benchmark::State& state) {
     TOpenData& d = Data();
     if (!d.Ok) return state.SkipWithError("no national file");
     std::string text(d.Packet.size(), '\0');
+    uint64_t sum = 0;
     for (auto _ : state) {
         uLongf size = static_cast<uLongf>(text.size());
         if (uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
@@ -143,8 +181,22 @@ void BM_InflateAndParse(benchmark::State& state) {
         pugi::xml_document doc;
         if (!doc.load_buffer(d.Xml.data(), d.Xml.size()))
             return state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(doc.first_child());
+        TChecksum cells;
+        for (pugi::xml_node row : doc.child("DATAPACKET").child("ROWDATA").children("ROW"))
+            for (pugi::xml_attribute a : row.attributes()) {
+                const auto field = d.Numeric.find(a.name());
+                if (field == d.Numeric.end() || field->second < 0) continue;
+                const double v = a.as_double();
+                const auto whole = static_cast<int64_t>(v);
+                // Integers as integers (exact past 2^53 too), others as the load keeps them.
+                if (static_cast<double>(whole) == v)
+                    cells.Add(static_cast<uint64_t>(a.as_llong()));
+                else
+                    cells.AddDouble(v);
+            }
+        sum = cells.Value();
     }
+    ReportChecksum(__func__, "every numeric cell", sum);
 }
 
 // Resident memory of the process, from /proc, once the freed pages went

@@ -11,6 +11,8 @@
 // every iteration, the steadiest figure on a shared machine.
 // VELAMAR_RENDER_LAYER names another layer file to paint instead, such as the
 // national section layer that `quenara --national DIR` writes.
+// The polygons both sides draw are the same by construction: the baseline's
+// are read from the layer with the drawing layer's own size threshold.
 #include "BenchRatio.h"
 #include "carto/ShapeBlob.h"
 #include "carto/ShapeTransform.h"

@@ -6,6 +6,13 @@
 //   the same rows;
 // - painting one full screen (1600 x 900, bars and numbers) against plain
 //   QPainter drawing of the same texts and rectangles.
+// The first is a budget, not a peer: the tree makes a node for every group
+// of every level (reading each group's keys), which should cost less than
+// half of opening the server that computes the sums. Both report the number
+// of groups of each level as their checksum: the tree from its nodes, the
+// server from its rows' keys (counted after the timed runs). The second
+// draws the same cells on both sides: the painter reads every visible cell's
+// text and share from the model, the baseline has them read beforehand.
 #include "BenchRatio.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "results/ColumnasFile.h"
@@ -17,9 +24,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,22 +72,52 @@ TNational& National() {
     return n;
 }
 
+// The number of groups of each level, from the rows' keys in index order.
+uint64_t GroupsPerLevel(TOvdaResultadosServer& server) {
+    const int keys = server.GroupingColumnsCount();
+    std::vector<TField*> fields;
+    for (int k = 0; k < keys; ++k)
+        fields.push_back(&server.GetGroupingField(k));
+    std::vector<int64_t> groups(static_cast<size_t>(keys) + 1, 0), last(fields.size());
+    bool first = true;
+    for (server.First(); !server.Eof(); server.Next()) {
+        size_t changed = 0;
+        while (!first && changed < fields.size() && fields[changed]->AsInteger() == last[changed])
+            ++changed;
+        for (size_t l = first ? 0 : changed + 1; l < groups.size(); ++l)
+            ++groups[l];
+        for (size_t k = 0; k < fields.size(); ++k)
+            last[k] = fields[k]->AsInteger();
+        first = false;
+    }
+    TChecksum sum;
+    for (int64_t g : groups)
+        sum.Add(static_cast<uint64_t>(g));
+    return sum.Value();
+}
+
 void BM_OpenResultsServer(benchmark::State& state) {
     TNational& n = National();
     if (!n.ok) return state.SkipWithError("no national file");
+    uint64_t sum = 0;
     for (auto _ : state) {
         TOvdaResultadosServer server;
         server.SetColumnasList(&n.list);
         server.SetSourceDataSet(&n.source);
         server.Open();
         benchmark::DoNotOptimize(server.RecordCount());
+        state.PauseTiming();
+        sum = GroupsPerLevel(server);
+        state.ResumeTiming();
     }
+    ReportChecksum(__func__, "groups of each level", sum);
 }
 
 void BM_LoadFullTree(benchmark::State& state) {
     TNational& n = National();
     if (!n.ok) return state.SkipWithError("no national file");
     size_t nodes = 0, bytes = 0;
+    std::vector<int64_t> perDepth;
     for (auto _ : state) {
         state.PauseTiming();
         n.tree->SetActive(true); // back to the root and the first level
@@ -87,14 +127,22 @@ void BM_LoadFullTree(benchmark::State& state) {
         state.PauseTiming();
         bytes = mallinfo2().uordblks - before;
         nodes = 0;
-        std::function<void(TResultadosNode&)> count = [&](TResultadosNode& x) {
+        perDepth.clear();
+        std::function<void(TResultadosNode&, size_t)> count = [&](TResultadosNode& x,
+                                                                  size_t depth) {
             ++nodes;
+            perDepth.resize(std::max(perDepth.size(), depth + 1));
+            ++perDepth[depth];
             for (int i = 0; i < x.Count(); ++i)
-                count(x.Child(i));
+                count(x.Child(i), depth + 1);
         };
-        count(*n.tree->StateRootNode());
+        count(*n.tree->StateRootNode(), 0);
         state.ResumeTiming();
     }
+    TChecksum sum;
+    for (int64_t g : perDepth)
+        sum.Add(static_cast<uint64_t>(g));
+    ReportChecksum(__func__, "groups of each level", sum.Value());
     state.counters["nodes"] = double(nodes);
     state.counters["bytes_per_node"] = nodes ? double(bytes) / double(nodes) : 0;
 }

@@ -9,6 +9,9 @@
 // - the longest pause of the event loop while the window's background walk
 //   builds the table (a 1-ms timer measures the gaps, in wall-clock time and
 //   in the thread's own CPU time), and the walk's length.
+// The ratio is a budget, not a peer: both sides load the same dataset and
+// open a results server with every sum; the window adds its widgets, the map
+// frame and the table's first painted screen, which may cost 30% more.
 #include "BenchRatio.h"
 #include "app/VelaData.h"
 #include "app/VelaMapaHost.h"

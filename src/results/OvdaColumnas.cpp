@@ -308,12 +308,14 @@ TOvdaColumnas::TOvdaColumnas(TOvdaColumnasList* list, TOvdaColumnasClass itemCla
 
 TOvdaColumnasItem& TOvdaColumnas::Add() {
     FItems.push_back(FItemClass(*this));
+    FItems.back()->FCollectionIndex = static_cast<int>(FItems.size()) - 1;
     return *FItems.back();
 }
 
 TOvdaColumnasItemGroup& TOvdaColumnas::AddGroup() {
     auto g = std::make_unique<TOvdaColumnasItemGroup>(this);
     TOvdaColumnasItemGroup& ref = *g;
+    g->FCollectionIndex = static_cast<int>(FItems.size());
     FItems.push_back(std::move(g));
     return ref;
 }
@@ -339,10 +341,12 @@ TOvdaColumnasItem& TOvdaColumnas::GetColumnas(int index) const {
 void TOvdaColumnas::SetColumnas(int index, const TOvdaColumnasItem& value) {
     TOvdaColumnasItem& target = GetColumnas(index);
     if (&target != &value) target.Assign(value);
+    ++FGeneration;
 }
 
 void TOvdaColumnas::Clear() {
     FItems.clear();
+    ++FGeneration;
 }
 
 void TOvdaColumnas::Assign(const TOvdaColumnas& source) {

@@ -97,6 +97,9 @@ public:
     TOvdaColumnasItem(const TOvdaColumnasItem&) = delete;
     TOvdaColumnasItem& operator=(const TOvdaColumnasItem&) = delete;
     static std::unique_ptr<TOvdaColumnasItem> Create(TOvdaColumnas& owner);
+    // Its position in the collection that owns it (-1 before it is added):
+    // readers keep per-column data in that order.
+    int CollectionIndex() const { return FCollectionIndex; }
 
     // Copies every stored property and hook of source (not the owner, not
     // FItemGroup). A group also resolves its members again in its own collection.
@@ -197,7 +200,9 @@ private:
     TColumnOption FTreeOpts = DefaultTreeOpts;
     std::string FGrouping;
     TOvdaColumnasItemGroup* FItemGroup = nullptr;
+    int FCollectionIndex = -1; // position in the owning collection
 
+    friend class TOvdaColumnas;
     bool ListLoading() const;
 };
 
@@ -263,6 +268,9 @@ public:
     // re-pointed into this collection).
     void Assign(const TOvdaColumnas& source);
     int IndexOf(const TOvdaColumnasItem* item) const;
+    // Changes when items are removed or overwritten (not when added): what a
+    // reader kept of the items is stale then.
+    uint64_t Generation() const { return FGeneration; }
 
     // First item whose Nombre equals nom exactly, or nullptr.
     TOvdaColumnasItem* GetItemByName(const std::string& nom) const;
@@ -272,6 +280,7 @@ private:
     TOvdaColumnasList* FList;
     TOvdaColumnasClass FItemClass;
     std::vector<std::unique_ptr<TOvdaColumnasItem>> FItems;
+    uint64_t FGeneration = 0;
 };
 
 // The shared list of descriptors.

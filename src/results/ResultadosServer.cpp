@@ -83,6 +83,7 @@ void TOvdaResultadosServer::SetColumnasList(TOvdaColumnasList* list) {
     if (FOwnedList && FOwnedList.get() != list) FOwnedList.reset();
     FColumnasList = list;
     if (FColumnasList) FColumnasList->FreeNotification(this);
+    FIndexedCount = -1; // the column index is of the old list
 }
 
 void TOvdaResultadosServer::SetColumnasList(std::unique_ptr<TOvdaColumnasList> list) {
@@ -97,6 +98,7 @@ void TOvdaResultadosServer::ColumnasListDestroyed(TOvdaColumnasList* list) {
     FActiveColumns.clear();
     FGroupingColumns.clear();
     FColumnasList = nullptr;
+    FIndexedCount = -1; // the column index held its descriptors
 }
 
 void TOvdaResultadosServer::LoadDataset(TClientDataSet* ds, const std::string& filter) {
@@ -305,20 +307,63 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
 // ---------------------------------------------------------------------------
 // lookups and values
 
-TAggregate* TOvdaResultadosServer::FindAggregateCached(const std::string& name) const {
+void TOvdaResultadosServer::EnsureAggregateIndex() const {
     // Aggregates are only added or cleared: another count or another last one
     // means the index is stale.
     const int count = AggregateCount();
     const TAggregate* last = count > 0 ? &Aggregate(count - 1) : nullptr;
-    if (count != FIndexedCount || last != FIndexedLast) {
-        FAggregateIndex.clear();
-        for (int i = 0; i < count; ++i)
-            FAggregateIndex.emplace(dsutil::FoldCase(Aggregate(i).AggregateName()), &Aggregate(i));
-        FIndexedCount = count;
-        FIndexedLast = last;
-    }
+    if (count == FIndexedCount && last == FIndexedLast &&
+        (!FColumnasList || FColumnasList->OvdaColumnas().Generation() == FColumnsGeneration))
+        return;
+    FAggregateIndex.clear();
+    for (int i = 0; i < count; ++i)
+        FAggregateIndex.emplace(dsutil::FoldCase(Aggregate(i).AggregateName()), &Aggregate(i));
+    FIndexedCount = count;
+    FIndexedLast = last;
+    IndexColumns();
+}
+
+TAggregate* TOvdaResultadosServer::FindAggregateCached(const std::string& name) const {
+    EnsureAggregateIndex();
     auto it = FAggregateIndex.find(dsutil::FoldCase(name));
     return it == FAggregateIndex.end() ? nullptr : it->second;
+}
+
+void TOvdaResultadosServer::IndexColumns() const {
+    FColumnItems.clear();
+    FColumnAggregates.clear();
+    FColumnLevels = 0;
+    if (!FColumnasList) return;
+    int levels = 0;
+    for (int i = 0; i < FIndexedCount; ++i)
+        levels = std::max(levels, Aggregate(i).GroupingLevel() + 1);
+    const TOvdaColumnas& cols = FColumnasList->OvdaColumnas();
+    FColumnLevels = levels;
+    FColumnsGeneration = cols.Generation();
+    for (int i = 0; i < cols.Count(); ++i) {
+        const TOvdaColumnasItem* col = &cols.GetColumnas(i);
+        FColumnItems.push_back(col);
+        const bool group = col->EsSumatoria() || col->Tipo() == tcSumatoriaMiembros;
+        for (int l = 0; l < levels; ++l) {
+            const std::string name =
+                (group ? "Group_" : "") + col->FieldName() + "_" + std::to_string(l);
+            auto it = FAggregateIndex.find(dsutil::FoldCase(name));
+            FColumnAggregates.push_back(it == FAggregateIndex.end() ? nullptr : it->second);
+        }
+    }
+}
+
+const TAggregate* TOvdaResultadosServer::ColumnAggregate(const TOvdaColumnasItem& col,
+                                                         int level) const {
+    EnsureAggregateIndex();
+    const auto i = static_cast<size_t>(col.CollectionIndex());
+    if (level < FColumnLevels && i < FColumnItems.size() && FColumnItems[i] == &col)
+        return FColumnAggregates[i * static_cast<size_t>(FColumnLevels) +
+                                 static_cast<size_t>(level)];
+    // A descriptor of another list, or a level past the ones indexed.
+    return col.EsSumatoria() || col.Tipo() == tcSumatoriaMiembros
+               ? GetGroupAggregates(col.FieldName(), level)
+               : GetAggregates(col.FieldName(), level);
 }
 
 TAggregate* TOvdaResultadosServer::GetAggregates(const std::string& fieldName, int level) const {
@@ -340,9 +385,7 @@ double TOvdaResultadosServer::GroupAggregateValue(const std::string& group, int 
 double TOvdaResultadosServer::GetColumnAbsoluteValue(const TOvdaColumnasItem& col,
                                                      int level) const {
     if (level < 0) return NaN;
-    if (col.EsSumatoria() || col.Tipo() == tcSumatoriaMiembros)
-        return GroupAggregateValue(col.FieldName(), level);
-    const TAggregate* a = GetAggregates(col.FieldName(), level);
+    const TAggregate* a = ColumnAggregate(col, level);
     if (!a) return NaN;
     const TValue v = a->Value();
     return v.IsNull() ? NaN : v.AsFloat();

@@ -133,6 +133,14 @@ private:
     mutable std::unordered_map<std::string, TAggregate*> FAggregateIndex;
     mutable int FIndexedCount = 0;
     mutable const TAggregate* FIndexedLast = nullptr;
+    // The aggregate of every column of the list at every level, looked up by
+    // name once with the name index: the table reads a value per cell.
+    // Column i of the list (its CollectionIndex) is FColumnItems[i]; its
+    // aggregates are FColumnAggregates[i * FColumnLevels .. + FColumnLevels).
+    mutable std::vector<const TOvdaColumnasItem*> FColumnItems;
+    mutable std::vector<TAggregate*> FColumnAggregates;
+    mutable int FColumnLevels = 0;
+    mutable uint64_t FColumnsGeneration = 0;
 
     void CopyDataset(TClientDataSet& ds);
     void BindColumns();
@@ -140,5 +148,9 @@ private:
     void BuildIndexAndAggregates();
     void UnbindFields();
     TAggregate* FindAggregateCached(const std::string& name) const;
+    void EnsureAggregateIndex() const;
+    void IndexColumns() const;
+    // The aggregate that holds col's value at level; nullptr when none does.
+    const TAggregate* ColumnAggregate(const TOvdaColumnasItem& col, int level) const;
     void ColumnasListDestroyed(TOvdaColumnasList* list);
 };

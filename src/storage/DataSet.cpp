@@ -81,7 +81,15 @@ TValue TAggregate::Value() const {
     FOwner->EnsureAggregates();
     if (!FValid || FOwner->FPos < 0 || FOwner->FPos >= static_cast<int>(FOwner->FView.size()))
         return {};
-    if (FFromRuns) return FOwner->RunValue(*this);
+    if (FFromRuns) {
+        const auto level = static_cast<size_t>(FLevel);
+        if (FRunColumn && FOwner->FGroupStart[level].size() == FOwner->FView.size()) {
+            const auto r = static_cast<size_t>(FOwner->FView[static_cast<size_t>(FOwner->FPos)]);
+            if (FRunColumn->Nulls[r]) return {};
+            return TValue(static_cast<double>(FRunColumn->Int(r)));
+        }
+        return FOwner->RunValue(*this);
+    }
     const size_t g =
         FOwner->GroupAt(static_cast<size_t>(FLevel), static_cast<size_t>(FOwner->FPos));
     if (!FHas || g >= FHas->size() || !(*FHas)[g]) return {};
@@ -1004,9 +1012,17 @@ void TClientDataSet::EnsureGroups(int level) {
 
 size_t TClientDataSet::GroupAt(size_t level, size_t pos) const {
     const auto& start = FGroupStart[level];
-    return static_cast<size_t>(
-        std::upper_bound(start.begin(), start.end(), static_cast<int32_t>(pos)) - start.begin() -
-        1);
+    if (start.size() == FView.size()) return pos; // a group per row
+    if (FGroupHint.size() != FGroupStart.size()) FGroupHint.assign(FGroupStart.size(), 0);
+    size_t& hint = FGroupHint[level];
+    const auto p = static_cast<int32_t>(pos);
+    auto within = [&](size_t g) {
+        return g < start.size() && start[g] <= p && (g + 1 == start.size() || p < start[g + 1]);
+    };
+    if (within(hint)) return hint;
+    if (within(hint + 1)) return ++hint;
+    hint = static_cast<size_t>(std::upper_bound(start.begin(), start.end(), p) - start.begin() - 1);
+    return hint;
 }
 
 void TClientDataSet::EnsureAggregates() {
@@ -1210,14 +1226,23 @@ TValue TClientDataSet::RunValue(const TAggregate& a) const {
     const auto& start = FGroupStart[level];
     const TRuns run{&start[g], 1,
                     g + 1 < start.size() ? static_cast<size_t>(start[g + 1]) : FView.size()};
-    auto callValue = [&](size_t ci) -> TValue {
-        const TAggKernel& k = *a.FKernels[ci];
+    auto kernelValue = [&](const TAggKernel& k) -> TValue {
         if (!k.Call->Arg) return TValue(static_cast<long long>(run.End(0) - run.Begin(0)));
+        if (k.Cols.size() == 1 && run.End(0) - run.Begin(0) == 1 && !k.Wide &&
+            k.Cols[0]->Kind == TStorageKind::skInt) {
+            // One row, one integer field: its value (a polling station's votes).
+            const auto r = static_cast<size_t>(FView[run.Begin(0)]);
+            if (k.Cols[0]->Nulls[r]) return CallResult(k.Call->Func, 0, 0, 0, 0);
+            const auto v = static_cast<double>(k.Cols[0]->Int(r));
+            return CallResult(k.Call->Func, v, 1, v, v);
+        }
         double sum = 0, min = HUGE_VAL, max = -HUGE_VAL;
         uint32_t count = 0;
         CallRuns(k, *FStore, FView.data(), run, true, &sum, &count, &min, &max);
         return CallResult(k.Call->Func, sum, count, min, max);
     };
+    if (a.FRunSum) return kernelValue(*a.FRunSum);
+    auto callValue = [&](size_t ci) { return kernelValue(*a.FKernels[ci]); };
     // A plain Sum(X) is the call's own result.
     if (a.FLinear && a.FTerms.size() == 1 && a.FTerms[0].second == 1 && !a.FHasConstant &&
         a.FKernels[a.FTerms[0].first]->Call->Func == TAggFunc::afSum)
@@ -1248,6 +1273,8 @@ void TClientDataSet::ComputeAggregates() {
         a.FHas.reset();
         a.FFromRuns = false;
         a.FKernels.clear();
+        a.FRunSum.reset();
+        a.FRunColumn = nullptr;
         if (!FAggregatesActive || !a.FActive || !dsutil::SameText(a.FIndexName, FIndexName) ||
             static_cast<size_t>(a.FLevel) > k || !a.FExpr)
             continue;
@@ -1368,6 +1395,24 @@ void TClientDataSet::ComputeAggregates() {
                           cd.Min[level] ? (*cd.Min[level])[g] : 0,
                           cd.Max[level] ? (*cd.Max[level])[g] : 0);
     };
+    // A linear form that adds Sum() calls of plain integer fields, each once:
+    // one kernel over all those fields gives the same value (the same rows
+    // count, and integer sums are exact either way).
+    auto runSum = [&](const TAggregate& a,
+                      const std::vector<size_t>& idx) -> std::shared_ptr<const TAggKernel> {
+        if (!a.FLinear || a.FHasConstant || a.FTerms.size() < 2) return nullptr;
+        auto merged = std::make_shared<TAggKernel>();
+        for (const auto& [ci, sign] : a.FTerms) {
+            const TAggKernel& k = *calls[idx[ci]].Kernel;
+            if (sign != 1 || k.Call->Func != TAggFunc::afSum || k.Cols.empty() || k.Wide)
+                return nullptr;
+            for (const TColumn* c : k.Cols)
+                if (c->Kind != TStorageKind::skInt) return nullptr;
+            if (!merged->Call) merged->Call = k.Call;
+            merged->Cols.insert(merged->Cols.end(), k.Cols.begin(), k.Cols.end());
+        }
+        return merged;
+    };
     for (size_t ai = 0; ai < FAggregates.size(); ++ai) {
         TAggregate& a = *FAggregates[ai];
         if (!a.FValid) continue;
@@ -1377,6 +1422,13 @@ void TClientDataSet::ComputeAggregates() {
             a.FFromRuns = true;
             for (size_t ci : idx)
                 a.FKernels.push_back(calls[ci].Kernel);
+            a.FRunSum = runSum(a, idx);
+            if (a.FLinear && a.FTerms.size() == 1 && a.FTerms[0].second == 1 && !a.FHasConstant) {
+                const TAggKernel& k = *calls[idx[a.FTerms[0].first]].Kernel;
+                if (k.Call->Func == TAggFunc::afSum && k.Cols.size() == 1 && !k.Wide &&
+                    k.Cols[0]->Kind == TStorageKind::skInt)
+                    a.FRunColumn = k.Cols[0];
+            }
             continue;
         }
         const auto& terms = a.FTerms;

@@ -97,6 +97,13 @@ private:
     // the current group.
     bool FFromRuns = false;
     std::vector<std::shared_ptr<const TAggKernel>> FKernels;
+    // An expression that adds plain integer fields (a total of many parties):
+    // one kernel over all of them, so that a read passes over the group's
+    // rows once instead of once per term.
+    std::shared_ptr<const TAggKernel> FRunSum;
+    // A plain Sum() of one integer field: where every group is one row, a
+    // read is that row's value.
+    const TColumn* FRunColumn = nullptr;
     // The expression's linear form when it has one (TExpression::LinearForm).
     bool FLinear = false;
     std::vector<std::pair<size_t, double>> FTerms;
@@ -309,6 +316,9 @@ private:
     std::vector<TKey> FKeys;
     bool FUniqueIndex = false;
     std::vector<std::vector<int32_t>> FGroupStart; // [level][group] -> first pos
+    // The group last found per level: reads walk the view in order, so the
+    // next one is mostly the same group or the one after it.
+    mutable std::vector<size_t> FGroupHint;
     uint64_t FGroupsGeneration = 0;
     // Levels from this one on keep no aggregate values (their groups are a
     // few rows each): reads sum the group's rows.

@@ -164,6 +164,54 @@ TEST_F(TServerFixture, IndexLevelsAndAggregatesOfAPlainFile) {
     EXPECT_EQ(server.GetAggregates("PAN", 5), nullptr);
 }
 
+// A column's value is its aggregate's, at every level of every row, whether
+// the column is a field, a total or a candidacy group; descriptors that are
+// replaced after opening are read by their new fields.
+TEST_F(TServerFixture, ColumnValuesAreTheirAggregatesAtEveryLevel) {
+    OpenFixtureFile();
+    auto byName = [&](const TOvdaColumnasItem& c, int level) {
+        const bool group = c.EsSumatoria() || c.Tipo() == tcSumatoriaMiembros;
+        const TAggregate* a = group ? server.GetGroupAggregates(c.FieldName(), level)
+                                    : server.GetAggregates(c.FieldName(), level);
+        const TValue v = a ? a->Value() : TValue();
+        return v.IsNull() ? std::nan("") : v.AsFloat();
+    };
+    auto expectSame = [&](const std::string& when) {
+        int compared = 0;
+        for (server.First(); !server.Eof(); server.Next())
+            for (int level = -1; level <= 5; ++level)
+                for (int i = 0; i < list->ColumnCount(); ++i) {
+                    const TOvdaColumnasItem& c = list->GetOvdaColumnasByIndex(i);
+                    const double expected = level < 0 ? std::nan("") : byName(c, level);
+                    const double actual = server.GetColumnAbsoluteValue(c, level);
+                    if (std::isnan(expected))
+                        EXPECT_TRUE(std::isnan(actual)) << when << c.Nombre() << level;
+                    else
+                        EXPECT_EQ(actual, expected) << when << c.Nombre() << level;
+                    compared += !std::isnan(expected);
+                }
+        EXPECT_GT(compared, 100) << when;
+    };
+    expectSame("as opened: ");
+
+    // The same descriptors with PAN and PRI's fields swapped, copied over the list.
+    TOvdaColumnasList swapped;
+    swapped.SetOvdaColumnas(&list->OvdaColumnas());
+    swapped.GetOvdaColumnasByName("PAN")->SetFieldName("PRI");
+    swapped.GetOvdaColumnasByName("PRI")->SetFieldName("PAN");
+    server.First();
+    const double pan = Abs("PAN", 0), pri = Abs("PRI", 0);
+    ASSERT_NE(pan, pri);
+    list->SetOvdaColumnas(&swapped.OvdaColumnas());
+    EXPECT_EQ(Abs("PAN", 0), pri);
+    EXPECT_EQ(Abs("PRI", 0), pan);
+    expectSame("swapped: ");
+
+    // A descriptor of another list is read by its field's name.
+    server.First();
+    EXPECT_EQ(server.GetColumnAbsoluteValue(*swapped.GetOvdaColumnasByName("PAN"), 0), pri);
+}
+
 // A caller's index past the end is the library's error, not a read past a vector.
 TEST_F(TServerFixture, IndexAccessorsRaiseTheLibrarysErrorOutOfRange) {
     Open(kSevenFields, kSevenRows);
