@@ -135,12 +135,14 @@ TEST_F(ShpFile, DamagedFiles) {
     EXPECT_EQ(ErrorOf(""), "Invalid shape file!");
     EXPECT_EQ(ErrorOf(patched(28, littleEndian(999))), "Invalid shape file version!");
     EXPECT_EQ(ErrorOf(patched(32, littleEndian(31))), "Shape type not supported! (31)");
-    EXPECT_EQ(ErrorOf(patched(32, littleEndian(15))), "Shape type not supported! (15)");
+    EXPECT_EQ(ErrorOf(patched(32, littleEndian(12))), "Shape type not supported! (12)");
     // The second record cut short, and a point count far beyond the file.
     EXPECT_EQ(ErrorOf(good.substr(0, good.size() - 10)), "Invalid shape record! (2)");
     EXPECT_EQ(ErrorOf(patched(100 + 8 + 40, littleEndian(200000000))), "Invalid shape record! (1)");
-    // A record of a kind we do not read.
-    EXPECT_EQ(ErrorOf(patched(100 + 8, littleEndian(25))), "Shape type not supported! (25)");
+    // A record of a kind we do not read; one with measures that its length
+    // does not leave room for.
+    EXPECT_EQ(ErrorOf(patched(100 + 8, littleEndian(31))), "Shape type not supported! (31)");
+    EXPECT_EQ(ErrorOf(patched(100 + 8, littleEndian(15))), "Invalid shape record! (1)");
     // Counts that differ from the table's name both.
     EXPECT_EQ(ErrorOf(good, 3), "The shape file holds 2 shapes but the table has 3 records!");
 }
