@@ -420,14 +420,17 @@ bool TVelaMapaFrame::eventFilter(QObject* watched, QEvent* event) {
         FMap->Refit();
         UpdateZoomOut();
     } else if (watched == FDragBar) {
-        auto* me = static_cast<QMouseEvent*>(event);
+        // A mouse event's position; only a mouse event may be taken for one.
+        const auto at = [event] {
+            return static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        };
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             FDragging = true;
-            FDragFrom = me->globalPosition().toPoint() - FInfo->pos();
+            FDragFrom = at() - FInfo->pos();
             return true;
         case QEvent::MouseMove:
-            if (FDragging) FInfo->move(me->globalPosition().toPoint() - FDragFrom);
+            if (FDragging) FInfo->move(at() - FDragFrom);
             return true;
         case QEvent::MouseButtonRelease:
             FDragging = false;
