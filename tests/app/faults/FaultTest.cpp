@@ -74,7 +74,7 @@ protected:
         setup.ShowError = nullptr; // the program's own box
         main = std::make_unique<TVelamarMainForm>(*dm, setup);
         main->show();
-        form = OpenResults(*main, *dm, "Gobernador 2011");
+        form = OpenResults(*main, *dm, "Gobernador", 2011);
         ASSERT_TRUE(form);
     }
     void TearDown() override { TSafeFileWriter::SetWriteLimitForTesting(-1); }
