@@ -37,17 +37,17 @@ protected:
     }
 };
 
-int Key(const fs::path& data, const std::string& descripcion) {
+int Key(const fs::path& data, const std::string& descripcion, int anio) {
     TVelaDataMod dm(data.string(), (data / "resources").string());
     for (dm.cdsTablesIndex.First(); !dm.cdsTablesIndex.Eof(); dm.cdsTablesIndex.Next())
-        if (dm.GetDescripcion(-1) == descripcion)
+        if (dm.GetDescripcion(-1) == descripcion && dm.GetAnioAsInt(-1) == anio)
             return static_cast<int>(dm.cdsTablesIndex.FieldByName("Key").AsInteger());
     return -1;
 }
 
 // Each command with every output it has that draws.
 std::vector<TArgs> Commands(const fs::path& data, const fs::path& out) {
-    const std::string dir = data.string(), key = std::to_string(Key(data, "Gobernador 2011"));
+    const std::string dir = data.string(), key = std::to_string(Key(data, "Gobernador", 2011));
     const auto file = [&out](const char* name) { return (out / name).string(); };
     return {
         {"table", dir, key, "--expand", "2", "--xml", file("t.xml"), "--pdf", file("t.pdf"),

@@ -386,13 +386,13 @@ protected:
         if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
         dm = std::make_unique<TVelaDataMod>(data.string(), (data / "resources").string());
     }
-    // The key of the election so described ("Gobernador 2011").
-    int Key(const std::string& descripcion) {
+    // The key of the election of that description and year ("Gobernador 2011").
+    int Key(const std::string& descripcionAnio) {
         for (TTipoEleccion kind : {teAyuntamiento, teDiputadosLocal, teDiputadosFederal,
                                    tePresidente, teSenadores, teGobernador})
             for (const TCatalogueEntry& e : dm->ElectionsOfKind(kind))
-                if (e.Descripcion == descripcion) return e.Key;
-        ADD_FAILURE() << "no election " << descripcion;
+                if (e.Descripcion + " " + std::to_string(e.Anio) == descripcionAnio) return e.Key;
+        ADD_FAILURE() << "no election " << descripcionAnio;
         return 0;
     }
     std::unique_ptr<TVelaDataMod> dm;
@@ -475,6 +475,7 @@ TEST_F(SampleCatalogue, ElectionsShareADistrictPlanWhenTheirSectionsKeepTheirDis
         EXPECT_EQ(dm->SameDistrictPlan(before, now), c.same);
         EXPECT_EQ(oldMapRule(now, before) != c.same, c.oldRulesDiffered);
     }
-    EXPECT_EQ(dm->GetDescripcion(-1), "Senadores 2000");
+    EXPECT_EQ(dm->GetDescripcion(-1), "Senadores");
+    EXPECT_EQ(dm->GetAnioAsInt(-1), 2000);
     EXPECT_FALSE(dm->SameDistrictPlan(Key("Gobernador 2011"), 9999)) << "an unknown key";
 }
