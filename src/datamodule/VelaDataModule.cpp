@@ -21,6 +21,17 @@ std::string ReplaceNoCase(const std::string& text, const std::string& what, cons
     return out.append(text, pos, std::string::npos);
 }
 
+// Reads a file with `read`; a failure names the file, which the reader's own
+// message (a byte offset, a parse error) does not.
+template <class TRead>
+void ReadNamingFile(const std::string& fileName, TRead read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        throw Exception("El archivo \"" + fileName + "\" está dañado: " + e.what());
+    }
+}
+
 } // namespace
 
 TTipoEleccion TipoEleccionFromTipo(const std::string& tipo) {
@@ -155,7 +166,7 @@ void TVelaDataMod::CheckCatalogueOrder() {
 void TVelaDataMod::MergeAddedColumns(const std::string& fileName) {
     if (!std::filesystem::is_regular_file(fileName)) return;
     TOvdaColumnasList added;
-    LoadColumnasListFromFile(added, fileName);
+    ReadNamingFile(fileName, [&] { LoadColumnasListFromFile(added, fileName); });
     for (int i = 0; i < added.ColumnCount(); ++i) {
         const TOvdaColumnasItem& item = added.GetOvdaColumnasByIndex(i);
         if (colListGlobalDefs.GetOvdaColumnasByName(item.Nombre())) continue;
@@ -168,8 +179,10 @@ int TVelaDataMod::MergeAddedFolder(const std::string& folder) {
     if (!std::filesystem::is_regular_file(catalogue)) return 0;
     MergeAddedColumns(folder + "/columnas.xml");
     TSuperClientDataSet rows;
-    rows.LoadFromFile(catalogue);
-    if (!rows.Active()) rows.Open();
+    ReadNamingFile(catalogue, [&] {
+        rows.LoadFromFile(catalogue);
+        if (!rows.Active()) rows.Open();
+    });
     rows.SetIndexFieldNames("Anio;Precedencia");
     // The highest precedence of each year and every key the catalogue has.
     std::map<int64_t, int64_t> lastOfYear;

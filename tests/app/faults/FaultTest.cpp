@@ -424,4 +424,55 @@ TEST(DamagedData, EveryElectionOpensOrSaysWhichFileIsDamaged) {
                 soundAfterFlip);
 }
 
+// The other files read at start from the data folder and from the folder of
+// added elections: a damaged one is named with what is wrong. The catalogue of
+// the data folder ends the start (its caller shows the message and stops);
+// an added folder's files cost only that folder. The settings file has its
+// own cases in the settings tests.
+TEST(DamagedData, TheFilesReadAtStartAreNamed) {
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
+        GTEST_SKIP() << "no generated data in this build";
+    struct {
+        const char* file; // under the copy of the data folder
+        bool stopsStart;
+    } const cases[] = {
+        {"config.xml", true},
+        {"columnas.xml", true},
+        {"agregadas/config.xml", false},
+        {"agregadas/columnas.xml", false},
+    };
+    for (const auto& c : cases) {
+        for (const TDamage damage : {dTruncated, dBitFlipped}) {
+            SCOPED_TRACE(std::string(c.file) + (damage == dTruncated ? " truncated" : " flipped"));
+            const TTempFolder folder;
+            const fs::path data = folder.Path() / "datos", added = folder.Path() / "agregadas";
+            fs::create_directories(data);
+            fs::copy_file(fs::path(SampleDir()) / "config.xml", data / "config.xml");
+            fs::copy_file(fs::path(SampleDir()) / "resources" / "columnas.xml",
+                          data / "columnas.xml");
+            fs::create_directories(added);
+            fs::copy_file(fs::path(SampleDir()) / "config.xml", added / "config.xml");
+            fs::copy_file(fs::path(SampleDir()) / "resources" / "columnas.xml",
+                          added / "columnas.xml");
+            const fs::path file = std::string(c.file).starts_with("agregadas/")
+                                      ? folder.Path() / c.file
+                                      : data / c.file;
+            Damage(file, damage);
+            const std::string name = file.filename().string();
+            std::string message;
+            bool started = false;
+            try {
+                TVelaDataMod dm(data.string(), SampleDir() + "/resources", {added.string()});
+                started = true;
+                message = dm.AddedFolderErrors();
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+            if (message.empty()) continue; // a flipped bit may leave a sound file
+            EXPECT_EQ(started, !c.stopsStart) << message;
+            EXPECT_NE(message.find(name), std::string::npos) << message;
+        }
+    }
+}
+
 } // namespace
