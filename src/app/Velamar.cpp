@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -117,5 +118,12 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (splash) splash->raise();
+    // A damaged folder of added elections was left out; the user learns which
+    // file, once the program is running.
+    if (const std::string errors = dataModule->AddedFolderErrors(); !errors.empty())
+        QTimer::singleShot(0, mainForm.get(), [form = mainForm.get(), errors] {
+            QMessageBox::warning(form, QString::fromLatin1(kProductAcronym),
+                                 QString::fromStdString(errors));
+        });
     return QApplication::exec();
 }
