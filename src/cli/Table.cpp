@@ -58,7 +58,9 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         table.ExpandAbove(static_cast<int>(expand));
         int rows = 0;
         ForEachShownNode(model, [&](TResultadosNode&) { ++rows; });
-        const std::string caption = dm.GetDescripcion(k);
+        // The window's caption: the description, a comma and the year.
+        const std::string caption =
+            dm.GetDescripcion(k) + ", " + std::to_string(dm.GetAnioAsInt(k));
 
         if (!xml.empty()) {
             table.ExportToXLS(xml, dm.GetHeader(-1, kWindowTitleMask), dm.GetDescripcion(k),
