@@ -7,8 +7,8 @@
 // same process). Freed memory is handed back to the system before each
 // reading, so that what stays is what is held.
 // Options: --rounds N (20), VELAMAR_DATA_DIR (the build's bin folder).
+#include "app/InfoTableForm.h"
 #include "app/SideBar.h"
-#include "app/VelaData.h"
 #include "app/VelaMain.h"
 #include "app/VelaMapaHost.h"
 #include "datamodule/VelaDataModule.h"

@@ -13,7 +13,7 @@
 // open a results server with every sum; the window adds its widgets, the map
 // frame and the table's first painted screen, which may cost 30% more.
 #include "BenchRatio.h"
-#include "app/VelaData.h"
+#include "app/InfoTableForm.h"
 #include "app/VelaMapaHost.h"
 #include "datamodule/VelaDataModule.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -107,13 +107,13 @@ std::unique_ptr<TInfoTableForm> OpenWindow(TVelaDataMod& dm, TNationalFolder& f)
     auto form = std::make_unique<TInfoTableForm>(dm, nullptr, VelaMapaFrameFactory());
     form->resize(1600, 900);
     TPaintSpy spy;
-    form->ResDataTree->viewport()->installEventFilter(&spy);
+    form->Ui().ResDataTree->viewport()->installEventFilter(&spy);
     form->InitializeMe(f.table, dm.GetIndexFields(f.key), f.key, QStringLiteral("Nacional"));
     form->SelectAsActiveResults();
     form->show();
     while (!spy.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    form->ResDataTree->viewport()->removeEventFilter(&spy);
+    form->Ui().ResDataTree->viewport()->removeEventFilter(&spy);
     return form;
 }
 
@@ -203,7 +203,7 @@ void BM_WalkEventLoopPause(benchmark::State& state) {
             for (int i = 0; i < x.Count(); ++i)
                 count(x.Child(i));
         };
-        count(*form->ResDataTree->StateRootNode());
+        count(*form->Ui().ResDataTree->StateRootNode());
         form.reset();
         dm.reset();
         state.ResumeTiming();

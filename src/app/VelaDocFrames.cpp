@@ -25,9 +25,8 @@ TSideButton* TDocumentButtonsFrame::AddButton(const QString& name, const QString
     button->TopAligned = true;
     button->setFixedHeight(height);
     layout()->addWidget(button);
-    connect(button, &QAbstractButton::clicked, this, [this, button] {
-        if (OnButtonClick) OnButtonClick(button);
-    });
+    connect(button, &QAbstractButton::clicked, this,
+            [this, button] { emit OnButtonClick(button); });
     FButtons.push_back(button);
     // The frame is as tall as its buttons and its padding.
     int total = 10;

@@ -1,6 +1,6 @@
 // The fixed panels of the side bar: the buttons of the elected candidates'
 // documents, of the laws, and the turnout picture. A document button's Tag is
-// its entry in the document list; the frames hand clicks to OnButtonClick.
+// its entry in the document list; the frames signal clicks as OnButtonClick.
 #pragma once
 
 #include "app/SideBar.h"
@@ -10,8 +10,11 @@
 class TDocumentButtonsFrame : public QFrame {
     Q_OBJECT
 public:
-    std::function<void(TSideButton* button)> OnButtonClick;
     std::vector<TSideButton*> Buttons() const { return FButtons; }
+
+signals:
+    // A document button was clicked.
+    void OnButtonClick(TSideButton* button);
 
 protected:
     explicit TDocumentButtonsFrame(QWidget* parent);

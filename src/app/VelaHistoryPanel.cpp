@@ -51,9 +51,7 @@ THistoryPanel::THistoryPanel(QWidget* parent) : QWidget(parent) {
     tblAnios->verticalHeader()->setDefaultSectionSize(tblAnios->fontMetrics().height() + 6);
     tblAnios->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(tblAnios, 1);
-    connect(cmbTipo, &QComboBox::currentIndexChanged, this, [this] {
-        if (OnKindChanged) OnKindChanged(Kind());
-    });
+    connect(cmbTipo, &QComboBox::currentIndexChanged, this, [this] { emit OnKindChanged(Kind()); });
 }
 
 TTipoEleccion THistoryPanel::Kind() const {

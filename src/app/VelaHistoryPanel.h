@@ -9,8 +9,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QComboBox;
 class QLabel;
 class QTableWidget;
@@ -23,17 +21,18 @@ public:
     explicit THistoryPanel(QWidget* parent = nullptr);
 
     TTipoEleccion Kind() const;
-    // Selects the kind without calling OnKindChanged.
+    // Selects the kind without signalling OnKindChanged.
     void SetKind(TTipoEleccion kind);
     // Fills the table from the chart BuildElementHistoryChart made of `history`.
     void Fill(const TChart& chart, const THistory& history);
 
-    // The person picked another kind.
-    std::function<void(TTipoEleccion kind)> OnKindChanged;
-
     QComboBox* cmbTipo;
     QTableWidget* tblAnios;
     QLabel* lblTipo;
+
+signals:
+    // The person picked another kind.
+    void OnKindChanged(TTipoEleccion kind);
 };
 
 // The text of a gap year's cells.

@@ -88,10 +88,12 @@ void TPageTabBar::tabInserted(int index) {
 
 void TPageTabBar::paintEvent(QPaintEvent* e) {
     QTabBar::paintEvent(e);
-    if (!OnGetImage) return;
     QPainter p(this);
-    for (int i = 0; i < count(); ++i)
-        OnGetImage(i).paint(&p, CloseSquare(tabRect(i)));
+    for (int i = 0; i < count(); ++i) {
+        QIcon image;
+        emit OnGetImage(i, image);
+        image.paint(&p, CloseSquare(tabRect(i)));
+    }
 }
 
 void TPageTabBar::mouseReleaseEvent(QMouseEvent* e) {
@@ -164,10 +166,10 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     connect(btnConfig, &QToolButton::clicked, this, [this] { pmConfig->popup(QCursor::pos()); });
 
     // Pages: the image of each tab, the close square, the active election.
-    sPageCtlContainer->Bar()->OnGetImage = [this](int index) {
-        const TTabSheet* page = Page(index);
-        return page ? UpBtnImage(page->ImageIndex) : QIcon();
-    };
+    connect(sPageCtlContainer->Bar(), &TPageTabBar::OnGetImage, this,
+            [this](int index, QIcon& image) {
+                if (const TTabSheet* page = Page(index)) image = UpBtnImage(page->ImageIndex);
+            });
     connect(sPageCtlContainer->Bar(), &TPageTabBar::Released, this,
             &TVelamarMainForm::ResultsFormatMouseDown);
     connect(sPageCtlContainer, &QTabWidget::currentChanged, this,
@@ -185,7 +187,8 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     CandidatosItem->SetImage(3, LocFedImage(3));
     CandidatosItem->OnCreateFrame = [this](TSideBarItem&) {
         auto* frame = new TCandidatosFrame;
-        frame->OnButtonClick = [this](TSideButton* b) { xpbDocumentosItems0Click(b); };
+        connect(frame, &TDocumentButtonsFrame::OnButtonClick, this,
+                &TVelamarMainForm::xpbDocumentosItems0Click);
         return frame;
     };
     CandidatosItem->OnFrameDestroy = keep;
@@ -193,7 +196,8 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     LegislacionItem->SetImage(1, LocFedImage(1));
     LegislacionItem->OnCreateFrame = [this](TSideBarItem&) {
         auto* frame = new TLegislacionFrame;
-        frame->OnButtonClick = [this](TSideButton* b) { xpbDocumentosItems0Click(b); };
+        connect(frame, &TDocumentButtonsFrame::OnButtonClick, this,
+                &TVelamarMainForm::xpbDocumentosItems0Click);
         return frame;
     };
     LegislacionItem->OnFrameDestroy = keep;

@@ -75,14 +75,15 @@ public:
     QPointer<QWidget> ResultsForm; // the results window on it, if any
 };
 
-// The tab bar: draws each page's image in the close square and reports
-// releases.
+// The tab bar: draws each page's image in the close square, asking for it by
+// OnGetImage, and reports releases.
 class TPageTabBar : public QTabBar {
     Q_OBJECT
 public:
     explicit TPageTabBar(QWidget* parent = nullptr);
-    std::function<QIcon(int index)> OnGetImage;
 signals:
+    // The image of tab index, to be put in image (left null: none drawn).
+    void OnGetImage(int index, QIcon& image);
     void Released(QPoint pos);
 
 protected:

@@ -218,17 +218,15 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FBtnChart = new QPushButton(QString::fromUtf8("Ampliar gráfica"), FInfo);
     FBtnChart->setObjectName(QStringLiteral("btnAmpliarGrafica"));
     FBtnChart->setToolTip(QString::fromUtf8("Los votos de este elemento<br/>\r\nen la gráfica"));
-    connect(FBtnChart, &QPushButton::clicked, this, [this] {
-        if (OnShowHistory) OnShowHistory(FMap->InfoLevel(), FMap->InfoKey());
-    });
+    connect(FBtnChart, &QPushButton::clicked, this,
+            [this] { emit OnShowHistory(FMap->InfoLevel(), FMap->InfoKey()); });
     buttons->addWidget(FBtnChart);
     FBtnHistory = new QPushButton(QStringLiteral("Historia"), FInfo);
     FBtnHistory->setObjectName(QStringLiteral("btnHistoria"));
     FBtnHistory->setToolTip(QString::fromUtf8(
         "Cómo votó este elemento en todas<br/>\r\nlas elecciones del mismo tipo"));
-    connect(FBtnHistory, &QPushButton::clicked, this, [this] {
-        if (OnShowElementHistory) OnShowElementHistory(FMap->InfoLevel(), FMap->InfoKey());
-    });
+    connect(FBtnHistory, &QPushButton::clicked, this,
+            [this] { emit OnShowElementHistory(FMap->InfoLevel(), FMap->InfoKey()); });
     buttons->addWidget(FBtnHistory);
     info->addLayout(buttons);
     FInfo->hide();
@@ -343,7 +341,7 @@ bool TVelaMapaFrame::Localizar(TResultadosNode* node) {
     const bool found = FMap->Localizar(node);
     SyncLayerButtons();
     UpdateZoomOut();
-    if (found && OnActivateMap) OnActivateMap();
+    if (found) emit OnActivateMap();
     return found;
 }
 
@@ -376,7 +374,7 @@ void TVelaMapaFrame::MapClick(int x, int y, Qt::KeyboardModifiers mods) {
     if (hit < 0) return;
     if (FMap->Filtering() && (mods & Qt::ControlModifier)) {
         if (TResultadosNode* node = FMap->LinkedNode(level, hit)) {
-            if (OnShowNode) OnShowNode(node);
+            emit OnShowNode(node);
             const QModelIndex index = FTree.Model().IndexOf(node);
             FTree.setCurrentIndex(index);
             FTree.scrollTo(index);

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -48,15 +47,6 @@ public:
     QToolBar* CartografiaToolBar() const { return FCartografia; }
     QWidget* Widget() { return this; }
 
-    // "Ampliar gráfica": the chart of the panel's element.
-    std::function<void(TSourceLevel level, int key)> OnShowHistory;
-    // "Historia": the panel's element over the elections of the open one's kind.
-    std::function<void(TSourceLevel level, int key)> OnShowElementHistory;
-    // Ctrl-click while filtering: show the table at the shape's row.
-    std::function<void(TResultadosNode* node)> OnShowNode;
-    // "Localizar" found the element: bring the map tab forward.
-    std::function<void()> OnActivateMap;
-
     TThematicMap& Map() { return *FMap; }
     TImage32& ImageControl() { return *FImage; }
     QFrame* InfoPanel() const { return FInfo; }
@@ -82,6 +72,17 @@ public:
     // to; by default the program's (SettingsFileFor).
     static void SetSettingsFile(const QString& file);
     static QString SettingsFile();
+
+signals:
+    // "Ampliar gráfica": the chart of the panel's element.
+    void OnShowHistory(TSourceLevel level, int key);
+    // "Historia": the panel's element over the elections of the open one's kind.
+    void OnShowElementHistory(TSourceLevel level, int key);
+    // Ctrl-click while filtering: show the table at the shape's row (the
+    // frame focuses the row once this has been heard).
+    void OnShowNode(TResultadosNode* node);
+    // "Localizar" found the element: bring the map tab forward.
+    void OnActivateMap();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,11 +1,11 @@
 // Program entry: the splash fades in, the data module opens the catalogue
 // (without it nothing can be shown), then the main window comes up under the
 // splash, which closes on its own.
+#include "app/InfoTableForm.h"
 #include "app/QtTranslations.h"
 #include "app/ResSchemeHandler.h"
 #include "app/SplashForm.h"
 #include "app/VelaApplication.h"
-#include "app/VelaData.h"
 #include "app/VelaDocument.h"
 #include "app/VelaMain.h"
 #include "app/VelaMapaHost.h"

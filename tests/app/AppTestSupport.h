@@ -3,7 +3,7 @@
 // are the real results window; the document pages are stand-ins).
 #pragma once
 
-#include "app/VelaData.h"
+#include "app/InfoTableForm.h"
 #include "app/VelaMain.h"
 #include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"

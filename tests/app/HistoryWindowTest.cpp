@@ -5,7 +5,7 @@
 #include "AppTestSupport.h"
 
 #include "TestSupport.h"
-#include "app/VelaData.h"
+#include "app/InfoTableForm.h"
 #include "app/VelaHistoryPanel.h"
 #include "presentation/BarChart.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -43,7 +43,7 @@ std::unique_ptr<TInfoTableForm> OpenGovernor2011(TVelaDataMod& dm) {
 
 // Focuses the table's row of element `key` of `level` (the state: its row).
 bool FocusElement(TInfoTableForm& form, TSourceLevel level, int key) {
-    TOvdaResultadosVirtualDrawTree& tree = *form.ResDataTree;
+    TOvdaResultadosVirtualDrawTree& tree = *form.Ui().ResDataTree;
     const std::string field = TOvdaResultadosServer::GetFieldNameBySourceLevel(level);
     std::function<TResultadosNode*(TResultadosNode*)> find = [&](TResultadosNode* n) {
         const TSourceLevel at = tree.GetNodeSourceLevel(n);
@@ -87,19 +87,19 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
     auto dm = SampleDataModule();
     auto form = AtMunicipality1(*dm);
     ASSERT_TRUE(form);
-    ASSERT_TRUE(form->actHistoria->isEnabled());
-    form->actHistoria->trigger();
+    ASSERT_TRUE(form->Ui().actHistoria->isEnabled());
+    form->Ui().actHistoria->trigger();
 
     EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
     const THistory& h = form->ElementHistory();
     EXPECT_EQ(h.Request.Level, slMunicipal);
     EXPECT_EQ(h.Request.ElementKey, 1);
-    EXPECT_EQ(form->FHistoryPanel->cmbTipo->currentText(), QStringLiteral("Gobernador"));
-    EXPECT_FALSE(form->FHistoryPanel->isHidden());
-    EXPECT_TRUE(form->slblHistoriaOmitidos->isHidden());
+    EXPECT_EQ(form->Ui().FHistoryPanel->cmbTipo->currentText(), QStringLiteral("Gobernador"));
+    EXPECT_FALSE(form->Ui().FHistoryPanel->isHidden());
+    EXPECT_TRUE(form->Ui().slblHistoriaOmitidos->isHidden());
 
     // One line per contender of any year, then the turnout.
-    const TChart& chart = form->chartHistoric->Chart();
+    const TChart& chart = form->Ui().chartHistoric->Chart();
     std::set<std::string> contenders;
     for (const THistoryElection& e : h.Elections)
         for (const THistoryValue& v : e.Values)
@@ -110,7 +110,7 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
         EXPECT_EQ(s.Kind, TChartSeriesKind::Line) << s.Title.toStdString();
 
     // The table: the governor years by contender, the values of the history.
-    const QTableWidget& t = *form->FHistoryPanel->tblAnios;
+    const QTableWidget& t = *form->Ui().FHistoryPanel->tblAnios;
     EXPECT_EQ(YearHeaders(t), QStringList({"1981", "1987", "1993", "1999", "2005", "2011"}));
     ASSERT_EQ(t.columnCount(), int(chart.Series().size()));
     const THistoryElection& last = h.Elections.back();
@@ -141,7 +141,7 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
         << turnoutHint.toStdString();
 
     // Another kind reloads: the councils of 1996 were not held there, a gap.
-    form->FHistoryPanel->cmbTipo->setCurrentText(QStringLiteral("Ayuntamientos"));
+    form->Ui().FHistoryPanel->cmbTipo->setCurrentText(QStringLiteral("Ayuntamientos"));
     EXPECT_EQ(form->ElementHistory().Request.Kind, teAyuntamiento);
     EXPECT_EQ(form->ElementHistory().Request.ElementKey, 1);
     ASSERT_EQ(t.rowCount(), 13);
@@ -157,8 +157,8 @@ TEST(HistoryWindow, MunicipalityOverTheGovernorYearsThenTheCouncils) {
 
     // "Graficar" still draws the bars of the open election, without the panel.
     form->SetResultTabIndex(tbNumerico);
-    form->actHistorico->trigger();
-    EXPECT_TRUE(form->FHistoryPanel->isHidden());
+    form->Ui().actHistorico->trigger();
+    EXPECT_TRUE(form->Ui().FHistoryPanel->isHidden());
     EXPECT_TRUE(chart.Options().SlotNotes.empty());
     ASSERT_FALSE(chart.Series().empty());
     EXPECT_EQ(chart.Series().front().Kind, TChartSeriesKind::Bar);
@@ -182,10 +182,11 @@ TEST(HistoryWindow, DamagedFileIsListedUnderTheChartAndItsYearIsAGap) {
         auto form = OpenGovernor2011(*dm);
         ASSERT_TRUE(form);
         ASSERT_TRUE(FocusElement(*form, slEstatal, 0));
-        form->actHistoria->trigger();
-        EXPECT_FALSE(form->slblHistoriaOmitidos->isHidden());
-        EXPECT_TRUE(form->slblHistoriaOmitidos->text().contains(QStringLiteral("GOB1993.cds")));
-        const QTableWidget& t = *form->FHistoryPanel->tblAnios;
+        form->Ui().actHistoria->trigger();
+        EXPECT_FALSE(form->Ui().slblHistoriaOmitidos->isHidden());
+        EXPECT_TRUE(
+            form->Ui().slblHistoriaOmitidos->text().contains(QStringLiteral("GOB1993.cds")));
+        const QTableWidget& t = *form->Ui().FHistoryPanel->tblAnios;
         ASSERT_EQ(t.rowCount(), 6);
         EXPECT_EQ(t.item(2, 0)->text(), QString::fromUtf8(SHistoryGapText));
         EXPECT_TRUE(t.item(2, 0)->toolTip().startsWith(QStringLiteral("archivo dañado: ")));
@@ -203,7 +204,7 @@ TEST(HistoryWindow, CancellingALongLoadStopsItAndKeepsTheChart) {
     auto dm = SampleDataModule();
     auto form = AtMunicipality1(*dm);
     ASSERT_TRUE(form);
-    const TChart& chart = form->chartHistoric->Chart();
+    const TChart& chart = form->Ui().chartHistoric->Chart();
     const auto shown = [&chart] {
         QStringList lines;
         for (const TChartSeries& s : chart.Series())
@@ -226,8 +227,8 @@ TEST(HistoryWindow, CancellingALongLoadStopsItAndKeepsTheChart) {
     const QStringList bars = shown();
     ASSERT_FALSE(bars.isEmpty());
     const int loaded = dm->Datasets().Count();
-    form->OnPrepareHistoryProgress = cancelOnceShown;
-    form->actHistoria->trigger();
+    form->Dialogs().OnPrepareHistoryProgress = cancelOnceShown;
+    form->Ui().actHistoria->trigger();
     ASSERT_GE(cancelledAt, 0) << "the dialog showed";
     EXPECT_LT(cancelledAt, total);
     // The files before the cancelling were read, none after it.
@@ -235,23 +236,23 @@ TEST(HistoryWindow, CancellingALongLoadStopsItAndKeepsTheChart) {
     EXPECT_EQ(form->ResultTabIndex(), tbNumerico);
     EXPECT_EQ(shown(), bars);
     EXPECT_TRUE(form->ElementHistory().Elections.empty());
-    EXPECT_TRUE(form->FHistoryPanel->isHidden());
-    EXPECT_TRUE(form->slblHistoriaOmitidos->isHidden());
+    EXPECT_TRUE(form->Ui().FHistoryPanel->isHidden());
+    EXPECT_TRUE(form->Ui().slblHistoriaOmitidos->isHidden());
 
     // A history on the chart, then another kind cancelled: the history stays.
-    form->OnPrepareHistoryProgress = nullptr;
-    form->actHistoria->trigger();
+    form->Dialogs().OnPrepareHistoryProgress = nullptr;
+    form->Ui().actHistoria->trigger();
     ASSERT_EQ(form->ElementHistory().Request.Kind, teGobernador);
     const QStringList governor = shown();
     cancelledAt = -1;
-    form->OnPrepareHistoryProgress = cancelOnceShown;
-    form->FHistoryPanel->cmbTipo->setCurrentText(QStringLiteral("Ayuntamientos"));
+    form->Dialogs().OnPrepareHistoryProgress = cancelOnceShown;
+    form->Ui().FHistoryPanel->cmbTipo->setCurrentText(QStringLiteral("Ayuntamientos"));
     ASSERT_GE(cancelledAt, 0);
     EXPECT_LT(cancelledAt, total);
     EXPECT_EQ(shown(), governor);
     EXPECT_EQ(form->ElementHistory().Request.Kind, teGobernador);
     EXPECT_EQ(form->ElementHistory().Elections.size(), 6u);
-    EXPECT_EQ(form->FHistoryPanel->cmbTipo->currentText(), QStringLiteral("Gobernador"));
-    EXPECT_EQ(form->FHistoryPanel->tblAnios->rowCount(), 6);
-    EXPECT_TRUE(form->slblHistoriaOmitidos->isHidden());
+    EXPECT_EQ(form->Ui().FHistoryPanel->cmbTipo->currentText(), QStringLiteral("Gobernador"));
+    EXPECT_EQ(form->Ui().FHistoryPanel->tblAnios->rowCount(), 6);
+    EXPECT_TRUE(form->Ui().slblHistoriaOmitidos->isHidden());
 }

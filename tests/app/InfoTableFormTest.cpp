@@ -5,7 +5,8 @@
 
 #include "../presentation/PageLayoutTestSupport.h"
 #include "TestSupport.h"
-#include "app/VelaData.h"
+#include "app/IdleQueue.h"
+#include "app/InfoTableForm.h"
 #include "app/VelaPictures.h"
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
@@ -76,17 +77,17 @@ protected:
             EXPECT_EQ(Snapshot(fs::path(SampleDir()) / "db"), before);
         }
     }
-    TResultadosNode* State() { return form->ResDataTree->StateRootNode(); }
+    TResultadosNode* State() { return form->Ui().ResDataTree->StateRootNode(); }
     // The first built node of a level, depth first.
     TResultadosNode* FirstOfLevel(TSourceLevel level) {
         TResultadosNode* found = nullptr;
         std::function<void(TResultadosNode*)> find = [&](TResultadosNode* n) {
             if (found) return;
-            if (form->ResDataTree->GetNodeSourceLevel(n) == level) {
+            if (form->Ui().ResDataTree->GetNodeSourceLevel(n) == level) {
                 found = n;
                 return;
             }
-            form->ResDataTree->LoadAllChildren(n);
+            form->Ui().ResDataTree->LoadAllChildren(n);
             for (int i = 0; i < n->Count() && !found; ++i)
                 find(&n->Child(i));
         };
@@ -94,8 +95,8 @@ protected:
         return found;
     }
     void Focus(TResultadosNode* node) {
-        form->ResDataTree->setCurrentIndex(node ? form->ResDataTree->Model().IndexOf(node)
-                                                : QModelIndex());
+        form->Ui().ResDataTree->setCurrentIndex(node ? form->Ui().ResDataTree->Model().IndexOf(node)
+                                                     : QModelIndex());
         form->UpdateActions();
     }
     void FinishWalk() {
@@ -118,17 +119,17 @@ TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
     EXPECT_TRUE(header.startsWith(QStringLiteral("Quenara, resultados de ")))
         << header.toStdString();
     EXPECT_TRUE(header.endsWith(QStringLiteral(", 2011"))) << header.toStdString();
-    EXPECT_EQ(form->sLblFXTitulo->text(), header);
+    EXPECT_EQ(form->Ui().sLblFXTitulo->text(), header);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Gobernador, 2011"));
     const QString comments = QString::fromStdString(dm->GetComentarios(key));
-    EXPECT_EQ(form->slfxComentarios->text(), comments + QStringLiteral("   "));
-    EXPECT_EQ(form->chartHistoric->Chart().Options().Foot.Text, comments);
+    EXPECT_EQ(form->Ui().slfxComentarios->text(), comments + QStringLiteral("   "));
+    EXPECT_EQ(form->Ui().chartHistoric->Chart().Options().Foot.Text, comments);
 
     ASSERT_NE(State(), nullptr);
-    EXPECT_EQ(form->ResDataTree->Model().LevelText(State()), QStringLiteral("Quenara"));
+    EXPECT_EQ(form->Ui().ResDataTree->Model().LevelText(State()), QStringLiteral("Quenara"));
     EXPECT_TRUE(State()->Expanded());
     ASSERT_EQ(State()->Count(), 24);
-    EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(&State()->Child(0)), slDistrital);
+    EXPECT_EQ(form->Ui().ResDataTree->GetNodeSourceLevel(&State()->Child(0)), slDistrital);
 
     // The special polling stations ride along with the server, built when the
     // turnout first positions them rather than while the window opens.
@@ -162,11 +163,11 @@ TEST_F(InfoTableForm, OpensTheElectionWithTitleCommentsAndStateRow) {
     form->SelectAsActiveResults();
     EXPECT_EQ(dm->ActiveResultsKey(), key);
     // Without a map frame the map tab is hidden and its actions are off.
-    EXPECT_FALSE(form->sPgCtlResultados->isTabVisible(1));
-    EXPECT_FALSE(form->actFiltrar->isEnabled());
-    EXPECT_FALSE(form->actPrimerLugar->isEnabled());
-    EXPECT_TRUE(
-        form->btnHistorico->toolTip().startsWith(QStringLiteral("<b><font size=\"+1\">Graficar")));
+    EXPECT_FALSE(form->Ui().sPgCtlResultados->isTabVisible(1));
+    EXPECT_FALSE(form->Ui().actFiltrar->isEnabled());
+    EXPECT_FALSE(form->Ui().actPrimerLugar->isEnabled());
+    EXPECT_TRUE(form->Ui().btnHistorico->toolTip().startsWith(
+        QStringLiteral("<b><font size=\"+1\">Graficar")));
 }
 
 TEST_F(InfoTableForm, ActionsFollowTheFocusedLevelAndTheTab) {
@@ -182,25 +183,25 @@ TEST_F(InfoTableForm, ActionsFollowTheFocusedLevelAndTheTab) {
             ASSERT_NE(node, nullptr) << int(c.level);
         }
         Focus(node);
-        EXPECT_EQ(form->actHistorico->isEnabled(), c.chart) << int(c.level);
-        EXPECT_EQ(form->btnHistorico->isEnabled(), c.chart) << int(c.level);
-        EXPECT_FALSE(form->actMostrarMapa->isEnabled()); // no map frame
+        EXPECT_EQ(form->Ui().actHistorico->isEnabled(), c.chart) << int(c.level);
+        EXPECT_EQ(form->Ui().btnHistorico->isEnabled(), c.chart) << int(c.level);
+        EXPECT_FALSE(form->Ui().actMostrarMapa->isEnabled()); // no map frame
     }
-    EXPECT_TRUE(form->actBarMode->isEnabled());
-    EXPECT_TRUE(form->actExpand->isEnabled());
+    EXPECT_TRUE(form->Ui().actBarMode->isEnabled());
+    EXPECT_TRUE(form->Ui().actExpand->isEnabled());
     form->SetResultTabIndex(tbGrafico);
-    EXPECT_FALSE(form->actBarMode->isEnabled());
-    EXPECT_FALSE(form->actExpand->isEnabled());
-    EXPECT_TRUE(form->actPrint->isEnabled());
-    EXPECT_TRUE(form->actSaveAs->isEnabled());
+    EXPECT_FALSE(form->Ui().actBarMode->isEnabled());
+    EXPECT_FALSE(form->Ui().actExpand->isEnabled());
+    EXPECT_TRUE(form->Ui().actPrint->isEnabled());
+    EXPECT_TRUE(form->Ui().actSaveAs->isEnabled());
 
     // "Porcentajes" flips the table's display kind.
     form->SetResultTabIndex(tbNumerico);
     EXPECT_EQ(form->TableInfoKind(), dkNumeric);
-    form->actBarMode->trigger();
+    form->Ui().actBarMode->trigger();
     EXPECT_EQ(form->TableInfoKind(), dkGraphic);
-    EXPECT_TRUE(form->actBarMode->isChecked());
-    form->actBarMode->trigger();
+    EXPECT_TRUE(form->Ui().actBarMode->isChecked());
+    form->Ui().actBarMode->trigger();
     EXPECT_EQ(form->TableInfoKind(), dkNumeric);
 }
 
@@ -215,22 +216,22 @@ TEST_F(InfoTableForm, ToolBarsPerTab) {
           Case{tbGrafico, true, false, true, false}}) {
         form->SetResultTabIndex(c.tab);
         EXPECT_EQ(form->ResultTabIndex(), c.tab);
-        EXPECT_TRUE(form->stbMainMenu->isVisibleTo(form.get()));
-        EXPECT_EQ(form->btnPrint->isVisibleTo(form.get()), c.print) << c.tab;
-        EXPECT_EQ(form->stbTabla->isVisibleTo(form.get()), c.tabla) << c.tab;
-        EXPECT_EQ(form->stbHistorico->isVisibleTo(form.get()), c.historico) << c.tab;
-        EXPECT_EQ(form->stbCartografia->isVisibleTo(form.get()), c.cartografia) << c.tab;
+        EXPECT_TRUE(form->Ui().stbMainMenu->isVisibleTo(form.get()));
+        EXPECT_EQ(form->Ui().btnPrint->isVisibleTo(form.get()), c.print) << c.tab;
+        EXPECT_EQ(form->Ui().stbTabla->isVisibleTo(form.get()), c.tabla) << c.tab;
+        EXPECT_EQ(form->Ui().stbHistorico->isVisibleTo(form.get()), c.historico) << c.tab;
+        EXPECT_EQ(form->Ui().stbCartografia->isVisibleTo(form.get()), c.cartografia) << c.tab;
     }
 }
 
 TEST_F(InfoTableForm, GraficarChartsTheStateAndAMunicipality) {
     TOvdaResultadosServer& server = form->ResServerRef();
     Focus(State());
-    form->actHistorico->trigger();
+    form->Ui().actHistorico->trigger();
     EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
-    const TChart& chart = form->chartHistoric->Chart();
+    const TChart& chart = form->Ui().chartHistoric->Chart();
     EXPECT_EQ(chart.Options().SubTitle.Text, QStringLiteral("Quenara"));
-    EXPECT_EQ(chart.Options().Title.Text, form->sLblFXTitulo->text());
+    EXPECT_EQ(chart.Options().Title.Text, form->Ui().sLblFXTitulo->text());
     EXPECT_FALSE(chart.Options().LegendVisible);
     EXPECT_FALSE(chart.Options().BottomLabelsVisible);
     const auto columns = server.GetValidCurrentColumns(slEstatal);
@@ -256,8 +257,8 @@ TEST_F(InfoTableForm, GraficarChartsTheStateAndAMunicipality) {
     TResultadosNode* mun = FirstOfLevel(slMunicipal);
     ASSERT_NE(mun, nullptr);
     Focus(mun);
-    form->actHistorico->trigger();
-    const QString name = form->ResDataTree->Model().LevelText(mun).trimmed();
+    form->Ui().actHistorico->trigger();
+    const QString name = form->Ui().ResDataTree->Model().LevelText(mun).trimmed();
     EXPECT_EQ(chart.Options().SubTitle.Text.trimmed(), name);
     EXPECT_NE(name, QStringLiteral("Quenara"));
     double munTotal = 0, stateTotal = 0;
@@ -285,12 +286,12 @@ TEST_F(InfoTableForm, GraficarChartsTheStateAndAMunicipality) {
 TEST_F(InfoTableForm, GraficarChartsThePartOfASplitMunicipalityOnItsRow) {
     TOvdaResultadosServer& server = form->ResServerRef();
     std::map<int64_t, std::vector<TResultadosNode*>> parts;
-    form->ResDataTree->LoadAllChildren(State());
+    form->Ui().ResDataTree->LoadAllChildren(State());
     for (int d = 0; d < State()->Count(); ++d) {
         TResultadosNode* district = &State()->Child(d);
-        form->ResDataTree->LoadAllChildren(district);
+        form->Ui().ResDataTree->LoadAllChildren(district);
         for (int m = 0; m < district->Count(); ++m) {
-            form->ResDataTree->JumpToSourceRecord(&district->Child(m));
+            form->Ui().ResDataTree->JumpToSourceRecord(&district->Child(m));
             parts[server.FieldBySourceLevel(slMunicipal)->AsInteger()].push_back(
                 &district->Child(m));
         }
@@ -299,14 +300,14 @@ TEST_F(InfoTableForm, GraficarChartsThePartOfASplitMunicipalityOnItsRow) {
         std::find_if(parts.begin(), parts.end(), [](const auto& p) { return p.second.size() > 1; });
     ASSERT_NE(split, parts.end()) << "the sample splits a municipality among districts";
     TResultadosNode* second = split->second[1];
-    form->ResDataTree->JumpToSourceRecord(second);
+    form->Ui().ResDataTree->JumpToSourceRecord(second);
     std::vector<double> want;
     for (TOvdaColumnasItem* c : server.GetValidCurrentColumns(slMunicipal))
         want.push_back(server.GetColumnAbsoluteValue(*c, slMunicipal));
     Focus(second);
-    form->actHistorico->trigger();
+    form->Ui().actHistorico->trigger();
     std::vector<double> charted;
-    for (const TChartSeries& s : form->chartHistoric->Chart().Series()) {
+    for (const TChartSeries& s : form->Ui().chartHistoric->Chart().Series()) {
         double sum = 0;
         for (const TChartPoint& p : s.Points)
             sum += p.Value;
@@ -320,11 +321,11 @@ TEST_F(InfoTableForm, GraficarChartsThePartOfASplitMunicipalityOnItsRow) {
 TEST_F(InfoTableForm, ExpandirContraerWithoutFocusWorksOnTheWholeTree) {
     Focus(nullptr);
     ASSERT_TRUE(State()->Expanded());
-    form->actExpand->trigger(); // all collapsed
+    form->Ui().actExpand->trigger(); // all collapsed
     int expanded = 0;
     ForEachNode(State(), [&](TResultadosNode& n) { expanded += n.Expanded(); });
     EXPECT_EQ(expanded, 0);
-    form->actExpand->trigger(); // all built and expanded
+    form->Ui().actExpand->trigger(); // all built and expanded
     int nodes = 0, open = 0;
     ForEachNode(State(), [&](TResultadosNode& n) {
         if (n.Count() == 0) return;
@@ -333,14 +334,14 @@ TEST_F(InfoTableForm, ExpandirContraerWithoutFocusWorksOnTheWholeTree) {
     });
     EXPECT_GT(nodes, 24);
     EXPECT_EQ(open, nodes);
-    EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(FirstOfLevel(slCasilla)), slCasilla);
+    EXPECT_EQ(form->Ui().ResDataTree->GetNodeSourceLevel(FirstOfLevel(slCasilla)), slCasilla);
 }
 
 TEST_F(InfoTableForm, SavesTheChartByExtensionAndTheTableAsAWorkbook) {
     QTemporaryDir dir;
     form->SetResultTabIndex(tbGrafico);
     QString suffix, filter, answer;
-    form->OnAskSaveFileName = [&](const QString& s, const QString& f) {
+    form->Dialogs().OnAskSaveFileName = [&](const QString& s, const QString& f) {
         suffix = s;
         filter = f;
         return answer;
@@ -352,7 +353,7 @@ TEST_F(InfoTableForm, SavesTheChartByExtensionAndTheTableAsAWorkbook) {
     for (const Case& c : {Case{"a.PNG", "\x89PNG"}, Case{"b.jpeg", "BM"}, Case{"c.bmp", "BM"},
                           Case{"d", "BM"}, Case{"e.jpg", "\xFF\xD8"}}) {
         answer = dir.filePath(QString::fromLatin1(c.name));
-        form->actSaveAs->trigger();
+        form->Ui().actSaveAs->trigger();
         QFile f(answer);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_TRUE(f.read(4).startsWith(c.magic)) << c.name;
@@ -361,30 +362,30 @@ TEST_F(InfoTableForm, SavesTheChartByExtensionAndTheTableAsAWorkbook) {
     EXPECT_TRUE(filter.startsWith(QStringLiteral("Gráfico PNG (*.png)|*.png|")));
     // Cancelled: nothing written.
     answer.clear();
-    form->actSaveAs->trigger();
+    form->Ui().actSaveAs->trigger();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 5);
 
     form->SetResultTabIndex(tbNumerico);
     answer = dir.filePath(QStringLiteral("t.xml"));
-    form->actSaveAs->trigger();
+    form->Ui().actSaveAs->trigger();
     EXPECT_EQ(suffix, QStringLiteral("xml"));
     QFile x(answer);
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     const QByteArray xml = x.readAll();
-    EXPECT_TRUE(xml.contains(form->sLblFXTitulo->text().toUtf8()));
+    EXPECT_TRUE(xml.contains(form->Ui().sLblFXTitulo->text().toUtf8()));
     EXPECT_TRUE(xml.contains("Quenara"));
 
     // The same table as CSV, chosen by its suffix.
     EXPECT_TRUE(filter.contains(QStringLiteral("|Archivos CSV (*.csv)|*.csv|")));
     answer = dir.filePath(QStringLiteral("t.csv"));
-    form->actSaveAs->trigger();
+    form->Ui().actSaveAs->trigger();
     QFile c(answer);
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     const QByteArray csv = c.readAll();
     const qsizetype state = csv.indexOf("\r\nQuenara,");
     ASSERT_GT(state, 0) << "the header row, then the state's";
     const QByteArray row = csv.mid(state + 2, csv.indexOf("\r\n", state + 2) - state - 2);
-    EXPECT_EQ(row.count(','), form->ResDataTree->Model().ColumnCount() - 1) << row.constData();
+    EXPECT_EQ(row.count(','), form->Ui().ResDataTree->Model().ColumnCount() - 1) << row.constData();
 }
 
 // The export dialog itself: a name typed without a suffix gets the one of
@@ -415,7 +416,7 @@ TEST_F(InfoTableForm, TheExportDialogGivesATypedNameTheChosenTypesSuffix) {
             QMetaObject::invokeMethod(dialog, "accept");
             answered = true;
         });
-        form->actSaveAs->trigger();
+        form->Ui().actSaveAs->trigger();
         EXPECT_TRUE(answered);
         QFile f(dir.filePath(QString::fromLatin1(c.saved)));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.saved;
@@ -426,13 +427,13 @@ TEST_F(InfoTableForm, TheExportDialogGivesATypedNameTheChosenTypesSuffix) {
 TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
     // What to look for, from a tree built in full: a municipality (one whose
     // name has an accent, when there is one) and the last section.
-    form->ResDataTree->LoadFullTree();
+    form->Ui().ResDataTree->LoadFullTree();
     TResultadosNode *muni = nullptr, *section = nullptr;
     QString name;
     const auto ascii = [](const QString& t) { return t.toUtf8() == t.toLatin1(); };
     ForEachNode(State(), [&](TResultadosNode& n) {
-        const TSourceLevel l = form->ResDataTree->GetNodeSourceLevel(&n);
-        const QString text = form->ResDataTree->Model().LevelText(&n);
+        const TSourceLevel l = form->Ui().ResDataTree->GetNodeSourceLevel(&n);
+        const QString text = form->Ui().ResDataTree->Model().LevelText(&n);
         if (l == slMunicipal && (!muni || (ascii(name) && !ascii(text)))) {
             muni = &n;
             name = text;
@@ -441,7 +442,7 @@ TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
     });
     ASSERT_NE(muni, nullptr);
     ASSERT_NE(section, nullptr);
-    form->ResDataTree->JumpToSourceRecord(section);
+    form->Ui().ResDataTree->JumpToSourceRecord(section);
     const int64_t number = form->ResServerRef().GetGroupingField(section->Depth - 1).AsInteger();
     // The query: lower case, accents off.
     QString query = name.normalized(QString::NormalizationForm_D).toLower();
@@ -468,15 +469,16 @@ TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
         EXPECT_TRUE(suggestions[0].contains(c.text)) << suggestions[0].toStdString();
         TResultadosNode* n = form->GoToSuggestion(0);
         ASSERT_NE(n, nullptr);
-        EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(n), c.level);
-        form->ResDataTree->JumpToSourceRecord(n);
+        EXPECT_EQ(form->Ui().ResDataTree->GetNodeSourceLevel(n), c.level);
+        form->Ui().ResDataTree->JumpToSourceRecord(n);
         const TField& f = form->ResServerRef().GetGroupingField(n->Depth - 1);
         if (c.key >= 0) {
             EXPECT_EQ(f.AsInteger(), c.key);
         } else {
             EXPECT_EQ(QString::fromStdString(f.DisplayText()), c.text);
         }
-        EXPECT_EQ(form->ResDataTree->Model().NodeOf(form->ResDataTree->currentIndex()), n);
+        EXPECT_EQ(form->Ui().ResDataTree->Model().NodeOf(form->Ui().ResDataTree->currentIndex()),
+                  n);
         EXPECT_TRUE(TOvdaResultadosModel::IsShown(n)) << "its branch is open";
         EXPECT_EQ(form->ResultTabIndex(), tbNumerico);
     }
@@ -486,7 +488,7 @@ TEST_F(InfoTableForm, SearchFindsElementsWithoutAccentsAndShowsTheirRows) {
 
 TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
     std::vector<TRecording> pages;
-    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+    form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
         preview.OnShowModal = [&](TPrintPreviewForm& p) {
             p.FormShow();
             pages.clear();
@@ -496,13 +498,13 @@ TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
         };
     };
     form->SetResultTabIndex(tbGrafico);
-    form->actPrint->trigger();
+    form->Ui().actPrint->trigger();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(pages[0].Texts.empty());
     EXPECT_EQ(pages[0].Images.size(), 1u);
 
     form->SetResultTabIndex(tbNumerico);
-    form->actPrint->trigger();
+    form->Ui().actPrint->trigger();
     ASSERT_GE(pages.size(), 1u);
     QStringList texts;
     for (const auto& t : pages[0].Texts)
@@ -526,13 +528,12 @@ TEST_F(InfoTableForm, AShownWindowPaintsItsTableBeforeTheWalkTakesTurns) {
     ASSERT_TRUE(shown.WalkRunning());
     const auto built = [&] {
         int n = 0;
-        ForEachNode(shown.ResDataTree->StateRootNode(),
+        ForEachNode(shown.Ui().ResDataTree->StateRootNode(),
                     [&](TResultadosNode& x) { n += x.ChildrenBuilt(); });
         return n;
     };
     const int before = built();
-    bool done = true;
-    ApplicationIdle::Handler()(done); // not painted yet: the turn is given back
+    const bool done = TIdleQueue::Instance().Turn(); // not painted yet: the turn is given back
     EXPECT_FALSE(done);
     EXPECT_EQ(built(), before);
 
@@ -545,18 +546,18 @@ TEST_F(InfoTableForm, AShownWindowPaintsItsTableBeforeTheWalkTakesTurns) {
 
 TEST_F(InfoTableForm, TheWalkBuildsEveryNodeAndFilteringFinishesItAtOnce) {
     ASSERT_TRUE(form->WalkRunning());
-    EXPECT_TRUE(ApplicationIdle::Handler() != nullptr);
-    QCoreApplication::processEvents();  // one slice or two
-    form->actFiltrar->setEnabled(true); // no map frame here; the walk stops all the same
-    form->actFiltrar->trigger();
+    EXPECT_FALSE(TIdleQueue::Instance().Empty());
+    QCoreApplication::processEvents();       // one slice or two
+    form->Ui().actFiltrar->setEnabled(true); // no map frame here; the walk stops all the same
+    form->Ui().actFiltrar->trigger();
     EXPECT_FALSE(form->WalkRunning());
-    EXPECT_TRUE(ApplicationIdle::Handler() == nullptr);
-    const int groups = form->ResDataTree->Model().GroupingCount();
+    EXPECT_TRUE(TIdleQueue::Instance().Empty());
+    const int groups = form->Ui().ResDataTree->Model().GroupingCount();
     int unbuilt = 0;
     ForEachNode(State(),
                 [&](TResultadosNode& n) { unbuilt += n.Depth < groups && !n.ChildrenBuilt(); });
     EXPECT_EQ(unbuilt, 0);
-    EXPECT_TRUE(form->ResDataTree->updatesEnabled());
+    EXPECT_TRUE(form->Ui().ResDataTree->updatesEnabled());
 
     // A second window walks to the end by itself and gives the idle time back.
     TInfoTableForm other(*dm);
@@ -567,10 +568,10 @@ TEST_F(InfoTableForm, TheWalkBuildsEveryNodeAndFilteringFinishesItAtOnce) {
     while (other.WalkRunning() && t.elapsed() < 60000)
         QCoreApplication::processEvents();
     EXPECT_FALSE(other.WalkRunning());
-    EXPECT_TRUE(ApplicationIdle::Handler() == nullptr);
+    EXPECT_TRUE(TIdleQueue::Instance().Empty());
     EXPECT_NE(other.ResServerRef().Tag(), 0) << "the special stations follow the walk";
     unbuilt = 0;
-    ForEachNode(other.ResDataTree->StateRootNode(),
+    ForEachNode(other.Ui().ResDataTree->StateRootNode(),
                 [&](TResultadosNode& n) { unbuilt += n.Depth < groups && !n.ChildrenBuilt(); });
     EXPECT_EQ(unbuilt, 0);
 }
@@ -591,5 +592,5 @@ TEST(InfoTableFormOld, AnElectionWithoutPollingStationsHasNoSpecialStationsServe
     form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Sin casillas"));
     EXPECT_EQ(form.CloneResServer(), nullptr);
     EXPECT_EQ(form.ResServerRef().Tag(), 0);
-    EXPECT_NE(form.ResDataTree->StateRootNode(), nullptr);
+    EXPECT_NE(form.Ui().ResDataTree->StateRootNode(), nullptr);
 }

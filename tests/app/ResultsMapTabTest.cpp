@@ -7,7 +7,7 @@
 
 #include "../presentation/PageLayoutTestSupport.h"
 #include "TestSupport.h"
-#include "app/VelaData.h"
+#include "app/InfoTableForm.h"
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"
@@ -75,7 +75,7 @@ protected:
         ASSERT_NE(frame, nullptr);
     }
     TResultadosNode* Current() {
-        return form->ResDataTree->Model().NodeOf(form->ResDataTree->currentIndex());
+        return form->Ui().ResDataTree->Model().NodeOf(form->Ui().ResDataTree->currentIndex());
     }
 
     std::unique_ptr<TVelaDataMod> dm;
@@ -87,26 +87,26 @@ protected:
 } // namespace
 
 TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
-    EXPECT_TRUE(form->sPgCtlResultados->isTabVisible(1));
-    EXPECT_EQ(form->stbCartografia, frame->CartografiaToolBar());
-    EXPECT_EQ(form->stbCartografia->parentWidget(), form->sPanel1);
-    EXPECT_FALSE(form->stbCartografia->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->Ui().sPgCtlResultados->isTabVisible(1));
+    EXPECT_EQ(form->Ui().stbCartografia, frame->CartografiaToolBar());
+    EXPECT_EQ(form->Ui().stbCartografia->parentWidget(), form->Ui().sPanel1);
+    EXPECT_FALSE(form->Ui().stbCartografia->isVisibleTo(form.get()));
     form->SetResultTabIndex(tbCartografia);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(form->stbCartografia->isVisibleTo(form.get()));
-    EXPECT_TRUE(form->actFiltrar->isEnabled());
+    EXPECT_TRUE(form->Ui().stbCartografia->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->Ui().actFiltrar->isEnabled());
     const QImage picture = form->Mapa()->MapPicture();
     EXPECT_GE(picture.width(), 600);
     EXPECT_GT(Inked(picture), 0.2) << "the districts are coloured";
     EXPECT_EQ(frame->Map().MapType(), miLugar); // the dataset was set: first places
-    form->actParticipacion->trigger();
+    form->Ui().actParticipacion->trigger();
     EXPECT_EQ(frame->Map().MapType(), miParticipacion);
-    form->actSegundoLugar->trigger();
+    form->Ui().actSegundoLugar->trigger();
     EXPECT_EQ(frame->Map().MapPlace(), 2);
 
     // Printed under one header line, "program - window".
     std::vector<TRecording> pages;
-    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+    form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
         preview.OnShowModal = [&](TPrintPreviewForm& p) {
             p.FormShow();
             for (int i = 0; i < p.pagPreview->PageCount(); ++i)
@@ -114,7 +114,7 @@ TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
             return 0;
         };
     };
-    form->actPrint->trigger();
+    form->Ui().actPrint->trigger();
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].Images.size(), 1u);
     // The map is drawn again for the page at print resolution, not the
@@ -137,8 +137,8 @@ TEST_F(ResultsMapTab, TheMapTabDrawsAndItsToolBarSitsInTheTopPanel) {
 TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     // Ctrl-click on a district while filtering: the table shows its row.
     form->SetResultTabIndex(tbCartografia);
-    form->actFiltrar->trigger();
-    ASSERT_TRUE(form->actFiltrar->isChecked());
+    form->Ui().actFiltrar->trigger();
+    ASSERT_TRUE(form->Ui().actFiltrar->isChecked());
     EXPECT_FALSE(form->WalkRunning());
     TThematicMap& map = frame->Map();
     const TPixelRect box = map.Shape(TThematicMap::kDistrito)->BoundingBox();
@@ -154,26 +154,26 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
     frame->MapClick(x - 5, y, Qt::ControlModifier);
     EXPECT_EQ(form->ResultTabIndex(), tbNumerico);
     EXPECT_EQ(Current(), linked);
-    EXPECT_EQ(form->ResDataTree->GetNodeSourceLevel(linked), slDistrital);
-    EXPECT_TRUE(form->actMostrarMapa->isEnabled());
+    EXPECT_EQ(form->Ui().ResDataTree->GetNodeSourceLevel(linked), slDistrital);
+    EXPECT_TRUE(form->Ui().actMostrarMapa->isEnabled());
 
     // "Ampliar gráfica" of the panel: the district on the chart tab.
     frame->ChartButton()->click();
     EXPECT_EQ(form->ResultTabIndex(), tbGrafico);
-    const QString subtitle = form->chartHistoric->Chart().Options().SubTitle.Text;
-    EXPECT_EQ(subtitle.trimmed(), form->ResDataTree->Model().LevelText(linked).trimmed());
-    EXPECT_FALSE(form->chartHistoric->Chart().Series().empty());
+    const QString subtitle = form->Ui().chartHistoric->Chart().Options().SubTitle.Text;
+    EXPECT_EQ(subtitle.trimmed(), form->Ui().ResDataTree->Model().LevelText(linked).trimmed());
+    EXPECT_FALSE(form->Ui().chartHistoric->Chart().Series().empty());
 
     // "Localizar" on a municipality row: the map tab comes up with it highlighted.
     form->SetResultTabIndex(tbNumerico);
-    form->ResDataTree->LoadAllChildren(linked);
+    form->Ui().ResDataTree->LoadAllChildren(linked);
     ASSERT_GT(linked->Count(), 0);
     TResultadosNode* mun = &linked->Child(0);
-    form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(mun));
-    ASSERT_TRUE(form->actMostrarMapa->isEnabled());
-    form->actMostrarMapa->trigger();
+    form->Ui().ResDataTree->setCurrentIndex(form->Ui().ResDataTree->Model().IndexOf(mun));
+    ASSERT_TRUE(form->Ui().actMostrarMapa->isEnabled());
+    form->Ui().actMostrarMapa->trigger();
     EXPECT_EQ(form->ResultTabIndex(), tbCartografia);
-    form->ResDataTree->JumpToSourceRecord(mun);
+    form->Ui().ResDataTree->JumpToSourceRecord(mun);
     EXPECT_EQ(map.HighMun(), form->ResServerRef().FieldBySourceLevel(slMunicipal)->AsInteger());
     EXPECT_EQ(map.MapLevel(), slMunicipal);
 }
@@ -182,12 +182,12 @@ TEST_F(ResultsMapTab, MapAndTableFindEachOthersElements) {
 // or was laid out at another size: the tab comes up zoomed on the element,
 // not on the whole state.
 TEST_F(ResultsMapTab, LocalizarSurvivesTheMapTabsFirstLayoutAndAResize) {
-    TResultadosNode* state = form->ResDataTree->StateRootNode();
+    TResultadosNode* state = form->Ui().ResDataTree->StateRootNode();
     ASSERT_NE(state, nullptr);
-    form->ResDataTree->LoadAllChildren(state);
+    form->Ui().ResDataTree->LoadAllChildren(state);
     const auto district = [&](int number) -> TResultadosNode* {
         for (int i = 0; i < state->Count(); ++i) {
-            form->ResDataTree->JumpToSourceRecord(&state->Child(i));
+            form->Ui().ResDataTree->JumpToSourceRecord(&state->Child(i));
             if (form->ResServerRef().FieldBySourceLevel(slDistrital)->AsInteger() == number)
                 return &state->Child(i);
         }
@@ -201,8 +201,8 @@ TEST_F(ResultsMapTab, LocalizarSurvivesTheMapTabsFirstLayoutAndAResize) {
         QCoreApplication::processEvents();
         TResultadosNode* node = district(number);
         ASSERT_NE(node, nullptr);
-        form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(node));
-        form->actMostrarMapa->trigger();
+        form->Ui().ResDataTree->setCurrentIndex(form->Ui().ResDataTree->Model().IndexOf(node));
+        form->Ui().actMostrarMapa->trigger();
         QCoreApplication::processEvents();
         ASSERT_EQ(form->ResultTabIndex(), tbCartografia);
         EXPECT_EQ(map.MapLevel(), slDistrital);
@@ -223,14 +223,15 @@ TEST_F(ResultsMapTab, LocalizarSurvivesTheMapTabsFirstLayoutAndAResize) {
 // only when the tab comes up or something needs them: locating a row,
 // filtering.
 TEST_F(ResultsMapTab, TheLayersWaitForTheMapTabOrForWhatNeedsThem) {
-    EXPECT_TRUE(form->sPgCtlResultados->isTabVisible(1));
+    EXPECT_TRUE(form->Ui().sPgCtlResultados->isTabVisible(1));
     EXPECT_TRUE(form->Mapa()->HasLayers());
     EXPECT_FALSE(frame->Map().HasLevel(slDistrital));
-    TResultadosNode* root = form->ResDataTree->StateRootNode();
+    TResultadosNode* root = form->Ui().ResDataTree->StateRootNode();
     ASSERT_GT(root->Count(), 0);
-    form->ResDataTree->setCurrentIndex(form->ResDataTree->Model().IndexOf(&root->Child(0)));
-    ASSERT_TRUE(form->actMostrarMapa->isEnabled());
-    form->actMostrarMapa->trigger();
+    form->Ui().ResDataTree->setCurrentIndex(
+        form->Ui().ResDataTree->Model().IndexOf(&root->Child(0)));
+    ASSERT_TRUE(form->Ui().actMostrarMapa->isEnabled());
+    form->Ui().actMostrarMapa->trigger();
     EXPECT_EQ(form->ResultTabIndex(), tbCartografia);
     EXPECT_TRUE(frame->Map().HasLevel(slDistrital));
     EXPECT_EQ(frame->Map().MapType(), miLugar);
@@ -239,7 +240,7 @@ TEST_F(ResultsMapTab, TheLayersWaitForTheMapTabOrForWhatNeedsThem) {
     auto* otherFrame = qobject_cast<TVelaMapaFrame*>(other->Mapa()->Widget());
     ASSERT_NE(otherFrame, nullptr);
     EXPECT_FALSE(otherFrame->Map().HasLevel(slDistrital));
-    other->actFiltrar->trigger();
+    other->Ui().actFiltrar->trigger();
     EXPECT_EQ(other->ResultTabIndex(), tbNumerico);
     EXPECT_TRUE(otherFrame->Map().HasLevel(slDistrital));
 }
@@ -267,9 +268,9 @@ TEST_F(ResultsMapTab, HistoriaOfThePanelChartsTheClickedMunicipalityOverItsElect
     // The chart and the panel's title name the same municipality.
     const QString name = QString::fromStdString(h.Elections.back().Nombre);
     EXPECT_TRUE(frame->InfoTitle()->text().contains(name)) << name.toStdString();
-    EXPECT_TRUE(form->chartHistoric->Chart().Options().Title.Text.startsWith(name));
-    EXPECT_TRUE(form->FHistoryPanel->isVisibleTo(form.get()));
-    EXPECT_EQ(form->FHistoryPanel->tblAnios->rowCount(), 6);
+    EXPECT_TRUE(form->Ui().chartHistoric->Chart().Options().Title.Text.startsWith(name));
+    EXPECT_TRUE(form->Ui().FHistoryPanel->isVisibleTo(form.get()));
+    EXPECT_EQ(form->Ui().FHistoryPanel->tblAnios->rowCount(), 6);
 }
 
 // A window as wide as a common screen: each tab's tool bars show every action
@@ -299,19 +300,19 @@ TEST(ResultsTopPanel, EverythingShowsInAWindow1280PixelsWide) {
         const QString t = QString::fromStdString(dm->GetHeader(-1, SResultsWindowMask));
         if (t.size() > longest.size()) longest = t;
     }
-    const QString own = form->sLblFXTitulo->text();
+    const QString own = form->Ui().sLblFXTitulo->text();
     for (const QString& title : {own, longest}) {
-        form->sLblFXTitulo->setText(title);
+        form->Ui().sLblFXTitulo->setText(title);
         for (const TTabType tab : {tbNumerico, tbCartografia, tbGrafico}) {
             form->SetResultTabIndex(tab);
             // The margin map shows the bounds button too: the map's widest bar.
-            if (tab == tbCartografia) form->actMargen->trigger();
+            if (tab == tbCartografia) form->Ui().actMargen->trigger();
             QTest::qWait(20);
             const std::string at = title.toStdString() + ", tab " + std::to_string(tab);
-            EXPECT_TRUE(whole(*form->sLblFXTitulo)) << at;
-            EXPECT_TRUE(form->edtBuscar->isVisible()) << at;
+            EXPECT_TRUE(whole(*form->Ui().sLblFXTitulo)) << at;
+            EXPECT_TRUE(form->Ui().edtBuscar->isVisible()) << at;
             int bars = 0;
-            for (QToolBar* bar : form->sPanel1->findChildren<QToolBar*>()) {
+            for (QToolBar* bar : form->Ui().sPanel1->findChildren<QToolBar*>()) {
                 if (!bar->isVisible()) continue;
                 ++bars;
                 const auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
@@ -339,7 +340,7 @@ TEST(ResultsWindowWarning, ACandidacyLackingMembersIsNamedOverTheTabs) {
     ASSERT_GE(key, 0);
     {
         auto form = OpenWindow(*sample, key);
-        EXPECT_FALSE(form->FAviso->isVisibleTo(form.get()));
+        EXPECT_FALSE(form->Ui().FAviso->isVisibleTo(form.get()));
     }
 
     // The same file without one member of a candidacy in common.
@@ -369,13 +370,13 @@ TEST(ResultsWindowWarning, ACandidacyLackingMembersIsNamedOverTheTabs) {
 
     auto dm = SampleDataModule(root.string());
     auto form = OpenWindow(*dm, key);
-    EXPECT_TRUE(form->FAviso->isVisibleTo(form.get()));
-    const QString text = form->slblAviso->text();
+    EXPECT_TRUE(form->Ui().FAviso->isVisibleTo(form.get()));
+    const QString text = form->Ui().slblAviso->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("La candidatura común "))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QString::fromStdString("faltan: " + member))) << text.toStdString();
     // Seen on every tab; the user may put it away.
     form->SetResultTabIndex(tbGrafico);
-    EXPECT_TRUE(form->FAviso->isVisibleTo(form.get()));
-    form->FAviso->findChild<QToolButton*>()->click();
-    EXPECT_FALSE(form->FAviso->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->Ui().FAviso->isVisibleTo(form.get()));
+    form->Ui().FAviso->findChild<QToolButton*>()->click();
+    EXPECT_FALSE(form->Ui().FAviso->isVisibleTo(form.get()));
 }

@@ -386,7 +386,8 @@ TEST_F(VelaMapaTest, ClickOpensThePanelWithTheShapesPlaces) {
     EXPECT_EQ(map.InfoLevel(), slDistrital);
     TSourceLevel shown = slUndef;
     int key = 0;
-    frame->OnShowHistory = [&](TSourceLevel l, int k) { shown = l, key = k; };
+    QObject::connect(frame.get(), &TVelaMapaFrame::OnShowHistory,
+                     [&](TSourceLevel l, int k) { shown = l, key = k; });
     frame->ChartButton()->click();
     EXPECT_EQ(shown, slDistrital);
     EXPECT_EQ(key, map.InfoKey());
@@ -395,7 +396,8 @@ TEST_F(VelaMapaTest, ClickOpensThePanelWithTheShapesPlaces) {
 TEST_F(VelaMapaTest, CtrlClickGoesToTheTableRowOnlyWhileFiltering) {
     const QPoint at = DistrictPixel();
     std::vector<TResultadosNode*> shown;
-    frame->OnShowNode = [&](TResultadosNode* node) { shown.push_back(node); };
+    QObject::connect(frame.get(), &TVelaMapaFrame::OnShowNode,
+                     [&](TResultadosNode* node) { shown.push_back(node); });
     const QModelIndex current = tree.currentIndex();
     // Filtering off: the panel opens, the table stays where it was.
     frame->MapClick(at.x(), at.y(), Qt::ControlModifier);

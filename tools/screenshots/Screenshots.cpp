@@ -93,7 +93,7 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
     TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
     ASSERT_NE(form, nullptr);
     QString previewName;
-    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+    form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
         preview.OnShowModal = [&](TPrintPreviewForm& p) {
             p.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&p));
@@ -136,7 +136,7 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
             frame->InfoPanel()->hide();
         }
         previewName = QStringLiteral("preview-%1").arg(t.name);
-        form->actPrint->trigger();
+        form->Ui().actPrint->trigger();
     }
 
     // A municipality's panel on the map, then its history from the panel's button.
@@ -183,7 +183,7 @@ TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
 
     // The mouse resting on the 2011 point of the winner: its tool tip. A grid
     // of 8 pixels comes within the hit test's reach of every vertex.
-    TBarChart& chart = *form.chartHistoric;
+    TBarChart& chart = *form.Ui().chartHistoric;
     const THistoryValue* winner = form.ElementHistory().Elections.back().Winner();
     ASSERT_NE(winner, nullptr);
     QPoint at(-1, -1);
@@ -202,7 +202,7 @@ TEST(Screenshots, ResultsWindowHistoryOfAMunicipality) {
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         dir.filePath("history-municipality-hover.png")));
     QToolTip::hideText();
-    form.FHistoryPanel->SetKind(teAyuntamiento);
+    form.Ui().FHistoryPanel->SetKind(teAyuntamiento);
     ASSERT_TRUE(form.ShowElementHistory({slMunicipal, 1, teAyuntamiento, ""}));
     QTest::qWait(300);
     EXPECT_TRUE(form.grab().save(dir.filePath("history-municipality-councils.png")));
@@ -227,10 +227,10 @@ TEST(Screenshots, ResultsWindowSearch) {
     ASSERT_NE(form, nullptr);
     main.activateWindow();
     QTest::qWait(200);
-    form->ResDataTree->setFocus();
-    QTest::keyClick(form->ResDataTree, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(form->edtBuscar->hasFocus()) << "Ctrl+F";
-    QTest::keyClicks(form->edtBuscar, QStringLiteral("tlan"));
+    form->Ui().ResDataTree->setFocus();
+    QTest::keyClick(form->Ui().ResDataTree, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(form->Ui().edtBuscar->hasFocus()) << "Ctrl+F";
+    QTest::keyClicks(form->Ui().edtBuscar, QStringLiteral("tlan"));
     QTest::qWait(300);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         dir.filePath("search-suggestions.png")));
@@ -269,15 +269,15 @@ TEST(Screenshots, FirstUse) {
     QTest::qWait(200);
     EXPECT_TRUE(main.grab().save(dir.filePath("first-use-caption.png")));
 
-    TResultadosNode* state = form->ResDataTree->StateRootNode();
-    form->ResDataTree->LoadAllChildren(state);
+    TResultadosNode* state = form->Ui().ResDataTree->StateRootNode();
+    form->Ui().ResDataTree->LoadAllChildren(state);
     for (int i = 0; i < state->Count(); ++i) {
-        form->ResDataTree->JumpToSourceRecord(&state->Child(i));
+        form->Ui().ResDataTree->JumpToSourceRecord(&state->Child(i));
         if (form->ResServerRef().FieldBySourceLevel(slDistrital)->AsInteger() == 12)
-            form->ResDataTree->setCurrentIndex(
-                form->ResDataTree->Model().IndexOf(&state->Child(i)));
+            form->Ui().ResDataTree->setCurrentIndex(
+                form->Ui().ResDataTree->Model().IndexOf(&state->Child(i)));
     }
-    form->actMostrarMapa->trigger();
+    form->Ui().actMostrarMapa->trigger();
     QTest::qWait(300);
     EXPECT_TRUE(main.grab().save(dir.filePath("first-use-localizar-12.png")));
 

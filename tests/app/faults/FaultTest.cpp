@@ -9,8 +9,9 @@
 #include "FaultSupport.h"
 
 #include "TestSupport.h"
+#include "app/IdleQueue.h"
+#include "app/InfoTableForm.h"
 #include "app/SideBar.h"
-#include "app/VelaData.h"
 #include "app/VelaMain.h"
 #include "app/VelaMenuFrame.h"
 #include "presentation/PageLayout.h"
@@ -92,12 +93,14 @@ protected:
         ASSERT_EQ(form->ResultTabIndex(), a.Tab);
         const QString file = QString::fromStdString(target);
         if (!a.Print) {
-            form->OnAskSaveFileName = [file](const QString&, const QString&) { return file; };
-            QTest::mouseClick(form->ToolButton4, Qt::LeftButton);
+            form->Dialogs().OnAskSaveFileName = [file](const QString&, const QString&) {
+                return file;
+            };
+            QTest::mouseClick(form->Ui().ToolButton4, Qt::LeftButton);
             return;
         }
         bool previewed = false;
-        form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+        form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
             preview.OnShowModal = [&](TPrintPreviewForm& p) {
                 previewed = true;
                 p.FormShow();
@@ -106,7 +109,7 @@ protected:
                 return 0;
             };
         };
-        QTest::mouseClick(form->btnPrint, Qt::LeftButton);
+        QTest::mouseClick(form->Ui().btnPrint, Qt::LeftButton);
         EXPECT_TRUE(previewed);
     }
 
@@ -281,7 +284,7 @@ TEST_F(FaultInjection, AClickOnTheCloseMarkWaitsForThePrintout) {
     const QPoint global = main->mapToGlobal(at);
     bool previewed = false;
     int pages = 0;
-    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+    form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
         queue(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
               Qt::MouseEventNotSynthesized);
         queue(window, at, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {},
@@ -294,7 +297,7 @@ TEST_F(FaultInjection, AClickOnTheCloseMarkWaitsForThePrintout) {
             return 0;
         };
     };
-    QTest::mouseClick(form->btnPrint, Qt::LeftButton);
+    QTest::mouseClick(form->Ui().btnPrint, Qt::LeftButton);
     EXPECT_TRUE(previewed);
     EXPECT_GT(pages, 0);
     EXPECT_TRUE(answerer.Texts.isEmpty()) << answerer.Texts.join(u'|').toStdString();
@@ -329,7 +332,7 @@ TEST(Guard, WhatAHandlerRaisesIsShownAndTheProgramGoesOn) {
     QTimer::singleShot(0, [] { throw std::out_of_range("vector::_M_range_check"); });
     runEvents();
     int idleTurns = 0;
-    ApplicationIdle::SetHandler([&](bool& done) {
+    TIdleQueue::Instance().Install(&idleTurns, [&](bool& done) {
         ++idleTurns;
         done = false;
         throw Exception("idle");
@@ -341,7 +344,45 @@ TEST(Guard, WhatAHandlerRaisesIsShownAndTheProgramGoesOn) {
               "Cannot create file \"/x.xml\". Read-only|vector::_M_range_check|idle");
     EXPECT_EQ(TVelaApplication::FailureCount(), before + 3);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(ApplicationIdle::Handler());
+    EXPECT_TRUE(TIdleQueue::Instance().Empty());
+}
+
+// A table walk whose turn raises: the failure is shown once, that walk ends
+// (its window no longer says it walks), and the queue goes on giving turns to
+// the walk installed before it, to its end.
+TEST(Guard, ATableWalkThatRaisesEndsAndTheIdleQueueGoesOn) {
+    GuardedApplication();
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
+        GTEST_SKIP() << "no generated data in this build";
+    TBoxAnswerer answerer;
+    auto dm = SampleDataModule();
+    int key = -1;
+    for (dm->cdsTablesIndex.First(); !dm->cdsTablesIndex.Eof() && key < 0;
+         dm->cdsTablesIndex.Next())
+        if (dm->GetDescripcion(-1) == "Gobernador" && dm->GetAnioAsInt(-1) == 2011)
+            key = static_cast<int>(dm->cdsTablesIndex.FieldByName("Key").AsInteger());
+    ASSERT_GE(key, 0);
+    TInfoTableForm older(*dm), failing(*dm);
+    older.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Antes"));
+    failing.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Falla"));
+    ASSERT_TRUE(older.WalkRunning());
+    ASSERT_TRUE(failing.WalkRunning());
+    // The newest walk has the turn: the first rows it builds raise.
+    int raised = 0;
+    QObject::connect(&failing.Ui().ResDataTree->Model(), &QAbstractItemModel::rowsInserted,
+                     &failing, [&raised] {
+                         if (raised++ == 0) throw Exception("nodo dañado");
+                     });
+    QElapsedTimer clock;
+    clock.start();
+    while (older.WalkRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(raised, 1) << "the failing walk had one turn";
+    EXPECT_FALSE(failing.WalkRunning());
+    EXPECT_FALSE(older.WalkRunning()) << "the older walk went on to its end";
+    EXPECT_TRUE(TIdleQueue::Instance().Empty());
+    EXPECT_EQ(answerer.Details, QStringList{QStringLiteral("nodo dañado")});
+    EXPECT_NE(older.ResServerRef().Tag(), 0) << "the finished walk readies the special stations";
 }
 
 // ---------------------------------------------------------------------------

@@ -164,12 +164,12 @@ private:
     }
 
     void PrepareDialogs(TInfoTableForm& form) {
-        form.OnAskSaveFileName = [this](const QString& suffix, const QString&) {
+        form.Dialogs().OnAskSaveFileName = [this](const QString& suffix, const QString&) {
             static const char* const kinds[] = {"xml", "csv", "png", "jpg", "bmp", ""};
             const QString s = Pick(3) == 0 ? QString::fromLatin1(kinds[Pick(6)]) : suffix;
             return AskName(s.isEmpty() ? QStringLiteral("sin") : s);
         };
-        form.OnPreparePreview = [this](TPrintPreviewForm& preview) {
+        form.Dialogs().OnPreparePreview = [this](TPrintPreviewForm& preview) {
             preview.OnAskPdfFileName = [this] { return AskName(QStringLiteral("pdf")); };
             preview.OnPageSetupDialog = [this](QPrinter&) { return Pick(2) == 0; };
             preview.OnPrintDialog = [](QPrinter&) { return false; };
@@ -353,8 +353,8 @@ private:
         TTabSheet* page = qobject_cast<TTabSheet*>(main->sPageCtlContainer->currentWidget());
         auto* form = page ? qobject_cast<TInfoTableForm*>(page->ResultsForm.data()) : nullptr;
         if (!form) return Click(main.get());
-        QToolButton* b = Pick(3) == 0 ? form->btnPrint : form->ToolButton4;
-        Remember("%s", (b == form->btnPrint ? "print " : "export ") +
+        QToolButton* b = Pick(3) == 0 ? form->Ui().btnPrint : form->Ui().ToolButton4;
+        Remember("%s", (b == form->Ui().btnPrint ? "print " : "export ") +
                            std::to_string(int(form->ResultTabIndex())));
         QTest::mouseClick(b, Qt::LeftButton);
     }

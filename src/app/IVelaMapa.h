@@ -13,6 +13,7 @@
 class QToolBar;
 class QWidget;
 class TInfoTableForm;
+class TOvdaResultadosVirtualDrawTree;
 struct TResultadosNode;
 
 class IVelaMapa {
@@ -48,4 +49,7 @@ public:
     virtual QImage PrintPicture(QSize wanted) = 0;
 };
 
-using TVelaMapaFactory = std::function<std::unique_ptr<IVelaMapa>(TInfoTableForm& form)>;
+// Makes the map of a results window, over the window's results server and
+// its table; both outlive the map.
+using TVelaMapaFactory = std::function<std::unique_ptr<IVelaMapa>(
+    TInfoTableForm& form, TOvdaResultadosVirtualDrawTree& tree)>;
