@@ -2,7 +2,7 @@
 // that replays the kept corpus: the bytes become the data folder's config.xml,
 // a data module opens it (with a small column list and district names in
 // memory), and every catalogue question is asked of every row, with the
-// election's layers requested. Answers "ok" or the error.
+// election's layers requested. Answers "ok" or the error, its folder named DIR.
 #pragma once
 
 #include "RunResults.h"
@@ -72,7 +72,11 @@ inline std::string RunCatalogue(const std::string& bytes) {
                 (void)dm.GetShape(key, layer, 8);
         }
     } catch (const Exception& e) {
-        return e.what();
+        // The folder differs from run to run; the message names it.
+        std::string message = e.what();
+        for (size_t at; (at = message.find(dir)) != std::string::npos;)
+            message.replace(at, dir.size(), "DIR");
+        return message;
     }
     return "ok";
 }

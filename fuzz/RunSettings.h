@@ -26,8 +26,7 @@ inline std::string SettingsText(const TMainFormSettings& s) {
 }
 
 inline std::string RunSettings(const std::string& bytes) {
-    // A name of its own each time: Qt keeps what it read of a settings file
-    // and may not notice a file rewritten at once with the same size.
+    // A name of its own each time: writing edits a file that is there.
     static QTemporaryDir dir;
     static int count = 0;
     const QString file = dir.filePath(QStringLiteral("doredevi%1.ini").arg(++count));

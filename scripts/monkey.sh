@@ -3,7 +3,9 @@
 #   bash scripts/monkey.sh SEED COUNT          in the normal build (build/)
 #   bash scripts/monkey.sh SEED COUNT --asan   under AddressSanitizer (build-asan-qt/)
 # A failure prints the seed and the last 50 actions; the same seed and count
-# replay the walk.
+# replay the walk. The normal build walks through the documents in the web
+# viewer; the sanitizer build has no documents compiled in and walks over
+# stand-in document pages.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [[ $# -lt 2 ]]; then

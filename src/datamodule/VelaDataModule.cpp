@@ -88,14 +88,20 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const std::string& resour
 TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& resources,
                            const std::vector<std::string>& addedFolders)
     : FDatasets(dataDir) {
-    try {
-        cdsTablesIndex.LoadFromFile(dataDir + "/config.xml");
-        if (!cdsTablesIndex.Active()) cdsTablesIndex.Open();
-    } catch (const std::exception&) {
+    const std::string catalogue = dataDir + "/config.xml";
+    if (!std::filesystem::is_regular_file(catalogue))
         throw EConfigMissing("¡Fue imposible encontrar el archivo de configuración "
                              "\"config.xml\"!\rImposible continuar");
+    try {
+        ReadNamingFile(catalogue, [&] {
+            cdsTablesIndex.LoadFromFile(catalogue);
+            if (!cdsTablesIndex.Active()) cdsTablesIndex.Open();
+            CheckCatalogueFields();
+            CheckCatalogueOrder();
+        });
+    } catch (const Exception& e) {
+        throw EConfigMissing(std::string(e.what()) + "\rImposible continuar");
     }
-    CheckCatalogueOrder();
     cdsTablesIndex.AddIndex("BackwardsIndex", "Anio;Precedencia", ixPrimary | ixUnique, "Anio");
     cdsTablesIndex.AddIndex("ForwardIndex", "Anio;Precedencia", ixPrimary | ixUnique);
     cdsTablesIndex.SetIndexName("BackwardsIndex");
@@ -143,6 +149,14 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     colListGlobalDefs.CreateCandComSumItems();
 }
 
+// Every question about an election reads one of these; a catalogue without
+// one is damaged, and says so at start rather than at the first click.
+void TVelaDataMod::CheckCatalogueFields() {
+    for (const char* name : {"Key", "Anio", "Tipo", "Precedencia", "Grupo", "NombreTabla",
+                             "IndexFields", "Descripcion", "Comentarios", "Plano", "Orden"})
+        (void)cdsTablesIndex.FieldByName(name);
+}
+
 // Year and precedence order the elections of a year: two rows sharing both
 // would make the order between them, and so the tree, depend on the file.
 void TVelaDataMod::CheckCatalogueOrder() {
@@ -157,9 +171,9 @@ void TVelaDataMod::CheckCatalogueOrder() {
         const auto [at, fresh] =
             seen.emplace(std::make_pair(year.AsInteger(), precedence.AsInteger()), describe());
         if (!fresh)
-            throw EConfigMissing("El catálogo tiene dos elecciones con el año " + year.AsString() +
-                                 " y la precedencia " + precedence.AsString() + ": " + at->second +
-                                 " y " + describe());
+            throw Exception("El catálogo tiene dos elecciones con el año " + year.AsString() +
+                            " y la precedencia " + precedence.AsString() + ": " + at->second +
+                            " y " + describe());
     }
 }
 

@@ -111,8 +111,9 @@ void ConfigureBuiltInLayer(TCDSESRIShape& layer, const std::string& name);
 class TVelaDataMod {
 public:
     // Opens dataDir/config.xml and loads the shared resources from
-    // resourceDir (columnas.xml, distritos.xml). A missing or unreadable
-    // catalogue raises EConfigMissing with the message the user is shown.
+    // resourceDir (columnas.xml, distritos.xml). A missing or damaged
+    // catalogue raises EConfigMissing with the message the user is shown:
+    // a damaged one is named with what is wrong.
     // The elections of each added folder (the user's data folder) are merged
     // in; descriptors the user added (columnas.xml of dataDir and of each
     // added folder) join the shared list.
@@ -209,6 +210,7 @@ public:
 
 private:
     void InstallHandlers();
+    void CheckCatalogueFields();
     void CheckCatalogueOrder();
     void MergeAddedColumns(const std::string& fileName);
     void PositionCompanion(TOvdaResultadosServer& server, int groupLevel);

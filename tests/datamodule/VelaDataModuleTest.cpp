@@ -273,9 +273,10 @@ TEST(VelaDataModule, CatalogueRowsSharingYearAndPrecedenceAreRefused) {
     cat.Post();
     cat.SaveToFile(config, dfXML);
     EXPECT_EQ(ErrorOf([&] { TVelaDataMod dm(program.dir.string(), kFixtures); }),
-              "El catálogo tiene dos elecciones con el año 2005 y la precedencia 2: \"Elección 7\" "
-              "(clave 7) y "
-              "\"Otra\" (clave 12)");
+              "El archivo \"" + config +
+                  "\" está dañado: El catálogo tiene dos elecciones con el año 2005 y la "
+                  "precedencia 2: \"Elección 7\" (clave 7) y \"Otra\" (clave 12)\rImposible "
+                  "continuar");
 }
 
 TEST(VelaDataModule, SampleStateOpensEveryElection) {

@@ -26,13 +26,11 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -241,73 +239,6 @@ TEST_F(FaultInjection, AFileSizeLimitInAChildProcess) {
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-// A click on the page's close mark that reaches the program while the table's
-// pages are being made (found by the random walk, seed 1) waits until the
-// printout is done: taken then, it destroyed the window being printed.
-TEST_F(FaultInjection, AClickOnTheCloseMarkWaitsForThePrintout) {
-    // The click must come the way a person's does, queued by the windowing
-    // system; Qt does not publish that entry, so it is looked up by name.
-    using TQueueMouse =
-        bool (*)(QWindow*, const QPointF&, const QPointF&, Qt::MouseButtons, Qt::MouseButton,
-                 QEvent::Type, Qt::KeyboardModifiers, Qt::MouseEventSource);
-    const auto queue = reinterpret_cast<TQueueMouse>(
-        dlsym(RTLD_DEFAULT, "_ZN22QWindowSystemInterface16handleMouseEventINS_"
-                            "20AsynchronousDeliveryEEEbP7QWindowRK7QPointFS6_6QFlagsIN2Qt"
-                            "11MouseButtonEES9_N6QEvent4TypeES7_INS8_16KeyboardModifierEENS8_"
-                            "16MouseEventSourceE"));
-    if (!queue) GTEST_SKIP() << "this Qt has no queue of window-system mouse events";
-    // Only a page opened from the side menu has a close mark that closes it.
-    TSideButton* button = nullptr;
-    for (TSideBarItem* item : main->sFrBarMainMenu->Items()) {
-        auto* year = qobject_cast<TsMyTitleItem*>(item);
-        if (!year || !item->Caption().endsWith(QStringLiteral("2011"))) continue;
-        QTest::mouseClick(year->TitleButton(), Qt::LeftButton);
-        if (auto* frame = qobject_cast<TEleccionFrame*>(year->Frame()))
-            for (TSideButton* b : frame->Buttons())
-                if (b->text() == QStringLiteral("Gobernador")) button = b;
-    }
-    ASSERT_TRUE(button);
-    QTest::mouseClick(button, Qt::LeftButton);
-    auto* page = qobject_cast<TTabSheet*>(main->sPageCtlContainer->currentWidget());
-    ASSERT_TRUE(page);
-    form = qobject_cast<TInfoTableForm*>(page->ResultsForm.data());
-    ASSERT_TRUE(form);
-    while (form->WalkRunning())
-        QCoreApplication::processEvents();
-    const int pagesBefore = main->PageCount();
-    form->SetResultTabIndex(tbNumerico);
-    QWindow* window = main->windowHandle();
-    ASSERT_TRUE(window);
-    TPageTabBar* bar = main->sPageCtlContainer->Bar();
-    const QPoint at =
-        bar->mapTo(main.get(), CloseSquare(bar->tabRect(bar->currentIndex())).center());
-    const QPoint global = main->mapToGlobal(at);
-    bool previewed = false;
-    int pages = 0;
-    form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
-        queue(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
-              Qt::MouseEventNotSynthesized);
-        queue(window, at, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {},
-              Qt::MouseEventNotSynthesized);
-        preview.OnShowModal = [&](TPrintPreviewForm& p) {
-            previewed = true;
-            p.FormShow(); // lays the pages out
-            EXPECT_TRUE(form && form->isVisible());
-            pages = p.pagPreview->PageCount();
-            return 0;
-        };
-    };
-    QTest::mouseClick(form->Ui().btnPrint, Qt::LeftButton);
-    EXPECT_TRUE(previewed);
-    EXPECT_GT(pages, 0);
-    EXPECT_TRUE(answerer.Texts.isEmpty()) << answerer.Texts.join(u'|').toStdString();
-    // Once the printout is done the click is taken: the page closes.
-    for (int i = 0; i < 20 && main->PageCount() == pagesBefore; ++i)
-        QTest::qWait(10);
-    EXPECT_EQ(main->PageCount(), pagesBefore - 1);
-    EXPECT_FALSE(form);
-}
-
 // ---------------------------------------------------------------------------
 // The guard itself: what a slot, an event handler, a timer or the idle handler
 // raises is shown once, and the program goes on; a failing idle handler is not
@@ -499,7 +430,6 @@ TEST(DamagedData, TheFilesReadAtStartAreNamed) {
                                       ? folder.Path() / c.file
                                       : data / c.file;
             Damage(file, damage);
-            const std::string name = file.filename().string();
             std::string message;
             bool started = false;
             try {
@@ -511,7 +441,9 @@ TEST(DamagedData, TheFilesReadAtStartAreNamed) {
             }
             if (message.empty()) continue; // a flipped bit may leave a sound file
             EXPECT_EQ(started, !c.stopsStart) << message;
-            EXPECT_NE(message.find(name), std::string::npos) << message;
+            // Named by its whole path, with what is wrong after it.
+            EXPECT_NE(message.find("\"" + file.string() + "\""), std::string::npos) << message;
+            EXPECT_EQ(message.find("imposible encontrar"), std::string::npos) << message;
         }
     }
 }

@@ -5,6 +5,9 @@
 // survive it: no crash, no sanitizer report, and no message box but those
 // that a bad file name explains. On a failure the seed and the last actions
 // are printed, to replay the walk: monkey SEED COUNT.
+// The document pages are the program's own web viewer on its documents when
+// the build compiled them in; a build without them (the sanitizer build) walks
+// over stand-in pages that only name their document.
 #include "../AppTestSupport.h"
 #include "FaultSupport.h"
 #include "TestSupport.h"
@@ -12,10 +15,17 @@
 #include "app/SideBar.h"
 #include "presentation/VelaPrintPrev.h"
 
+#if VELAMAR_MONKEY_DOCUMENTS
+#include "app/ResSchemeHandler.h"
+#include "app/UDecBrowser.h"
+#include "app/VelaDocument.h"
+#endif
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -84,6 +94,46 @@ std::string Describe(const QWidget* w) {
     return out;
 }
 
+// What became of the document pages the walk opened.
+struct TDocumentCounts {
+    int Opened = 0;
+    int Loaded = 0; // the viewer's loads that ended well
+    int Failed = 0; // and that did not
+};
+
+#if VELAMAR_MONKEY_DOCUMENTS
+constexpr bool kWebViewer = true;
+
+// The web engine's scheme comes before the application object, as in the
+// program; its sandbox refuses to run as root, and there is no GPU here.
+void PrepareWebEngine() {
+    RegisterResScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage");
+}
+
+// The document pages are the program's own.
+void UseWebViewer(TMainFormSetup& setup, TDocumentCounts& counts) {
+    setup.Documents.Create = [&counts](QWidget* page) {
+        auto* form = new TVelaDocumentForm(page);
+        QObject::connect(form->dbrowDocumento, &QWebEngineView::loadFinished, form,
+                         [&counts](bool ok) { ++(ok ? counts.Loaded : counts.Failed); });
+        return form;
+    };
+    setup.Documents.LoadDocument = [&counts](QWidget* form, const QString& name) {
+        ++counts.Opened;
+        static_cast<TVelaDocumentForm*>(form)->LoadDocument(name);
+    };
+}
+#else
+constexpr bool kWebViewer = false;
+void PrepareWebEngine() {}
+void UseWebViewer(TMainFormSetup&, TDocumentCounts&) {}
+#endif
+
 class TMonkey : public QObject {
 public:
     TMonkey(unsigned seed, long count) : FRandom(seed), FCount(count) {
@@ -97,6 +147,7 @@ public:
             PrepareDialogs(*form);
             return form;
         };
+        UseWebViewer(setup, FDocumentLoads);
         main = std::make_unique<TVelamarMainForm>(*dm, setup);
         main->resize(1280, 800);
         main->show();
@@ -127,6 +178,7 @@ public:
     bool Failed() const { return FFailed; }
     double Seconds() const { return FClock.elapsed() / 1000.0; }
     const TBoxAnswerer& Boxes() const { return FAnswerer; }
+    const TDocumentCounts& Documents() const { return FDocumentLoads; }
 
 private:
     std::mt19937 FRandom;
@@ -142,6 +194,7 @@ private:
     int FModalSteps = 0;
     std::vector<QWidget*> FActing; // where the actions under way act, outermost first
     int FLastBoxes = 0;
+    TDocumentCounts FDocumentLoads;
 
     int Pick(int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(FRandom); }
 
@@ -184,7 +237,19 @@ private:
     void OpenDocument() {
         TSideButton* b = FDocuments[size_t(Pick(int(FDocuments.size())))];
         Remember("open document %s", std::to_string(b->Tag));
+        const int opened = FDocumentLoads.Opened;
+        const int ended = FDocumentLoads.Loaded + FDocumentLoads.Failed;
         main->xpbDocumentosItems0Click(b);
+        if (FDocumentLoads.Opened == opened) return;
+        // A person waits for the page to appear before acting on it.
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (FDocumentLoads.Loaded + FDocumentLoads.Failed > ended) loop.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     void CloseCurrentPage() {
         QTabBar* bar = main->sPageCtlContainer->Bar();
@@ -220,15 +285,15 @@ private:
             Finish();
             return;
         }
-        // The next step first: this one may open a dialog whose own loop runs it.
-        QTimer::singleShot(0, this, [this] { Step(); });
-        CheckBoxes();
-        if (FFailed) return;
         // Inside the program's own event processing (a layout that lets the
-        // window repaint) a person's input waits, as it does on a desktop;
-        // only a dialog or menu opened since takes it.
+        // window repaint, a page loading) a person's input waits, as it does
+        // on a desktop; only a dialog or menu opened since takes it.
         QWidget* root = Root();
-        if (std::find(FActing.begin(), FActing.end(), root) != FActing.end()) return;
+        const bool waiting = std::find(FActing.begin(), FActing.end(), root) != FActing.end();
+        // The next step first: this one may open a dialog whose own loop runs it.
+        QTimer::singleShot(waiting ? 10 : 0, this, [this] { Step(); });
+        CheckBoxes();
+        if (FFailed || waiting) return;
         FActing.push_back(root);
         ++gDone;
         if (gDone % 1000 == 0) {
@@ -399,6 +464,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gSeed = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
+    PrepareWebEngine();
     const long count = std::strtol(argv[2], nullptr, 10);
     if (!fs::exists(fs::path(SampleDir()) / "config.xml")) {
         std::fprintf(stderr, "monkey: no sample data in %s\n", SampleDir().c_str());
@@ -415,9 +481,20 @@ int main(int argc, char** argv) {
         TMonkey monkey(gSeed, count);
         monkey.Start();
         status = app.exec();
-        std::printf("monkey: seed %u, %ld actions in %.1f s, %lld message boxes, %s\n", gSeed,
+        const TDocumentCounts& d = monkey.Documents();
+        // A document is open from the start: the viewer must have shown some.
+        if (status == 0 && kWebViewer && d.Loaded == 0) {
+            std::fprintf(stderr, "monkey: the document viewer loaded no document\n");
+            status = 1;
+        }
+        const std::string documents =
+            kWebViewer ? std::to_string(d.Opened) + " documents opened in the web viewer, " +
+                             std::to_string(d.Loaded) + " loads finished (" +
+                             std::to_string(d.Failed) + " failed)"
+                       : std::string("document pages stand-ins (no documents in this build)");
+        std::printf("monkey: seed %u, %ld actions in %.1f s, %lld message boxes, %s, %s\n", gSeed,
                     gDone, monkey.Seconds(), static_cast<long long>(monkey.Boxes().Texts.size()),
-                    status == 0 ? "no failure" : "FAILED");
+                    documents.c_str(), status == 0 ? "no failure" : "FAILED");
     }
     return status;
 }
