@@ -64,6 +64,7 @@ const std::string& Packet() {
 struct TTiming {
     double Seconds = 0;
     int64_t Runs = 0;
+    bool Warm = false;
     double Mean() const { return Runs ? Seconds / static_cast<double>(Runs) : 0; }
 };
 TTiming gPugi, gPugiMinimal, gLoad, gIndex;
@@ -76,8 +77,15 @@ double ThreadSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The first run of a side is not timed: the first run in the process pays
+// for growing the heap that every later run reuses (with one or two runs per
+// case on a loaded machine, that alone made the first case look 8x slower).
 template <class Fn>
 void Timed(TTiming& t, Fn fn) {
+    if (!t.Warm) {
+        fn();
+        t.Warm = true;
+    }
     double a = ThreadSeconds();
     fn();
     t.Seconds += ThreadSeconds() - a;

@@ -83,7 +83,7 @@ void TOvdaResultadosServer::SetColumnasList(TOvdaColumnasList* list) {
     if (FOwnedList && FOwnedList.get() != list) FOwnedList.reset();
     FColumnasList = list;
     if (FColumnasList) FColumnasList->FreeNotification(this);
-    FIndexedCount = -1; // the column index is of the old list
+    FIndexedGeneration = 0; // the column index is of the old list
 }
 
 void TOvdaResultadosServer::SetColumnasList(std::unique_ptr<TOvdaColumnasList> list) {
@@ -98,7 +98,7 @@ void TOvdaResultadosServer::ColumnasListDestroyed(TOvdaColumnasList* list) {
     FActiveColumns.clear();
     FGroupingColumns.clear();
     FColumnasList = nullptr;
-    FIndexedCount = -1; // the column index held its descriptors
+    FIndexedGeneration = 0; // the column index held its descriptors
 }
 
 void TOvdaResultadosServer::LoadDataset(TClientDataSet* ds, const std::string& filter) {
@@ -236,7 +236,6 @@ void TOvdaResultadosServer::CheckKeyOrder() const {
 
 void TOvdaResultadosServer::BuildIndexAndAggregates() {
     ClearAggregates();
-    FIndexedCount = -1; // the name index is rebuilt on the next lookup
     std::string indexFields;
     int n = 0;
     for (int i = 0; i < FieldCount() && FColumnasList; ++i) {
@@ -299,7 +298,7 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
         for (int l = 0; l <= n; ++l)
             AddAggregate("Group_" + t.Name + "_" + std::to_string(l), t.Expression, kMainIndex, l);
 
-    FindAggregateCached(""); // builds the name index
+    EnsureColumnIndex();
     // Computes every sum now, so that the first read is a lookup.
     if (AggregateCount() > 0) (void)Aggregate(0).Value();
 }
@@ -307,26 +306,12 @@ void TOvdaResultadosServer::BuildIndexAndAggregates() {
 // ---------------------------------------------------------------------------
 // lookups and values
 
-void TOvdaResultadosServer::EnsureAggregateIndex() const {
-    // Aggregates are only added or cleared: another count or another last one
-    // means the index is stale.
-    const int count = AggregateCount();
-    const TAggregate* last = count > 0 ? &Aggregate(count - 1) : nullptr;
-    if (count == FIndexedCount && last == FIndexedLast &&
+void TOvdaResultadosServer::EnsureColumnIndex() const {
+    if (FIndexedGeneration == AggregateListGeneration() &&
         (!FColumnasList || FColumnasList->OvdaColumnas().Generation() == FColumnsGeneration))
         return;
-    FAggregateIndex.clear();
-    for (int i = 0; i < count; ++i)
-        FAggregateIndex.emplace(dsutil::FoldCase(Aggregate(i).AggregateName()), &Aggregate(i));
-    FIndexedCount = count;
-    FIndexedLast = last;
     IndexColumns();
-}
-
-TAggregate* TOvdaResultadosServer::FindAggregateCached(const std::string& name) const {
-    EnsureAggregateIndex();
-    auto it = FAggregateIndex.find(dsutil::FoldCase(name));
-    return it == FAggregateIndex.end() ? nullptr : it->second;
+    FIndexedGeneration = AggregateListGeneration();
 }
 
 void TOvdaResultadosServer::IndexColumns() const {
@@ -335,31 +320,29 @@ void TOvdaResultadosServer::IndexColumns() const {
     FColumnLevels = 0;
     if (!FColumnasList) return;
     int levels = 0;
-    for (int i = 0; i < FIndexedCount; ++i)
+    for (int i = 0; i < AggregateCount(); ++i)
         levels = std::max(levels, Aggregate(i).GroupingLevel() + 1);
     const TOvdaColumnas& cols = FColumnasList->OvdaColumnas();
-    FColumnLevels = levels;
+    FColumnLevels = static_cast<size_t>(levels);
     FColumnsGeneration = cols.Generation();
     for (int i = 0; i < cols.Count(); ++i) {
         const TOvdaColumnasItem* col = &cols.GetColumnas(i);
         FColumnItems.push_back(col);
         const bool group = col->EsSumatoria() || col->Tipo() == tcSumatoriaMiembros;
-        for (int l = 0; l < levels; ++l) {
-            const std::string name =
-                (group ? "Group_" : "") + col->FieldName() + "_" + std::to_string(l);
-            auto it = FAggregateIndex.find(dsutil::FoldCase(name));
-            FColumnAggregates.push_back(it == FAggregateIndex.end() ? nullptr : it->second);
-        }
+        for (int l = 0; l < levels; ++l)
+            FColumnAggregates.push_back(FindAggregate((group ? "Group_" : "") + col->FieldName() +
+                                                      "_" + std::to_string(l)));
     }
 }
 
-const TAggregate* TOvdaResultadosServer::ColumnAggregate(const TOvdaColumnasItem& col,
-                                                         int level) const {
-    EnsureAggregateIndex();
+const TAggregate* TOvdaResultadosServer::ColumnAggregateByName(const TOvdaColumnasItem& col,
+                                                               int level) const {
+    if (level < 0) return nullptr;
+    EnsureColumnIndex();
     const auto i = static_cast<size_t>(col.CollectionIndex());
-    if (level < FColumnLevels && i < FColumnItems.size() && FColumnItems[i] == &col)
-        return FColumnAggregates[i * static_cast<size_t>(FColumnLevels) +
-                                 static_cast<size_t>(level)];
+    const auto l = static_cast<size_t>(level);
+    if (l < FColumnLevels && i < FColumnItems.size() && FColumnItems[i] == &col)
+        return FColumnAggregates[i * FColumnLevels + l];
     // A descriptor of another list, or a level past the ones indexed.
     return col.EsSumatoria() || col.Tipo() == tcSumatoriaMiembros
                ? GetGroupAggregates(col.FieldName(), level)
@@ -367,25 +350,16 @@ const TAggregate* TOvdaResultadosServer::ColumnAggregate(const TOvdaColumnasItem
 }
 
 TAggregate* TOvdaResultadosServer::GetAggregates(const std::string& fieldName, int level) const {
-    return FindAggregateCached(fieldName + "_" + std::to_string(level));
+    return FindAggregate(fieldName + "_" + std::to_string(level));
 }
 
 TAggregate* TOvdaResultadosServer::GetGroupAggregates(const std::string& group, int level) const {
-    return FindAggregateCached("Group_" + group + "_" + std::to_string(level));
+    return FindAggregate("Group_" + group + "_" + std::to_string(level));
 }
 
 double TOvdaResultadosServer::GroupAggregateValue(const std::string& group, int level) const {
     if (level < 0) return NaN;
     const TAggregate* a = GetGroupAggregates(group, level);
-    if (!a) return NaN;
-    const TValue v = a->Value();
-    return v.IsNull() ? NaN : v.AsFloat();
-}
-
-double TOvdaResultadosServer::GetColumnAbsoluteValue(const TOvdaColumnasItem& col,
-                                                     int level) const {
-    if (level < 0) return NaN;
-    const TAggregate* a = ColumnAggregate(col, level);
     if (!a) return NaN;
     const TValue v = a->Value();
     return v.IsNull() ? NaN : v.AsFloat();

@@ -11,9 +11,9 @@
 
 #include <array>
 #include <bitset>
+#include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // Results that cannot be served (key fields out of order, no contender).
@@ -73,7 +73,15 @@ public:
     // it does not exist or is empty (a total is empty when all its members are).
     double GroupAggregateValue(const std::string& group, int level) const;
 
-    double GetColumnAbsoluteValue(const TOvdaColumnasItem& col, int level) const;
+    // Inline, as the table reads a value per cell: once the columns are
+    // indexed, a read adds to a read through the aggregate itself only the
+    // look-up of the column's index and two generation checks.
+    double GetColumnAbsoluteValue(const TOvdaColumnasItem& col, int level) const {
+        const TAggregate* a = ColumnAggregate(col, level);
+        if (!a) return std::numeric_limits<double>::quiet_NaN();
+        const TValue v = a->Value();
+        return v.IsNull() ? std::numeric_limits<double>::quiet_NaN() : v.AsFloat();
+    }
     double GetColumnAbsoluteValue(const TOvdaColumnasItem& col, TSourceLevel level) const {
         return GetColumnAbsoluteValue(col, SourceLevelToInteger(level));
     }
@@ -129,17 +137,16 @@ private:
     bool FShareRows = true;
     bool FIsClone = false;
 
-    // Aggregates by upper-case name (first match), built with them.
-    mutable std::unordered_map<std::string, TAggregate*> FAggregateIndex;
-    mutable int FIndexedCount = 0;
-    mutable const TAggregate* FIndexedLast = nullptr;
     // The aggregate of every column of the list at every level, looked up by
-    // name once with the name index: the table reads a value per cell.
-    // Column i of the list (its CollectionIndex) is FColumnItems[i]; its
-    // aggregates are FColumnAggregates[i * FColumnLevels .. + FColumnLevels).
+    // name once: the table reads a value per cell. Column i of the list (its
+    // CollectionIndex) is FColumnItems[i]; its aggregates are
+    // FColumnAggregates[i * FColumnLevels .. + FColumnLevels). Built for the
+    // aggregate list's generation FIndexedGeneration (0: not built) and the
+    // descriptors' FColumnsGeneration.
     mutable std::vector<const TOvdaColumnasItem*> FColumnItems;
     mutable std::vector<TAggregate*> FColumnAggregates;
-    mutable int FColumnLevels = 0;
+    mutable size_t FColumnLevels = 0;
+    mutable uint64_t FIndexedGeneration = 0;
     mutable uint64_t FColumnsGeneration = 0;
 
     void CopyDataset(TClientDataSet& ds);
@@ -147,10 +154,19 @@ private:
     void CheckKeyOrder() const;
     void BuildIndexAndAggregates();
     void UnbindFields();
-    TAggregate* FindAggregateCached(const std::string& name) const;
-    void EnsureAggregateIndex() const;
+    void EnsureColumnIndex() const;
     void IndexColumns() const;
     // The aggregate that holds col's value at level; nullptr when none does.
-    const TAggregate* ColumnAggregate(const TOvdaColumnasItem& col, int level) const;
+    // The index answers inline while it is current; the rest goes the long way.
+    const TAggregate* ColumnAggregate(const TOvdaColumnasItem& col, int level) const {
+        const auto i = static_cast<size_t>(col.CollectionIndex());
+        const auto l = static_cast<size_t>(level); // a negative level is past every one
+        if (FIndexedGeneration == AggregateListGeneration() && FColumnasList &&
+            FColumnasList->OvdaColumnas().Generation() == FColumnsGeneration && l < FColumnLevels &&
+            i < FColumnItems.size() && FColumnItems[i] == &col)
+            return FColumnAggregates[i * FColumnLevels + l];
+        return ColumnAggregateByName(col, level);
+    }
+    const TAggregate* ColumnAggregateByName(const TOvdaColumnasItem& col, int level) const;
     void ColumnasListDestroyed(TOvdaColumnasList* list);
 };

@@ -52,7 +52,7 @@ TValue CellValue(const TRowStore& st, int col, int32_t row) {
 
 void TAggregate::SetAggregateName(const std::string& v) {
     FName = v;
-    FOwner->FAggByNameValid = false;
+    ++FOwner->FAggListGeneration;
 }
 
 void TAggregate::SetExpression(const std::string& v) {
@@ -941,17 +941,17 @@ TAggregate& TClientDataSet::AddAggregate(const std::string& name, const std::str
     a->FLevel = groupingLevel;
     a->FActive = active;
     FAggregates.push_back(std::move(a));
-    FAggByNameValid = false;
+    ++FAggListGeneration;
     InvalidateAggregates();
     return *FAggregates.back();
 }
 
 TAggregate* TClientDataSet::FindAggregate(const std::string& name) const {
-    if (!FAggByNameValid) {
+    if (FAggByNameGeneration != FAggListGeneration) {
         FAggByName.clear();
         for (const auto& a : FAggregates)
             FAggByName.emplace(dsutil::FoldCase(a->AggregateName()), a.get());
-        FAggByNameValid = true;
+        FAggByNameGeneration = FAggListGeneration;
     }
     auto it = FAggByName.find(dsutil::FoldCase(name));
     return it == FAggByName.end() ? nullptr : it->second;
@@ -959,7 +959,7 @@ TAggregate* TClientDataSet::FindAggregate(const std::string& name) const {
 
 void TClientDataSet::ClearAggregates() {
     FAggregates.clear();
-    FAggByNameValid = false;
+    ++FAggListGeneration;
     InvalidateAggregates();
 }
 

@@ -256,6 +256,9 @@ public:
     TAggregate& AddAggregate(const std::string& name, const std::string& expression,
                              const std::string& indexName, int groupingLevel, bool active = true);
     TAggregate* FindAggregate(const std::string& name) const;
+    // Moves on whenever an aggregate is added, renamed or dropped: a reader
+    // that kept aggregates (or their names) from another one holds stale ones.
+    uint64_t AggregateListGeneration() const { return FAggListGeneration; }
     int AggregateCount() const { return static_cast<int>(FAggregates.size()); }
     TAggregate& Aggregate(int i) const {
         if (static_cast<size_t>(i) >= FAggregates.size())
@@ -326,9 +329,11 @@ private:
     std::vector<std::unique_ptr<TAggregate>> FAggregates;
     bool FAggregatesActive = true;
     uint64_t FAggGeneration = 0;
-    // Folded name -> first aggregate of that name (readers look names up per cell).
+    uint64_t FAggListGeneration = 1;
+    // Folded name -> first aggregate of that name (readers look names up per
+    // cell), of the list's generation FAggByNameGeneration.
     mutable std::unordered_map<std::string, TAggregate*> FAggByName;
-    mutable bool FAggByNameValid = false;
+    mutable uint64_t FAggByNameGeneration = 0;
 
     void OpenOnStore(std::shared_ptr<TRowStore> store);
     void BuildFields();

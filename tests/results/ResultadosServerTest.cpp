@@ -210,6 +210,27 @@ TEST_F(TServerFixture, ColumnValuesAreTheirAggregatesAtEveryLevel) {
     // A descriptor of another list is read by its field's name.
     server.First();
     EXPECT_EQ(server.GetColumnAbsoluteValue(*swapped.GetOvdaColumnasByName("PAN"), 0), pri);
+
+    // Aggregates renamed on the dataset (same count, same last one) are
+    // read by their new names, and so are aggregates dropped and added again.
+    TAggregate* panSum = server.FindAggregate("PAN_0");
+    TAggregate* priSum = server.FindAggregate("PRI_0");
+    panSum->SetAggregateName("PRI_0");
+    priSum->SetAggregateName("PAN_0");
+    expectSame("renamed: ");
+    struct TDef {
+        std::string Name, Expression, Index;
+        int Level;
+    };
+    std::vector<TDef> defs;
+    for (int i = 0; i < server.AggregateCount(); ++i) {
+        const TAggregate& a = server.Aggregate(i);
+        defs.push_back({a.AggregateName(), a.Expression(), a.IndexName(), a.GroupingLevel()});
+    }
+    server.ClearAggregates();
+    for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+        server.AddAggregate(it->Name, it->Expression, it->Index, it->Level);
+    expectSame("added again: ");
 }
 
 // A caller's index past the end is the library's error, not a read past a vector.
