@@ -100,7 +100,7 @@ TEST(PersonsInput, AClickOnTheCloseMarkWaitsForThePrintout) {
     bool previewed = false;
     int pages = 0;
     // Just before the printout is laid out, the person clicks the close mark.
-    form->OnPreparePreview = [&](TPrintPreviewForm& preview) {
+    form->Dialogs().OnPreparePreview = [&](TPrintPreviewForm& preview) {
         QueueClickThroughTheServer(main, at);
         preview.OnShowModal = [&](TPrintPreviewForm& p) {
             previewed = true;
@@ -110,7 +110,7 @@ TEST(PersonsInput, AClickOnTheCloseMarkWaitsForThePrintout) {
             return 0;
         };
     };
-    QTest::mouseClick(form->btnPrint, Qt::LeftButton);
+    QTest::mouseClick(form->Ui().btnPrint, Qt::LeftButton);
     EXPECT_TRUE(previewed);
     EXPECT_GT(pages, 0);
     EXPECT_TRUE(answerer.Texts.isEmpty()) << answerer.Texts.join(u'|').toStdString();
