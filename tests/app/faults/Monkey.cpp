@@ -138,6 +138,9 @@ class TMonkey : public QObject {
 public:
     TMonkey(unsigned seed, long count) : FRandom(seed), FCount(count) {
         fs::create_directories(FFolder.Path() / "ok");
+        // The walk's palette choices go to a settings file of its own, not to
+        // the one beside the program that other tests read.
+        TVelaMapaFrame::SetSettingsFile(QString::fromStdString(FFolder.File("doredevi.ini")));
         dm = SampleDataModule();
         TMainFormSetup setup = MapSetup(*dm, FLog);
         setup.ShowError = nullptr; // the program's own boxes, answered by the answerer
