@@ -13,8 +13,7 @@
 // was shown: the window's picture, or the document's text and the number of
 // its pictures decoded. Times are wall time from just before the process is
 // started to that moment; then the process and its helpers are ended.
-// Runs under the display in DISPLAY, else under an Xvfb of its own, else on
-// Qt's offscreen platform.
+// Runs under the display in DISPLAY, else on Qt's offscreen platform.
 #include "BenchRatio.h"
 
 #include <fcntl.h>
@@ -29,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,56 +48,15 @@ int64_t Now() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// An Xvfb of our own while the benchmark runs, when there is no display.
-class TDisplay {
-public:
-    std::vector<std::string> Env; // what the programs get to find it
-
-    TDisplay() {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) return;
-        int fds[2];
-        if (pipe(fds) != 0) {
-            Offscreen("no pipe");
-            return;
-        }
-        FPid = fork();
-        if (FPid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = {};
-        pollfd p{fds[0], POLLIN, 0};
-        if (FPid > 0 && poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0) {
-            Env.push_back(std::string("DISPLAY=:") + std::strtok(number, "\n"));
-        } else {
-            Stop();
-            Offscreen("Xvfb did not start");
-        }
-        close(fds[0]);
-    }
-    ~TDisplay() { Stop(); }
-
-private:
-    pid_t FPid = -1;
-    void Offscreen(const char* why) {
-        std::fprintf(stderr, "no display (%s): Qt's offscreen platform\n", why);
-        Env.push_back("QT_QPA_PLATFORM=offscreen");
-    }
-    void Stop() {
-        if (FPid <= 0) return;
-        kill(FPid, SIGTERM);
-        waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-};
-
-TDisplay& Display() {
-    static TDisplay display;
-    return display;
+// Under the display in DISPLAY (scripts/bench.sh runs this benchmark under
+// xvfb-run), else on Qt's offscreen platform.
+const std::vector<std::string>& DisplayEnv() {
+    static const std::vector<std::string> env = [] {
+        if (const char* d = std::getenv("DISPLAY"); d && *d) return std::vector<std::string>{};
+        std::fprintf(stderr, "no display: Qt's offscreen platform\n");
+        return std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"};
+    }();
+    return env;
 }
 
 // A folder of this run: the programs' settings and user data, and the
@@ -129,6 +88,15 @@ fs::path HomeDocument() {
     return page;
 }
 
+// ": " and the last line a program wrote, if any.
+std::string LastLine(const std::string& log) {
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last.empty() ? "" : ": " + last;
+}
+
 struct TShown {
     double Seconds = -1;
     uint64_t Checksum = 0;
@@ -142,7 +110,7 @@ TShown Launch(const fs::path& program, const std::vector<std::string>& args, con
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "QT_QPA_", 7) != 0 && std::strncmp(*e, "VELAMAR_FIRSTPAINT", 18) != 0)
             env.emplace_back(*e);
-    for (const std::string& e : Display().Env)
+    for (const std::string& e : DisplayEnv())
         env.push_back(e);
     env.push_back(std::string("QT_PLUGIN_PATH=") + VELAMAR_STARTUP_PLUGINS);
     env.push_back(std::string("QT_QPA_GENERIC_PLUGINS=") + key);
@@ -161,6 +129,8 @@ TShown Launch(const fs::path& program, const std::vector<std::string>& args, con
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // What the program says goes to a file, named when it fails.
+    const std::string logPath = (Scratch() / (program.filename().string() + ".log")).string();
     int fds[2];
     if (pipe(fds) != 0) return {-1, 0, "no pipe"};
     const int64_t start = Now();
@@ -170,9 +140,9 @@ TShown Launch(const fs::path& program, const std::vector<std::string>& args, con
         dup2(fds[1], 3);
         if (fds[0] != 3) close(fds[0]);
         if (fds[1] != 3) close(fds[1]);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 1);
+        dup2(log, 2);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -183,7 +153,8 @@ TShown Launch(const fs::path& program, const std::vector<std::string>& args, con
         pollfd p{fds[0], POLLIN, 0};
         const int64_t left = (deadline - Now()) / 1000000;
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1 || read(fds[0], &ch, 1) != 1) {
-            shown.Error = path + " reported nothing (ended, or nothing painted in two minutes)";
+            shown.Error = path + " reported nothing (ended, or nothing painted in two minutes)" +
+                          LastLine(logPath);
             break;
         }
         line += ch;

@@ -27,7 +27,13 @@ failed=()
 for b in build-bench/bin/bench_*; do
     name=$(basename "$b")
     echo "== $name"
-    if ! "$b" "$@" 2>&1 | tee "$logs/$name.log"; then
+    run=("$b")
+    # The start-up benchmark shows real windows: under an X server of its own
+    # when there is no display (without one it uses Qt's offscreen platform).
+    if [[ "$name" == bench_startup && -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
+        run=(xvfb-run -a -s "-screen 0 1600x1000x24" "$b")
+    fi
+    if ! "${run[@]}" "$@" 2>&1 | tee "$logs/$name.log"; then
         failed+=("$name")
     fi
 done
