@@ -5,10 +5,12 @@
 // takes added elections into itself, an installation into the user's data
 // folder.
 #include "cli/Commands.h"
+#include "cli/WindowCommands.h"
 #include "datamodule/AgregarEleccion.h"
 #include "datamodule/DataFolder.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
+#include "render/PartyEmblem.h"
 #include "storage/DataValues.h"
 
 #include <filesystem>
@@ -66,6 +68,10 @@ int CmdAddElection(const TCommandLine& args, std::ostream& out, std::ostream& er
         out << "sin problemas; --dry-run: no se escribió nada\n";
         return kExitOk;
     }
+    // New parties' emblems are drawn with text, which needs QtGui's fonts.
+    if (!check.PartidosNuevos().empty() && !EnsureGuiApplication("add-election", err))
+        return kExitUsage;
+    check.DibujarEmblema = PartyEmblemPng;
     const int key = check.Escribir(folder);
     out << "elección " << key << " agregada en " << folder << " (db/" << check.NombreTabla()
         << ")\n";

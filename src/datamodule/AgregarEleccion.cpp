@@ -671,6 +671,12 @@ int TAgregarEleccion::Escribir(const std::string& folder,
         TMemoryStream bytes;
         ds.SaveToStream(bytes, dfXMLUTF8);
         writer.Add(file.string(), bytes.Bytes());
+        if (DibujarEmblema)
+            for (int i = 0; i < FNuevos->ColumnCount(); ++i) {
+                const TOvdaColumnasItem& c = FNuevos->GetOvdaColumnasByIndex(i);
+                writer.Add(ArchivoDeEmblema(folder, c.ImageIndex()),
+                           DibujarEmblema(c.ImageIndex(), c.Acronimo(), c.Color()));
+            }
     }
 
     // The catalogue row, after every election of its year.
@@ -715,6 +721,10 @@ int TAgregarEleccion::Escribir(const std::string& folder,
 
     writer.Commit();
     return static_cast<int>(key + 1);
+}
+
+std::string ArchivoDeEmblema(const std::string& folder, int imageIndex) {
+    return (fs::path(folder) / "emblemas" / (std::to_string(imageIndex) + ".png")).string();
 }
 
 void CreateCatalogueDataSet(TClientDataSet& ds) {

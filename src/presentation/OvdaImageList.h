@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 class TOvdaImageList : public TOvdaImages {
@@ -18,8 +19,11 @@ public:
     static TOvdaImageList& Emblems();
 
     int Count() const override { return static_cast<int>(FImages.size()); }
-    // A null picture for an index outside the list.
+    // A null picture for an index outside the list and the folders.
     QImage Image(int index) const;
+    // After its own pictures the list looks for added parties' emblems in
+    // the folders elections were added to, in the order given.
+    void AddFolder(const std::string& folder) { FFolders.push_back(folder); }
     void Add(const QImage& image) { FImages.push_back(image); }
     // Cuts a strip of square pictures (its height their edge) into the list.
     void LoadStrip(const QImage& strip);
@@ -29,4 +33,5 @@ public:
 
 private:
     std::vector<QImage> FImages;
+    std::vector<std::string> FFolders;
 };

@@ -3,9 +3,12 @@
 // all-or-nothing write, and where added elections go.
 #include "CliTestSupport.h"
 #include "TestSupport.h"
+#include "cli/WindowCommands.h"
 #include "datamodule/AgregarEleccion.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
+#include "presentation/OvdaImageList.h"
+#include "render/PartyEmblem.h"
 #include "storage/DataValues.h"
 #include "storage/Streams.h"
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -393,7 +397,8 @@ TEST(AddElection, ListsTheFirstHundredProblems) {
 }
 
 // A writer failing at any step of the change leaves the folder byte for byte
-// as it was: results file, new party descriptors and catalogue row.
+// as it was: results file, new party descriptors, its emblem and catalogue
+// row. Once written, the emblem list finds the new party's emblem there.
 TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
     TPortableCopy copy;
     TSampleCsv s = Governor2011(copy.tmp.Path(), 3);
@@ -414,10 +419,13 @@ TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
     e.Descripcion = "Gobernador 2013";
     const auto before = Snapshot(copy.dir);
     std::vector<std::string> steps;
+    std::ostringstream guiErr;
+    ASSERT_TRUE(EnsureGuiApplication("add-election", guiErr)) << guiErr.str();
     for (size_t failAt = 0;; ++failAt) {
         TVelaDataMod dm(copy.dir.string(), (copy.dir / "resources").string());
         TAgregarEleccion add(dm, e);
         ASSERT_TRUE(add.Correcta()) << add.Informe();
+        add.DibujarEmblema = PartyEmblemPng;
         size_t step = 0;
         steps.clear();
         const std::string error = ErrorOf([&] {
@@ -438,6 +446,23 @@ TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
     ASSERT_NE(dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO"), nullptr);
     EXPECT_EQ(dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO")->Encabezado(), "Partido Nuevo");
     EXPECT_EQ(dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO")->Color(), 0x3C2B1Au);
+
+    const int index = dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO")->ImageIndex();
+    EXPECT_EQ(after.count("emblemas/" + std::to_string(index) + ".png"), 1u);
+    TOvdaImageList list;
+    list.LoadStrip(QImage(QStringLiteral(":/emblems.png")));
+    ASSERT_GE(index, list.Count()) << "the compiled-in strip already has this number";
+    EXPECT_TRUE(list.Image(index).isNull());
+    list.AddFolder(copy.dir.string());
+    const QImage emblem = list.Image(index);
+    ASSERT_EQ(emblem.size(), QSize(TOvdaImageList::kSize, TOvdaImageList::kSize));
+    // Most of the shape is the party's colour; the rest is its outline and acronym.
+    int filled = 0;
+    for (int y = 0; y < emblem.height(); ++y)
+        for (int x = 0; x < emblem.width(); ++x)
+            filled += emblem.pixelColor(x, y) == QColor(0x1A, 0x2B, 0x3C);
+    EXPECT_GE(filled, 100);
+    EXPECT_TRUE(list.Image(index + 1).isNull());
 }
 
 // An installation's added elections live in the user's data folder, merged
