@@ -23,9 +23,13 @@ QImage TOvdaImageList::Image(int index) const {
     if (index < 0) return {};
     if (index < Count() && !FImages[static_cast<size_t>(index)].isNull())
         return FImages[static_cast<size_t>(index)];
+    if (const auto found = FAdded.find(index); found != FAdded.end()) return found->second;
+    // Not remembered when missing: an election added while the program runs
+    // may bring the file later.
     for (const std::string& folder : FFolders) {
         const QImage image(QString::fromStdString(ArchivoDeEmblema(folder, index)));
-        if (!image.isNull()) return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!image.isNull())
+            return FAdded[index] = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
     // The emblems compiled into the program (":/emblems.png").
     static TOvdaImageList& Emblems();
 
+    // The compiled-in pictures; added parties' emblems come after them.
     int Count() const override { return static_cast<int>(FImages.size()); }
     // A null picture for an index outside the list and the folders.
     QImage Image(int index) const;
@@ -34,4 +36,5 @@ public:
 private:
     std::vector<QImage> FImages;
     std::vector<std::string> FFolders;
+    mutable std::map<int, QImage> FAdded; // added parties' emblems read so far
 };
