@@ -1,5 +1,6 @@
 #include "datamodule/AgregarEleccion.h"
 
+#include "datamodule/CatalogueFields.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
 #include "results/ColumnasFile.h"
@@ -725,21 +726,6 @@ int TAgregarEleccion::Escribir(const std::string& folder,
 
 std::string ArchivoDeEmblema(const std::string& folder, int imageIndex) {
     return (fs::path(folder) / "emblemas" / (std::to_string(imageIndex) + ".png")).string();
-}
-
-void CreateCatalogueDataSet(TClientDataSet& ds) {
-    ds.AddFieldDef("Key", TFieldType::ftInteger);
-    ds.AddFieldDef("Anio", TFieldType::ftInteger);
-    ds.AddFieldDef("Tipo", TFieldType::ftString, 8);
-    ds.AddFieldDef("Precedencia", TFieldType::ftSmallint);
-    ds.AddFieldDef("Grupo", TFieldType::ftString, 2);
-    ds.AddFieldDef("NombreTabla", TFieldType::ftString, 32);
-    ds.AddFieldDef("IndexFields", TFieldType::ftString, 40);
-    ds.AddFieldDef("Descripcion", TFieldType::ftString, 40);
-    ds.AddFieldDef("Comentarios", TFieldType::ftMemo);
-    ds.AddFieldDef("Plano", TFieldType::ftString, 10);
-    ds.AddFieldDef("Orden", TFieldType::ftString, 60);
-    ds.CreateDataSet();
 }
 
 void QuitarEleccion(const std::string& folder, int key) {

@@ -108,9 +108,6 @@ private:
 // Where the emblem of an added party, number imageIndex, lies in folder.
 std::string ArchivoDeEmblema(const std::string& folder, int imageIndex);
 
-// Makes ds an empty catalogue: the eleven fields of config.xml.
-void CreateCatalogueDataSet(TClientDataSet& ds);
-
 // Removes an election that was added to folder: its catalogue row and its
 // results file. An election that is not an added one (a key below
 // kFirstAddedKey, or one not in the folder's catalogue) raises Exception.
