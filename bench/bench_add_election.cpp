@@ -9,6 +9,7 @@
 #include "BenchRatio.h"
 #include "cli/Commands.h"
 #include "datamodule/AgregarEleccion.h"
+#include "datamodule/CatalogueFields.h"
 #include "storage/SuperClientDataSet.h"
 
 #include <benchmark/benchmark.h>

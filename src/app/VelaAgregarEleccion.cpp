@@ -3,6 +3,7 @@
 #include "datamodule/AgregarEleccion.h"
 #include "datamodule/VelaDataModule.h"
 #include "presentation/WaitCursor.h"
+#include "render/PartyEmblem.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -161,6 +162,7 @@ int TAgregarEleccionForm::Revisar(bool write) {
     }
     // A failed write leaves the folder as it was and reaches the program's
     // handler with its message.
+    check.DibujarEmblema = PartyEmblemPng;
     const int key = check.Escribir(FFolder);
     FData.MergeAddedFolder(FFolder);
     lblEstado->setText(read + QStringLiteral("Elección agregada."));

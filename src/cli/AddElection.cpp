@@ -6,26 +6,17 @@
 // folder.
 #include "cli/Commands.h"
 #include "datamodule/AgregarEleccion.h"
-#include "datamodule/DataFolder.h"
-#include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
 #include "storage/DataValues.h"
 
-#include <filesystem>
+#ifdef VELAMAR_WITH_PRESENTATION
+#include "cli/WindowCommands.h"
+#include "render/PartyEmblem.h"
+#endif
+
 #include <ostream>
 
 namespace {
-
-// The folder whose elections the tool adds to and removes from.
-std::string TargetFolder(const std::string& dir) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const bool installed =
-        !ec && fs::weakly_canonical(InstalledDataFolder(exe.parent_path().string()), ec) ==
-                   fs::weakly_canonical(dir, ec);
-    return !installed && IsPortableCopy(dir, dir) ? dir : UserDataFolder();
-}
 
 int CmdAddElection(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const TArgs pos = args.WithDataDir(1);
@@ -48,10 +39,8 @@ int CmdAddElection(const TCommandLine& args, std::ostream& out, std::ostream& er
         args.Fail("--tipo is one of " + kinds + ", or a code such as LOD");
     }
 
-    const std::string folder = TargetFolder(pos[0]);
-    const bool portable = folder == pos[0];
-    TVelaDataMod dm(pos[0], pos[0] + "/resources",
-                    portable ? std::vector<std::string>{} : std::vector<std::string>{folder});
+    const std::string folder = AddedElectionsFolderOf(pos[0]);
+    TVelaDataMod dm(pos[0], pos[0] + "/resources", AddedFoldersOf(pos[0]));
     TAgregarEleccion check(dm, e);
     if (!check.Formato().empty())
         out << pos[1] << ": " << check.Formato() << ", " << check.Filas() << " filas\n";
@@ -66,6 +55,16 @@ int CmdAddElection(const TCommandLine& args, std::ostream& out, std::ostream& er
         out << "sin problemas; --dry-run: no se escribió nada\n";
         return kExitOk;
     }
+#ifdef VELAMAR_WITH_PRESENTATION
+    // New parties' emblems are drawn with text, which needs QtGui's fonts.
+    if (!check.PartidosNuevos().empty() && !EnsureGuiApplication("add-election", err))
+        return kExitUsage;
+    check.DibujarEmblema = PartyEmblemPng;
+#else
+    if (!check.PartidosNuevos().empty())
+        err << "velamar-data add-election: built without the drawing library, the new parties "
+               "get no emblem\n";
+#endif
     const int key = check.Escribir(folder);
     out << "elección " << key << " agregada en " << folder << " (db/" << check.NombreTabla()
         << ")\n";
@@ -76,7 +75,7 @@ int CmdRemoveElection(const TCommandLine& args, std::ostream& out, std::ostream&
     const TArgs pos = args.WithDataDir(1);
     int64_t key = 0;
     if (!dsutil::ParseInt64(pos[1], key)) args.FailUsage();
-    const std::string folder = TargetFolder(pos[0]);
+    const std::string folder = AddedElectionsFolderOf(pos[0]);
     QuitarEleccion(folder, static_cast<int>(key));
     out << "elección " << key << " quitada de " << folder << "\n";
     return kExitOk;

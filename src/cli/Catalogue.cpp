@@ -1,6 +1,7 @@
 // velamar-data catalogue and export: the elections catalogue, and the whole
 // results table of one election as the results window shows it fully
-// expanded, written as a workbook or CSV.
+// expanded, written as a workbook or CSV. Both see the elections the user
+// added, as the program does.
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "datamodule/VelaDataModule.h"
@@ -142,10 +143,11 @@ void WriteCsv(TStream& stream, const TElectionTable& t) {
     }
 }
 
-int CmdCatalogue(const TCommandLine& args, std::ostream& out, std::ostream&) {
+int CmdCatalogue(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const std::string dir = args.WithDataDir(0)[0];
     const bool json = args.Flag("--json");
-    TVelaDataMod dm(dir, dir + "/resources");
+    TVelaDataMod dm(dir, dir + "/resources", AddedFoldersOf(dir));
+    WarnLines("catalogue", dm.AddedFolderErrors(), err);
     dm.cdsTablesIndex.SetIndexName("ForwardIndex");
     static const char* const kKinds[] = {"teIndefinido",       "teAyuntamiento", "teDiputadosLocal",
                                          "teDiputadosFederal", "tePresidente",   "teSenadores",
@@ -177,14 +179,15 @@ int CmdCatalogue(const TCommandLine& args, std::ostream& out, std::ostream&) {
     return kExitOk;
 }
 
-int CmdExport(const TCommandLine& args, std::ostream& out, std::ostream&) {
+int CmdExport(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     const TArgs pos = args.WithDataDir(2);
     int64_t key = 0;
     if (!dsutil::ParseInt64(pos[1], key)) args.FailUsage();
     const std::string ext = Lower(std::filesystem::path(pos[2]).extension().string());
     if (ext != ".xml" && ext != ".xls" && ext != ".csv")
         args.Fail("OUT must end in .xml, .xls or .csv");
-    TVelaDataMod dm(pos[0], pos[0] + "/resources");
+    TVelaDataMod dm(pos[0], pos[0] + "/resources", AddedFoldersOf(pos[0]));
+    WarnLines("export", dm.AddedFolderErrors(), err);
     const TElectionTable table = BuildTable(dm, static_cast<int>(key));
     TSafeFileWriter file(pos[2]);
     if (ext == ".csv")

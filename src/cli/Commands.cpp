@@ -1,8 +1,10 @@
 #include "cli/Commands.h"
 #include "datamodule/DataFolder.h"
+#include "datamodule/UserData.h"
 
 #include "storage/Exception.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -52,6 +54,29 @@ std::string ToolDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : DataFolder(exe.parent_path().string());
+}
+
+std::string AddedElectionsFolderOf(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const bool installed =
+        !ec && fs::weakly_canonical(InstalledDataFolder(exe.parent_path().string()), ec) ==
+                   fs::weakly_canonical(dir, ec);
+    return !installed && IsPortableCopy(dir, dir) ? dir : UserDataFolder();
+}
+
+std::vector<std::string> AddedFoldersOf(const std::string& dir) {
+    const std::string folder = AddedElectionsFolderOf(dir);
+    return folder == dir ? std::vector<std::string>{} : std::vector<std::string>{folder};
+}
+
+void WarnLines(const std::string& command, const std::string& text, std::ostream& err) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        err << "velamar-data " << command << ": " << text.substr(at, end - at) << "\n";
+        at = end + 1;
+    }
 }
 
 int RunCommand(const std::string& name, const std::function<int()>& body, std::ostream& err) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 struct TCommand {
     TCommandSpec spec;
@@ -36,6 +37,19 @@ int RunCommand(const std::string& name, const std::function<int()>& body, std::o
 // The default data folder: the tool's own folder, else the installed data
 // folder (datamodule/DataFolder.h).
 std::string ToolDir();
+
+// The folder elections added to data folder dir go to: dir itself when it is
+// a portable copy (writable, holding config.xml, not the installed folder),
+// else the user's data folder.
+std::string AddedElectionsFolderOf(const std::string& dir);
+
+// The folders whose added elections join dir's catalogue, as the program
+// merges them: none for a portable copy, which holds its own.
+std::vector<std::string> AddedFoldersOf(const std::string& dir);
+
+// Each line of text on err after "velamar-data COMMAND: ", for what a command
+// leaves out and goes on without.
+void WarnLines(const std::string& command, const std::string& text, std::ostream& err);
 
 // Exit statuses.
 constexpr int kExitOk = 0;

@@ -4,6 +4,7 @@
 // column and the winner.
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
 #include "results/ColumnasFile.h"
 #include "results/ResultadosServer.h"
@@ -11,6 +12,7 @@
 #include "storage/SuperClientDataSet.h"
 
 #include <cmath>
+#include <filesystem>
 #include <ostream>
 
 namespace {
@@ -35,6 +37,11 @@ int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     TOvdaResultadosServer server;
     source.LoadFromFile(files[0]); // a protected container or a plain datapacket
     LoadColumnasListFromFile(list, files[1]);
+    // An added election's new parties are described beside it, as the
+    // program finds them: DIR/db/FILE, DIR/columnas.xml.
+    if (const std::filesystem::path db = std::filesystem::path(files[0]).parent_path();
+        db.filename() == "db")
+        MergeAddedColumns(list, (db.parent_path() / "columnas.xml").string());
     list.CreateCandComSumItems();
     // The polling-station key reads as the table shows it.
     for (int i = 0; i < list.ColumnCount(); ++i) {

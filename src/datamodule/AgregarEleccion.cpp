@@ -1,5 +1,6 @@
 #include "datamodule/AgregarEleccion.h"
 
+#include "datamodule/CatalogueFields.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
 #include "results/ColumnasFile.h"
@@ -671,6 +672,12 @@ int TAgregarEleccion::Escribir(const std::string& folder,
         TMemoryStream bytes;
         ds.SaveToStream(bytes, dfXMLUTF8);
         writer.Add(file.string(), bytes.Bytes());
+        if (DibujarEmblema)
+            for (int i = 0; i < FNuevos->ColumnCount(); ++i) {
+                const TOvdaColumnasItem& c = FNuevos->GetOvdaColumnasByIndex(i);
+                writer.Add(ArchivoDeEmblema(folder, c.ImageIndex()),
+                           DibujarEmblema(c.ImageIndex(), c.Acronimo(), c.Color()));
+            }
     }
 
     // The catalogue row, after every election of its year.
@@ -717,19 +724,8 @@ int TAgregarEleccion::Escribir(const std::string& folder,
     return static_cast<int>(key + 1);
 }
 
-void CreateCatalogueDataSet(TClientDataSet& ds) {
-    ds.AddFieldDef("Key", TFieldType::ftInteger);
-    ds.AddFieldDef("Anio", TFieldType::ftInteger);
-    ds.AddFieldDef("Tipo", TFieldType::ftString, 8);
-    ds.AddFieldDef("Precedencia", TFieldType::ftSmallint);
-    ds.AddFieldDef("Grupo", TFieldType::ftString, 2);
-    ds.AddFieldDef("NombreTabla", TFieldType::ftString, 32);
-    ds.AddFieldDef("IndexFields", TFieldType::ftString, 40);
-    ds.AddFieldDef("Descripcion", TFieldType::ftString, 40);
-    ds.AddFieldDef("Comentarios", TFieldType::ftMemo);
-    ds.AddFieldDef("Plano", TFieldType::ftString, 10);
-    ds.AddFieldDef("Orden", TFieldType::ftString, 60);
-    ds.CreateDataSet();
+std::string ArchivoDeEmblema(const std::string& folder, int imageIndex) {
+    return (fs::path(folder) / "emblemas" / (std::to_string(imageIndex) + ".png")).string();
 }
 
 void QuitarEleccion(const std::string& folder, int key) {

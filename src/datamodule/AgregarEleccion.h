@@ -80,6 +80,11 @@ public:
                  const std::function<void(const std::string& step)>& onStep = {});
     const std::string& NombreTabla() const { return FNombreTabla; }
 
+    // PNG bytes of a new party's emblem (number, acronym, colour 0x00BBGGRR);
+    // this module has no painter, so the caller draws. Unset: no emblem file.
+    std::function<std::string(int imageIndex, const std::string& acronimo, uint32_t color)>
+        DibujarEmblema;
+
 private:
     struct TColumna;
     void Problema(int linea, const std::string& columna, const std::string& mensaje);
@@ -100,8 +105,8 @@ private:
     size_t FProblemCount = 0;
 };
 
-// Makes ds an empty catalogue: the eleven fields of config.xml.
-void CreateCatalogueDataSet(TClientDataSet& ds);
+// Where the emblem of an added party, number imageIndex, lies in folder.
+std::string ArchivoDeEmblema(const std::string& folder, int imageIndex);
 
 // Removes an election that was added to folder: its catalogue row and its
 // results file. An election that is not an added one (a key below

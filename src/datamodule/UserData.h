@@ -7,6 +7,8 @@
 
 #include <string>
 
+class TOvdaColumnasList;
+
 // $XDG_DATA_HOME/velamar, else $HOME/.local/share/velamar.
 std::string UserDataFolder();
 
@@ -21,3 +23,8 @@ std::string AddedElectionsFolder(const std::string& programDir, const std::strin
 // Keys of added elections start here, apart from those a catalogue ships
 // with, so that a portable copy tells the two apart.
 inline constexpr int kFirstAddedKey = 1001;
+
+// Descriptors the user added (the columnas.xml of a folder of added
+// elections) join list where it lacks their names; no file adds nothing. A
+// damaged file raises an error that names it.
+void MergeAddedColumns(TOvdaColumnasList& list, const std::string& fileName);

@@ -1,5 +1,6 @@
 #include "datamodule/VelaDataModule.h"
 
+#include "datamodule/UserData.h"
 #include "results/ColumnasFile.h"
 #include "results/Levels.h"
 #include "storage/DataValues.h"
@@ -177,15 +178,20 @@ void TVelaDataMod::CheckCatalogueOrder() {
     }
 }
 
-void TVelaDataMod::MergeAddedColumns(const std::string& fileName) {
+// Declared with the user's data folder (UserData.h); here for ReadNamingFile.
+void MergeAddedColumns(TOvdaColumnasList& list, const std::string& fileName) {
     if (!std::filesystem::is_regular_file(fileName)) return;
     TOvdaColumnasList added;
     ReadNamingFile(fileName, [&] { LoadColumnasListFromFile(added, fileName); });
     for (int i = 0; i < added.ColumnCount(); ++i) {
         const TOvdaColumnasItem& item = added.GetOvdaColumnasByIndex(i);
-        if (colListGlobalDefs.GetOvdaColumnasByName(item.Nombre())) continue;
-        colListGlobalDefs.OvdaColumnas().Add().Assign(item);
+        if (list.GetOvdaColumnasByName(item.Nombre())) continue;
+        list.OvdaColumnas().Add().Assign(item);
     }
+}
+
+void TVelaDataMod::MergeAddedColumns(const std::string& fileName) {
+    ::MergeAddedColumns(colListGlobalDefs, fileName);
 }
 
 int TVelaDataMod::MergeAddedFolder(const std::string& folder) {

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include <map>
+#include <string>
 #include <vector>
 
 class TOvdaImageList : public TOvdaImages {
@@ -17,9 +19,13 @@ public:
     // The emblems compiled into the program (":/emblems.png").
     static TOvdaImageList& Emblems();
 
+    // The compiled-in pictures; added parties' emblems come after them.
     int Count() const override { return static_cast<int>(FImages.size()); }
-    // A null picture for an index outside the list.
+    // A null picture for an index outside the list and the folders.
     QImage Image(int index) const;
+    // After its own pictures the list looks for added parties' emblems in
+    // the folders elections were added to, in the order given.
+    void AddFolder(const std::string& folder) { FFolders.push_back(folder); }
     void Add(const QImage& image) { FImages.push_back(image); }
     // Cuts a strip of square pictures (its height their edge) into the list.
     void LoadStrip(const QImage& strip);
@@ -29,4 +35,6 @@ public:
 
 private:
     std::vector<QImage> FImages;
+    std::vector<std::string> FFolders;
+    mutable std::map<int, QImage> FAdded; // added parties' emblems read so far
 };

@@ -574,8 +574,9 @@ QVariant TOvdaResultadosModel::headerData(int section, Qt::Orientation orientati
             FServer && FServer->ColumnasList()
                 ? dynamic_cast<const TOvdaImageList*>(FServer->ColumnasList()->Images())
                 : nullptr;
-        if (!images || c.ImageIndex < 0 || c.ImageIndex >= images->Count()) return {};
-        return images->Image(c.ImageIndex);
+        // An added party's emblem lies beyond the compiled-in ones.
+        const QImage emblem = images ? images->Image(c.ImageIndex) : QImage();
+        return emblem.isNull() ? QVariant() : QVariant(emblem);
     }
     default:
         return {};

@@ -6,6 +6,9 @@
 #include "app/SideBar.h"
 #include "app/VelaAgregarEleccion.h"
 #include "app/VelaMenuFrame.h"
+#include "presentation/OvdaImageList.h"
+#include "presentation/ResultadosModel.h"
+#include "presentation/ResultadosVirtualTree.h"
 #include "storage/DataValues.h"
 
 #include <QAction>
@@ -103,8 +106,19 @@ TEST(AgregarEleccion, ListsProblemsThenAddsTheElectionToTheSideMenu) {
     EXPECT_FALSE(fs::exists(added));
     Shot(dialog, "agregar-eleccion-problemas.png");
 
-    Save(tmp.File("bueno.csv"), ResultsCsv(*dm, 2011, "LOG", 400));
+    // Clean, with a party of its own that leads the table.
+    lines = dsutil::SplitLines(ResultsCsv(*dm, 2011, "LOG", 400));
+    text = lines[0] + ",\"NUEVO\"\n";
+    for (size_t i = 1; i < lines.size(); ++i)
+        text += lines[i] + ",\"2\"\n";
+    Save(tmp.File("bueno.csv"), text);
+    Save(tmp.File("partidos.csv"), "acronimo,nombre,color\nNUEVO,Partido Nuevo,#1A2B3C\n");
     dialog.edtResultados->setText(QString::fromStdString(tmp.File("bueno.csv")));
+    dialog.edtPartidos->setText(QString::fromStdString(tmp.File("partidos.csv")));
+    dialog.edtOrden->setText(QStringLiteral("NUEVO"));
+    // The program looks for added emblems where it adds elections; here that
+    // is the test's folder.
+    TOvdaImageList::Emblems().AddFolder(added);
     const int key = dialog.Revisar(true);
     ASSERT_GT(key, 0) << dialog.lblEstado->text().toStdString();
     EXPECT_EQ(key, addedKey);
@@ -134,7 +148,28 @@ TEST(AgregarEleccion, ListsProblemsThenAddsTheElectionToTheSideMenu) {
     QTest::qWait(50);
     Shot(form, "agregar-eleccion-menu.png");
 
-    // A second election of the same year joins the item that is there.
+    // The new party's column is headed with its emblem: its shape in its colour.
+    TOvdaResultadosVirtualDrawTree* tree = results->ResDataTree;
+    ASSERT_NE(tree, nullptr);
+    auto* model = qobject_cast<TOvdaResultadosModel*>(tree->model());
+    ASSERT_NE(model, nullptr);
+    int nuevo = -1;
+    for (int c = 0; c < model->ColumnCount(); ++c)
+        if (model->Column(c).Descriptor && model->Column(c).Descriptor->Nombre() == "NUEVO")
+            nuevo = c;
+    ASSERT_GE(nuevo, 0);
+    const QImage emblem =
+        model->headerData(nuevo, Qt::Horizontal, Qt::DecorationRole).value<QImage>();
+    ASSERT_EQ(emblem.size(), QSize(TOvdaImageList::kSize, TOvdaImageList::kSize));
+    int filled = 0;
+    for (int y = 0; y < emblem.height(); ++y)
+        for (int x = 0; x < emblem.width(); ++x)
+            filled += emblem.pixelColor(x, y) == QColor(0x1A, 0x2B, 0x3C);
+    EXPECT_GE(filled, 100);
+
+    // A second election of the same year joins the item that is there; the
+    // party is known by now.
+    dialog.edtPartidos->clear();
     dialog.edtDescripcion->setText(QStringLiteral("Gobernador 2013 (segunda)"));
     ASSERT_GT(dialog.Revisar(true), key);
     EXPECT_EQ(frame->Buttons().size(), 2u);

@@ -15,9 +15,19 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <memory>
+
+// The map keeps its palette beside the program, and every test program lives
+// in the build's one folder: each test process keeps it in a file of its own,
+// so that a palette one test (or the random walk) chose never colours
+// another's map.
+inline void KeepMapSettingsApart() {
+    static QTemporaryDir folder;
+    TVelaMapaFrame::SetSettingsFile(folder.filePath(QStringLiteral("doredevi.ini")));
+}
 
 inline QApplication& TestApplication() {
     static int argc = 1;
@@ -31,6 +41,7 @@ inline QApplication& TestApplication() {
                     previous(type, context, text);
             });
         new QApplication(argc, argv); // lives until the process ends
+        KeepMapSettingsApart();
     }
     return *qobject_cast<QApplication*>(qApp);
 }

@@ -568,7 +568,7 @@ TEST_F(VelaMapaTest, DistrictsAcrossTwoPlansAreHatchedAndExplained) {
 
 TEST_F(VelaMapaTest, PaletteSwitchRecoloursTheScalesAndIsKept) {
     QTemporaryDir dir;
-    const QString ini = dir.filePath("doredevi.ini");
+    const QString ini = dir.filePath("doredevi.ini"), apart = TVelaMapaFrame::SettingsFile();
     TVelaMapaFrame::SetSettingsFile(ini);
     TThematicMap& map = frame->Map();
     ShowMunicipalities(4);
@@ -595,7 +595,7 @@ TEST_F(VelaMapaTest, PaletteSwitchRecoloursTheScalesAndIsKept) {
     EXPECT_TRUE(later.PaletteMenu()->actions().at(1)->isChecked());
     frame->PaletteMenu()->actions().at(0)->trigger();
     EXPECT_EQ(ReadMapPalette(ini), mpEstandar);
-    TVelaMapaFrame::SetSettingsFile({});
+    TVelaMapaFrame::SetSettingsFile(apart);
 }
 
 } // namespace

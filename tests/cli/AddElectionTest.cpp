@@ -9,12 +9,17 @@
 #include "storage/DataValues.h"
 #include "storage/Streams.h"
 
+#ifdef VELAMAR_WITH_PRESENTATION
+#include "presentation/OvdaImageList.h"
+#endif
+
 #include <shapefil.h>
 
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -393,7 +398,8 @@ TEST(AddElection, ListsTheFirstHundredProblems) {
 }
 
 // A writer failing at any step of the change leaves the folder byte for byte
-// as it was: results file, new party descriptors and catalogue row.
+// as it was: results file, new party descriptors, its emblem and catalogue
+// row. (The emblem's drawing is the drawing library's; any bytes do here.)
 TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
     TPortableCopy copy;
     TSampleCsv s = Governor2011(copy.tmp.Path(), 3);
@@ -418,6 +424,9 @@ TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
         TVelaDataMod dm(copy.dir.string(), (copy.dir / "resources").string());
         TAgregarEleccion add(dm, e);
         ASSERT_TRUE(add.Correcta()) << add.Informe();
+        add.DibujarEmblema = [](int n, const std::string& acronym, uint32_t color) {
+            return std::to_string(n) + " " + acronym + " " + std::to_string(color);
+        };
         size_t step = 0;
         steps.clear();
         const std::string error = ErrorOf([&] {
@@ -429,7 +438,7 @@ TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
         if (error.empty()) break;
         EXPECT_EQ(Snapshot(copy.dir), before) << "failing at " << steps.back();
     }
-    // Three files written, kept, placed; the folder db existed already.
+    // Four files written, kept, placed; the folder db existed already.
     EXPECT_GE(steps.size(), 10u);
     const auto after = Snapshot(copy.dir);
     EXPECT_NE(after.at("config.xml"), before.at("config.xml"));
@@ -438,6 +447,10 @@ TEST(AddElection, FailureAtEveryStepLeavesTheFolderAsItWas) {
     ASSERT_NE(dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO"), nullptr);
     EXPECT_EQ(dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO")->Encabezado(), "Partido Nuevo");
     EXPECT_EQ(dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO")->Color(), 0x3C2B1Au);
+
+    const int index = dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO")->ImageIndex();
+    EXPECT_EQ(after.at("emblemas/" + std::to_string(index) + ".png"),
+              std::to_string(index) + " NUEVO " + std::to_string(0x3C2B1Au));
 }
 
 // An installation's added elections live in the user's data folder, merged
@@ -494,4 +507,92 @@ TEST(AddElection, UserFolderIsMergedAndOnlyAddedElectionsAreRemoved) {
     TVelaDataMod without(kSample.string(), (kSample / "resources").string(), {user.string()});
     EXPECT_FALSE(without.LocateTableIndexRecord(key));
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// The tool of an installation (lib/velamar beside share/velamar) never writes
+// the installed folder: it adds to the user's data folder, and its
+// catalogue, export and results commands read what was added there, as the
+// program does, new party and its emblem included.
+TEST(AddElection, AnInstalledToolReadsTheUserFolderInEveryCommand) {
+    TTempFolder tmp;
+    const fs::path lib = tmp.Path() / "lib" / "velamar", share = tmp.Path() / "share" / "velamar",
+                   user = tmp.Path() / "xdg" / "velamar";
+    fs::create_directories(lib);
+    fs::create_directories(share.parent_path());
+    fs::create_directory_symlink(kSample, share);
+    std::error_code linked;
+    fs::create_hard_link(VELAMAR_BIN_DIR "/velamar-data", lib / "velamar-data", linked);
+    if (linked) fs::copy_file(VELAMAR_BIN_DIR "/velamar-data", lib / "velamar-data");
+    auto tool = [&](const TArgs& args) {
+        std::string line = "env XDG_DATA_HOME='" + (tmp.Path() / "xdg").string() + "' '" +
+                           (lib / "velamar-data").string() + "'";
+        for (const std::string& a : args)
+            line += " '" + a + "'";
+        line += " > '" + tmp.File("out") + "' 2> '" + tmp.File("err") + "'";
+        const int status = std::system(line.c_str());
+        return TRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(tmp.File("out")),
+                    ReadAll(tmp.File("err"))};
+    };
+
+    TSampleCsv s = Governor2011(tmp.Path(), 3);
+    s.headings.push_back("NUEVO");
+    for (auto& r : s.rows)
+        r.push_back("4");
+    WriteAll(tmp.Path() / "nuevo.csv", s.Text());
+    WriteAll(tmp.Path() / "partidos.csv",
+             "acronimo,nombre,color\r\nNUEVO,Partido Nuevo,#1A2B3C\r\n");
+    const std::string installedCatalogue = ReadAll(kSample / "config.xml");
+
+    TRun run = tool({"add-election", share.string(), (tmp.Path() / "nuevo.csv").string(), "--tipo",
+                     "gobernador", "--year", "2013", "--descripcion", "Gobernador", "--parties",
+                     (tmp.Path() / "partidos.csv").string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("elección 1001 agregada en " + user.string()), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadAll(kSample / "config.xml"), installedCatalogue);
+    EXPECT_FALSE(fs::exists(kSample / "columnas.xml"));
+
+    run = tool({"catalogue", share.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("1001\t2013\tLOG\tteGobernador\tGobernador\tLOG2013.cds"),
+              std::string::npos)
+        << run.out;
+
+    run = tool({"export", share.string(), "1001", tmp.File("t.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> table = dsutil::SplitLines(ReadAll(tmp.File("t.csv")));
+    ASSERT_GE(table.size(), 2u);
+    EXPECT_NE(table[0].find("\"Partido Nuevo\""), std::string::npos) << table[0];
+    EXPECT_EQ(table[1].rfind("\"Quenara\"", 0), 0u) << table[1];
+
+    run = tool({"results", (user / "db" / "LOG2013.cds").string(),
+                (share / "resources" / "columnas.xml").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" NUEVO=12 "), std::string::npos) << run.out;
+
+    // The new party's emblem: its shape in its colour, beside the election.
+    TVelaDataMod dm(kSample.string(), (kSample / "resources").string(), {user.string()});
+    const TOvdaColumnasItem* nuevo = dm.colListGlobalDefs.GetOvdaColumnasByName("NUEVO");
+    ASSERT_NE(nuevo, nullptr);
+    const fs::path emblem = user / "emblemas" / (std::to_string(nuevo->ImageIndex()) + ".png");
+#ifdef VELAMAR_WITH_PRESENTATION
+    TOvdaImageList list;
+    list.AddFolder(user.string());
+    const QImage image = list.Image(nuevo->ImageIndex());
+    ASSERT_EQ(image.size(), QSize(TOvdaImageList::kSize, TOvdaImageList::kSize))
+        << emblem << " " << fs::exists(emblem);
+    int filled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            filled += image.pixelColor(x, y) == QColor(0x1A, 0x2B, 0x3C);
+    EXPECT_GE(filled, 100) << "of " << image.width() * image.height() << " pixels";
+#else
+    EXPECT_FALSE(fs::exists(emblem)); // this build cannot draw
+#endif
+
+    run = tool({"remove-election", share.string(), "1001"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = tool({"catalogue", share.string()});
+    EXPECT_EQ(run.out.find("1001\t"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadAll(kSample / "config.xml"), installedCatalogue);
 }

@@ -15,98 +15,18 @@ namespace {
 constexpr double kS = kEmblemSize;
 
 QColor FromBGR(int bgr) {
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-QColor TextOn(const QColor& c) {
-    return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue() > 140 ? QColor(20, 20, 20)
-                                                                    : QColor(Qt::white);
-}
-
-// The outline a party's emblem takes, chosen by its number.
-QPainterPath Shape(int n) {
-    QPainterPath p;
-    const QRectF box(1.5, 1.5, kS - 3, kS - 3);
-    switch (n % 4) {
-    case 0:
-        p.addEllipse(box);
-        break;
-    case 1:
-        p.addRoundedRect(box, 6, 6);
-        break;
-    case 2: { // shield
-        p.moveTo(2, 2);
-        p.lineTo(kS - 2, 2);
-        p.lineTo(kS - 2, kS * 0.55);
-        p.quadTo(kS - 2, kS - 4, kS / 2, kS - 1.5);
-        p.quadTo(2, kS - 4, 2, kS * 0.55);
-        p.closeSubpath();
-        break;
-    }
-    default: { // octagon
-        const double c = 8;
-        p.moveTo(c, 1.5);
-        p.lineTo(kS - c, 1.5);
-        p.lineTo(kS - 1.5, c);
-        p.lineTo(kS - 1.5, kS - c);
-        p.lineTo(kS - c, kS - 1.5);
-        p.lineTo(c, kS - 1.5);
-        p.lineTo(1.5, kS - c);
-        p.lineTo(1.5, c);
-        p.closeSubpath();
-    }
-    }
-    return p;
-}
-
-// The largest bold font (up to max pixels) at which every line fits the width.
-QFont Fitted(const QStringList& lines, double width, double height, int max) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setBold(true);
-    for (int px = max; px >= 6; --px) {
-        f.setPixelSize(px);
-        const QFontMetricsF fm(f);
-        bool fits = fm.height() * 0.85 * lines.size() <= height;
-        for (const QString& l : lines)
-            fits = fits && fm.horizontalAdvance(l) <= width;
-        if (fits) return f;
-    }
-    f.setPixelSize(6);
-    return f;
+    return EmblemColorFromBGR(static_cast<uint32_t>(bgr));
 }
 
 void Lines(QPainter& p, const QStringList& lines, const QRectF& area, const QColor& color,
            int max) {
-    const QFont f = Fitted(lines, area.width(), area.height(), max);
-    p.setFont(f);
-    p.setPen(color);
-    const QFontMetricsF fm(f);
-    const double step = fm.height() * 0.85;
-    double y = area.center().y() - step * lines.size() / 2;
-    for (const QString& l : lines) {
-        p.drawText(QRectF(area.left(), y, area.width(), step), Qt::AlignCenter, l);
-        y += step;
-    }
+    DrawEmblemLines(p, lines, area, color, max);
 }
 
 struct TEmblemDef {
     const TColumnRow* Row;
     std::vector<QColor> Members; // colours of the members, for alliances
 };
-
-void DrawParty(QPainter& p, int n, const TColumnRow& r) {
-    const QColor c = FromBGR(r.Color);
-    const QPainterPath shape = Shape(n);
-    p.fillPath(shape, c);
-    p.setPen(QPen(c.darker(160), 1.2));
-    p.drawPath(shape);
-    p.setPen(QPen(QColor(255, 255, 255, 170), 1));
-    p.drawPath(QTransform::fromTranslate(kS / 2, kS / 2)
-                   .scale(0.84, 0.84)
-                   .translate(-kS / 2, -kS / 2)
-                   .map(shape));
-    Lines(p, {QString::fromStdString(r.Acronimo)}, QRectF(3, 4, kS - 6, kS - 8), TextOn(c), 13);
-}
 
 void DrawCoalition(QPainter& p, const TColumnRow& r, std::vector<QColor> colours) {
     if (colours.size() < 2) colours = {FromBGR(r.Color), FromBGR(r.Color).lighter(150)};
@@ -226,7 +146,7 @@ QImage DrawEmblemStrip(const std::vector<TColumnRow>& rows) {
             if (alliance)
                 DrawCoalition(p, *r, colours(acronym.split(u'-')));
             else
-                DrawParty(p, n, *r);
+                DrawPartyEmblem(p, n, QString::fromStdString(r->Acronimo), FromBGR(r->Color));
         }
         p.restore();
     }

@@ -6,12 +6,11 @@
 #pragma once
 
 #include "Columns.h"
+#include "render/PartyEmblem.h"
 
 #include <QImage>
 
 #include <vector>
-
-inline constexpr int kEmblemSize = 32;
 
 // The strip for these descriptors: emblem n at x = 32 n; numbers that no
 // descriptor uses stay transparent.

@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "Columns.h"
+#include "datamodule/CatalogueFields.h"
 #include "storage/SuperClientDataSet.h"
 
 #include <filesystem>
@@ -103,18 +104,7 @@ void WriteDistrictNamesFile(const TQuenaraGeo& geo, const std::string& fileName)
 
 void WriteCatalogue(const std::vector<TElectionDef>& elections, const std::string& fileName) {
     TSuperClientDataSet ds;
-    ds.AddFieldDef("Key", TFieldType::ftInteger);
-    ds.AddFieldDef("Anio", TFieldType::ftInteger);
-    ds.AddFieldDef("Tipo", TFieldType::ftString, 8);
-    ds.AddFieldDef("Precedencia", TFieldType::ftSmallint);
-    ds.AddFieldDef("Grupo", TFieldType::ftString, 2);
-    ds.AddFieldDef("NombreTabla", TFieldType::ftString, 32);
-    ds.AddFieldDef("IndexFields", TFieldType::ftString, 40);
-    ds.AddFieldDef("Descripcion", TFieldType::ftString, 40);
-    ds.AddFieldDef("Comentarios", TFieldType::ftMemo);
-    ds.AddFieldDef("Plano", TFieldType::ftString, 10);
-    ds.AddFieldDef("Orden", TFieldType::ftString, 60);
-    ds.CreateDataSet();
+    CreateCatalogueDataSet(ds);
     for (const TElectionDef& e : elections) {
         ds.Append();
         ds.FieldByName("Key").SetAsInteger(e.Key);

@@ -3,6 +3,7 @@
 // message box the program shows and closes it as a person would.
 #pragma once
 
+#include "../AppTestSupport.h"
 #include "app/VelaApplication.h"
 
 #include <QAbstractButton>
@@ -29,7 +30,9 @@ inline TVelaApplication& GuardedApplication() {
                 if (!text.contains(QLatin1String("does not support propagateSizeHints")))
                     previous(type, context, text);
             });
-        return new TVelaApplication(argc, argv); // lives until the process ends
+        auto* made = new TVelaApplication(argc, argv); // lives until the process ends
+        KeepMapSettingsApart();
+        return made;
     }();
     return *app;
 }
