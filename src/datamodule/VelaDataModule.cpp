@@ -1,5 +1,7 @@
 #include "datamodule/VelaDataModule.h"
 
+#include "datamodule/VelaPlanos.h"
+
 #include "results/ColumnasFile.h"
 #include "results/Levels.h"
 #include "storage/DataValues.h"
@@ -123,6 +125,7 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     for (names.First(); !names.Eof(); names.Next())
         distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] =
             dsutil::SplitLines(names.FieldByName("Lineas").AsString());
+    PlanosSeccionales = LoadPlanosSeccionales(resources);
     InstallHandlers();
 
     // The built-in layers: records from the resources, settings from here.
@@ -218,15 +221,35 @@ int TVelaDataMod::MergeAddedFolder(const std::string& folder) {
 TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t DataSize) {
     LocateTableIndexRecord(Key);
     const int key = static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger());
-    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1), Name,
-                                   DataSize);
+    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), LayerPlan(), Name, DataSize);
 }
 
 bool TVelaDataMod::HasShape(int Key, const std::string& Name) {
     LocateTableIndexRecord(Key);
     const std::vector<std::string> names =
-        TShapeFactory::LayerNames(GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1));
+        TShapeFactory::LayerNames(GetTipo(-1), GetAnioAsInt(-1), LayerPlan());
     return std::find(names.begin(), names.end(), Name) != names.end();
+}
+
+void TVelaDataMod::SetLayerPlan(int Key, const std::string& codes) {
+    if (codes.empty())
+        FLayerPlans.erase(Key);
+    else
+        FLayerPlans[Key] = codes;
+    FShapeFactory->Forget(Key);
+}
+
+std::string TVelaDataMod::LayerPlan() {
+    const auto at =
+        FLayerPlans.find(static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger()));
+    return at == FLayerPlans.end() ? GetPlano(-1) : at->second;
+}
+
+void TShapeFactory::Forget(int key) {
+    const std::string keyText = KeyText(key);
+    FItems.erase(std::remove_if(FItems.begin(), FItems.end(),
+                                [&](const auto& e) { return e.first == keyText; }),
+                 FItems.end());
 }
 
 // ---------------------------------------------------------------------------
