@@ -236,20 +236,12 @@ void TVelaDataMod::SetLayerPlan(int Key, const std::string& codes) {
         FLayerPlans.erase(Key);
     else
         FLayerPlans[Key] = codes;
-    FShapeFactory->Forget(Key);
 }
 
 std::string TVelaDataMod::LayerPlan() {
     const auto at =
         FLayerPlans.find(static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger()));
     return at == FLayerPlans.end() ? GetPlano(-1) : at->second;
-}
-
-void TShapeFactory::Forget(int key) {
-    const std::string keyText = KeyText(key);
-    FItems.erase(std::remove_if(FItems.begin(), FItems.end(),
-                                [&](const auto& e) { return e.first == keyText; }),
-                 FItems.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -362,7 +354,9 @@ std::unique_ptr<TCDSESRIShape> TShapeFactory::Clone(TCDSESRIShape& source, uint3
 TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int anio,
                                        const std::string& plano, const std::string& name,
                                        uint32_t dataSize) {
-    const std::string keyText = KeyText(key);
+    // An election has clones per layer plan: the map may still hold those of
+    // the plan it showed before.
+    const std::string keyText = KeyText(key) + "/" + plano;
     auto entry = std::find_if(FItems.begin(), FItems.end(),
                               [&](const auto& e) { return e.first == keyText; });
     if (entry == FItems.end()) {

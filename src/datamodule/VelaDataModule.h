@@ -94,8 +94,6 @@ public:
     // The layer names an election gets, in order.
     static std::vector<std::string> LayerNames(const std::string& tipo, int anio,
                                                const std::string& plano);
-    // Drops the election's clones: its next request makes them anew.
-    void Forget(int key);
     static std::string KeyText(int key);
 
 private:

@@ -66,7 +66,9 @@ std::unique_ptr<TResultadosReagregados> AbrirReagregado(TVelaDataMod& dm, int ke
     r->Server.SetColumnasList(&dm.colListGlobalDefs);
     r->Server.SetSourceDataSet(r->Reagregado.Datos.get());
     r->Server.Open();
-    r->Server.SetResultadosGroup(dm.GetGrupo(key));
+    // The catalogue's current row stays where the caller left it.
+    if (const std::optional<TCatalogueEntry> e = dm.FindElection(key))
+        r->Server.SetResultadosGroup(e->Grupo);
     return r;
 }
 
