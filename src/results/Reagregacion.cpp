@@ -45,11 +45,11 @@ struct TShare {
 
 // Splits whole votes among the parts by weight: floors, then the largest
 // remainders (the earlier part on a tie), so that the parts add up to v.
-void Allocate(int64_t v, const std::vector<TShare>& parts, std::vector<int64_t>& out) {
-    out.assign(parts.size(), 0);
+void Allocate(int64_t v, const TShare* parts, size_t count, std::vector<int64_t>& out) {
+    out.assign(count, 0);
     std::vector<std::pair<double, size_t>> rest;
     int64_t given = 0;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const double exact = static_cast<double>(v) * parts[i].Weight;
         out[i] = static_cast<int64_t>(std::floor(exact));
         given += out[i];
@@ -216,7 +216,11 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
     };
     std::vector<TGroup> groups;
     std::unordered_map<int64_t, int32_t> groupOf;
-    std::vector<int32_t> rowGroup(static_cast<size_t>(store.SlotCount()), -1);
+    const auto slots = static_cast<size_t>(store.SlotCount());
+    std::vector<int32_t> rowGroup(slots, -1);
+    // Rows of a group mostly stand together: the last key is checked first.
+    int64_t lastKey = 0;
+    int32_t lastGroup = -1;
     for (int32_t row = 0; row < store.SlotCount(); ++row) {
         if (store.IsDeleted(row)) continue;
         const int d = IntCell(store, colDistrito, row), m = IntCell(store, colMunicipio, row);
@@ -224,9 +228,13 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
         const int64_t key = porSecciones
                                 ? (int64_t{m} << 32 | static_cast<uint32_t>(s))
                                 : (int64_t{propio ? d : 0} << 32 | static_cast<uint32_t>(m));
-        const auto [at, fresh] = groupOf.try_emplace(key, static_cast<int32_t>(groups.size()));
-        if (fresh) groups.push_back({d, m, s});
-        rowGroup[static_cast<size_t>(row)] = at->second;
+        if (lastGroup < 0 || key != lastKey) {
+            const auto [at, fresh] = groupOf.try_emplace(key, static_cast<int32_t>(groups.size()));
+            if (fresh) groups.push_back({d, m, s});
+            lastKey = key;
+            lastGroup = at->second;
+        }
+        rowGroup[static_cast<size_t>(row)] = lastGroup;
     }
 
     // 2. Sums per group and field, one field at a time over the column.
@@ -237,7 +245,18 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
         s.Integer = col.Kind == TStorageKind::skInt;
         (s.Integer ? s.Ints.assign(groups.size(), 0) : s.Floats.assign(groups.size(), 0.0));
         s.Has.assign(groups.size(), 0);
-        for (size_t row = 0; row < rowGroup.size(); ++row) {
+        if (s.Integer && col.Narrow && !col.Nulls.AnyBelow(slots)) {
+            // The common column: 32-bit values, none empty.
+            const int32_t* values32 = col.Ints32.data();
+            for (size_t row = 0; row < slots; ++row) {
+                const int32_t g = rowGroup[row];
+                if (g < 0) continue;
+                s.Ints[static_cast<size_t>(g)] += values32[row];
+                s.Has[static_cast<size_t>(g)] = 1;
+            }
+            continue;
+        }
+        for (size_t row = 0; row < slots; ++row) {
             const int32_t g = rowGroup[row];
             if (g < 0 || col.Nulls[row]) continue;
             if (s.Integer)
@@ -253,19 +272,30 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
         int Distrito, Municipio, Seccion;
     };
     std::vector<TOutRow> outRows;
-    std::map<std::tuple<int, int, int>, size_t> outOf;
+    std::unordered_map<uint64_t, size_t> outOf;
+    outOf.reserve(groups.size());
     const auto outRow = [&](int d, int m, int s) {
-        const auto [at, fresh] = outOf.try_emplace({d, m, s}, outRows.size());
+        // Districts and municipalities are numbered below 65,536 in any state.
+        if (d < 0 || d > 0xFFFF || m < 0 || m > 0xFFFF)
+            throw EResultadosError("Distrito " + std::to_string(d) + " o municipio " +
+                                   std::to_string(m) + " fuera de rango");
+        const uint64_t key = uint64_t(d) << 48 | uint64_t(m) << 32 | static_cast<uint32_t>(s);
+        const auto [at, fresh] = outOf.try_emplace(key, outRows.size());
         if (fresh) outRows.push_back({d, m, s});
         return at->second;
     };
-    std::vector<std::vector<TShare>> shares(groups.size());
+    // The shares of group g: shareList[shareStart[g] .. shareStart[g + 1]).
+    std::vector<TShare> shareList;
+    std::vector<size_t> shareStart(groups.size() + 1, 0);
+    shareList.reserve(groups.size());
     if (porSecciones) {
         for (size_t g = 0; g < groups.size(); ++g) {
+            shareStart[g] = shareList.size();
             const TGroup& grp = groups[g];
             const std::vector<TPlanosSeccionales::TParte> parts =
                 planos.SeccionesActuales(params.Anio, grp.Seccion);
             std::set<int> districts, municipalities;
+            const bool split = parts.size() > 1;
             for (const TPlanosSeccionales::TParte& p : parts) {
                 int d = planos.DistritoDe(params.Plano, p.Nueva);
                 int m = planos.MunicipioDe(params.Plano, p.Nueva);
@@ -279,11 +309,12 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
                                            " no tiene distrito en el plano " + params.Plano);
                     }
                 }
-                shares[g].push_back({outRow(d, m, p.Nueva), p.Electores});
+                shareList.push_back({outRow(d, m, p.Nueva), p.Electores});
+                if (!split) continue;
                 districts.insert(d);
                 municipalities.insert(m);
             }
-            if (parts.size() < 2) continue;
+            if (!split) continue;
             for (const TPlanosSeccionales::TParte& p : parts)
                 r.SeccionesEstimadas.insert(p.Nueva);
             if (districts.size() > 1)
@@ -304,6 +335,7 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
                 (names.size() == 1 ? "divide el municipio " : "divide los municipios ") +
                 NameList(names);
         for (size_t g = 0; g < groups.size(); ++g) {
+            shareStart[g] = shareList.size();
             const TGroup& grp = groups[g];
             int d = grp.Distrito;
             if (!propio) {
@@ -314,22 +346,26 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
                                        " no tiene secciones en el plano " + params.Plano);
                 if (r.NoCalculables.count(d)) d = 0;
             }
-            shares[g].push_back({outRow(d, grp.Municipio, 0), 1.0});
+            shareList.push_back({outRow(d, grp.Municipio, 0), 1.0});
         }
     }
+    shareStart[groups.size()] = shareList.size();
     std::sort(r.Avisos.begin(), r.Avisos.end());
     r.Avisos.erase(std::unique(r.Avisos.begin(), r.Avisos.end()), r.Avisos.end());
 
     // 4. The outcome's rows in key order, then the sums poured into them.
+    // Keys pack as outRow made them: sorting them sorts by district,
+    // municipality and section.
+    std::vector<std::pair<uint64_t, size_t>> keyed;
+    keyed.reserve(outRows.size());
+    for (const auto& [key, at] : outOf)
+        keyed.emplace_back(key, at);
+    std::sort(keyed.begin(), keyed.end());
     std::vector<size_t> order(outRows.size()), rank(outRows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return std::tie(outRows[a].Distrito, outRows[a].Municipio, outRows[a].Seccion) <
-               std::tie(outRows[b].Distrito, outRows[b].Municipio, outRows[b].Seccion);
-    });
-    for (size_t i = 0; i < order.size(); ++i)
-        rank[order[i]] = i;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        order[i] = keyed[i].second;
+        rank[keyed[i].second] = i;
+    }
 
     r.Datos = std::make_unique<TSuperClientDataSet>();
     TSuperClientDataSet& ds = *r.Datos;
@@ -373,15 +409,16 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
         std::fill(has.begin(), has.end(), 0);
         for (size_t g = 0; g < groups.size(); ++g) {
             if (!s.Has[g]) continue;
-            const std::vector<TShare>& to = shares[g];
-            if (to.size() == 1) {
+            const TShare* to = shareList.data() + shareStart[g];
+            const size_t count = shareStart[g + 1] - shareStart[g];
+            if (count == 1) {
                 const size_t at = rank[to[0].Row];
                 s.Integer ? void(ints[at] += s.Ints[g]) : void(floats[at] += s.Floats[g]);
                 has[at] = 1;
                 continue;
             }
-            if (s.Integer) Allocate(s.Ints[g], to, whole);
-            for (size_t k = 0; k < to.size(); ++k) {
+            if (s.Integer) Allocate(s.Ints[g], to, count, whole);
+            for (size_t k = 0; k < count; ++k) {
                 const size_t at = rank[to[k].Row];
                 s.Integer ? void(ints[at] += whole[k])
                           : void(floats[at] += s.Floats[g] * to[k].Weight);
