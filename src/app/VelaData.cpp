@@ -3,6 +3,7 @@
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMain.h"
 #include "app/VelaPictures.h"
+#include "app/VelaPlanoDistrital.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
 #include "presentation/BarChart.h"
@@ -239,6 +240,7 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
                           "<b><font size=\"+1\">Imprimir</font></b><br>\r\nImprime la tabla de "
                           "resultados o<br>\r\nel plano, según se esté mostrando.",
                           "btnPrint");
+    PlanoDistrital = new TPlanoDistritalChoice(*this, stbMainMenu);
     btnBarras = BindButton(
         stbTabla, actBarMode, " Porcentajes ",
         "<b><font size=\"+1\">Porcentajes</font></b><br>\r\nEn la tabla, alterna entre la vista "
@@ -445,6 +447,7 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     TSuperClientDataSet* ds = FData.GetClientDataSet(TableName);
     setWindowTitle(Capt);
     SetIndexKey(IdxKey);
+    PlanoDistrital->Reset(IdxKey, Capt);
     SetActiveDataSet(ds);
     // A candidacy in common whose members are not all in the file sums less
     // than the table's heading suggests: say so where the results are read.

@@ -37,6 +37,7 @@ class QVBoxLayout;
 class TBarChart;
 class THistoryPanel;
 class TOvdaResultadosVirtualDrawTree;
+class TPlanoDistritalChoice;
 class TPrintPreviewForm;
 class TVelaDataMod;
 class TVelamarMainForm;
@@ -104,6 +105,9 @@ public:
     QToolButton* btnHistoria;
     THistoryPanel* FHistoryPanel; // beside the chart, shown with a history only
     QLabel* slblHistoriaOmitidos; // the damaged files, under the chart
+
+    // "Plano distrital", on the main tool bar.
+    TPlanoDistritalChoice* PlanoDistrital;
     // Search: the suggestions for a text (districts and municipalities by
     // name, districts and sections by number), and going to one of them:
     // its row is built, shown and focused, and located on the map when the
