@@ -7,6 +7,7 @@
 #include "app/VelaHistoryPanel.h"
 #include "app/VelaMain.h"
 #include "app/VelaPictures.h"
+#include "app/VelaPlanoDistrital.h"
 #include "datamodule/VelaDataModule.h"
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
@@ -193,6 +194,7 @@ void TInfoTableForm::CreateTopPanel() {
          "o<br>\r\nel plano, según se esté mostrando.",
          "btnPrint"},
     });
+    FUi.PlanoDistrital = new TPlanoDistritalChoice(*this, stbMainMenu);
     stbTabla->AddButtons({
         {&FUi.btnBarras, FUi.actBarMode, " Porcentajes ",
          "<b><font size=\"+1\">Porcentajes</font></b><br>\r\nEn la tabla, alterna entre la "
@@ -400,6 +402,7 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     TSuperClientDataSet* ds = FData.GetClientDataSet(TableName);
     setWindowTitle(Capt);
     SetIndexKey(IdxKey);
+    FUi.PlanoDistrital->Reset(IdxKey, Capt);
     SetActiveDataSet(ds);
     // A candidacy in common whose members are not all in the file sums less
     // than the table's heading suggests: say so where the results are read.

@@ -33,6 +33,7 @@ class QVBoxLayout;
 class TBarChart;
 class THistoryPanel;
 class TOvdaResultadosVirtualDrawTree;
+class TPlanoDistritalChoice;
 class TResultadosWalk;
 class TResultsOutput;
 class TResultsSearch;
@@ -124,6 +125,7 @@ public:
         QLabel* slblHistoriaOmitidos; // the damaged files, under the chart
         QWidget* FMapHost;            // the map frame's place
         QMenu* pmFilter;
+        TPlanoDistritalChoice* PlanoDistrital; // "Plano distrital", on the main tool bar
         QToolButton *ToolButton4, *btnPrint, *btnBarras, *ToolButton2, *btnLocalizarMapa,
             *btnFiltrar, *btnHistorico, *btnHistoria, *btnFilter;
         QAction *actBarMode, *actExpand, *actMostrarMapa, *actHistorico, *actHistoria, *actFiltrar,

@@ -83,7 +83,8 @@ void THistoryPanel::Fill(const TChart& chart, const THistory& history) {
         year->setToolTip(QString::fromStdString(e.Descripcion));
         tblAnios->setVerticalHeaderItem(int(r), year);
         QString gap = QString::fromStdString(HistoryStatusText(e.Status));
-        if (e.Status == hsDanado) gap += QStringLiteral(": ") + QString::fromStdString(e.Error);
+        if (e.Status == hsDanado || e.Status == hsNoCalculable)
+            gap += QStringLiteral(": ") + QString::fromStdString(e.Error);
         for (size_t c = 0; c < series.size(); ++c) {
             const double value =
                 r < series[c].Points.size() ? series[c].Points[r].Value : std::nan("");

@@ -30,6 +30,8 @@ const char* StatusWord(THistoryStatus s) {
         return "other-plan";
     case hsDanado:
         return "damaged";
+    case hsNoCalculable:
+        return "not-calculable";
     }
     return "";
 }
@@ -59,6 +61,8 @@ void WriteJson(const THistory& h, std::ostream& out) {
             .Value("status", StatusWord(e.Status))
             .Value("name", e.Nombre);
         if (e.Status == hsDanado) j.Value("error", e.Error);
+        if (e.Status == hsNoCalculable) j.Value("reason", e.Error);
+        if (e.Reagregado) j.Value("method", e.Metodo).Value("estimated", e.Estimado);
         if (e.Status != hsPresente) {
             j.EndObject();
             continue;
@@ -109,10 +113,11 @@ void WriteText(const THistory& h, std::ostream& out) {
         out << ": ";
         if (e.Status != hsPresente) {
             out << StatusWord(e.Status) << ", " << HistoryStatusText(e.Status);
-            if (e.Status == hsDanado) out << ": " << e.Error;
+            if (e.Status == hsDanado || e.Status == hsNoCalculable) out << ": " << e.Error;
             out << "\n";
             continue;
         }
+        if (e.Reagregado) out << (e.Estimado ? "estimated, " : "") << e.Metodo << "; ";
         out << "turnout " << (e.Participacion ? Percent(*e.Participacion) : std::string("-"));
         // Candidacies by the names the results table heads them with; field
         // names are for the JSON keys.
@@ -206,8 +211,10 @@ const TCommand kHistoryCommand{
       Range("--height", 64, 16384)}},
     "shares of every party and the turnout of the state or of element K of level L\n"
     "(estatal, distrital, municipal, seccional) in every election of a kind, oldest\n"
-    "first (default kind: that of the latest election). Districts compare only within\n"
-    "one district plan (--plan LOC2001 ..., default that of the latest election).\n"
+    "first (default kind: that of the latest election). Districts are those of one\n"
+    "district plan (--plan LOC2001 ..., default that of the latest election): elections\n"
+    "of other plans are summed into them from their sections, or from whole\n"
+    "municipalities where they have municipal results only.\n"
     "A year without the element or the level is a gap; a damaged file is skipped\n"
     "and named on stderr. --png OUT draws the window's history chart (--width,\n"
     "--height)",

@@ -40,7 +40,8 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         args.Fail("--layer is distrital or municipal");
     if (!EnsureGuiApplication("map", err)) return kExitUsage;
 
-    TOpenElection election(pos[0], pos[1], static_cast<int>(key));
+    TOpenElection election(pos[0], pos[1], static_cast<int>(key),
+                           args.Value("--plan").value_or(""));
     TVelaDataMod& dm = election.dm;
     TOvdaResultadosServer& server = election.server;
     const int k = election.key;
@@ -117,8 +118,9 @@ const TCommand kMapCommand{
     {"map",
      "[DIR] KEY OUT.png [--type primero|segundo|tercero|participacion|fuerza:ACRONIMO|margen|"
      "cambio:ACRONIMO] [--layer distrital|municipal] [--labels] [--relative] "
-     "[--palette estandar|daltonismo] [--width W] [--height H]",
+     "[--palette estandar|daltonismo] [--plan PLAN] [--width W] [--height H]",
      {{"--type", okText},
+      PlanOption(),
       {"--palette", okText},
       {"--layer", okText},
       {"--labels"},

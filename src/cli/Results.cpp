@@ -6,6 +6,7 @@
 #include "cli/Json.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
+#include "datamodule/VelaPlanos.h"
 #include "results/ColumnasFile.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
@@ -25,6 +26,42 @@ struct TGroupRow {
 
 std::string NumberText(double v) {
     return std::isnan(v) ? "-" : dsutil::FormatDouble(v);
+}
+
+// The results file summed into a plan's districts. The plans' maps come from
+// the folder of the column list (the resources), the election's year and
+// plan from the catalogue beside the file's db folder.
+TReagregado InPlan(const TClientDataSet& source, const std::string& file,
+                   const std::string& columns, const std::string& plan, TOvdaColumnasList& list) {
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::absolute(columns).parent_path();
+    const auto maps = LoadPlanosSeccionales(TVelaDataMod::FolderReader(resources.string()));
+    if (!maps) throw Exception("--plan needs planos.xml beside " + columns);
+    const fs::path path = fs::absolute(file);
+    TClientDataSet catalogue;
+    catalogue.LoadFromFile((path.parent_path().parent_path() / "config.xml").string());
+    TReagregacionParams params;
+    params.Plano = plan;
+    for (catalogue.First(); !catalogue.Eof(); catalogue.Next())
+        if (dsutil::SameText(catalogue.FieldByName("NombreTabla").AsString(),
+                             path.filename().string())) {
+            params.Anio = static_cast<int>(catalogue.FieldByName("Anio").AsInteger());
+            params.PlanoPropio = DistrictPlanOf(
+                TipoEleccionFromTipo(catalogue.FieldByName("Tipo").AsString()), params.Anio);
+        }
+    if (params.Anio == 0)
+        throw Exception("--plan needs the file in the catalogue " +
+                        (path.parent_path().parent_path() / "config.xml").string());
+    // The district column names the plan's districts.
+    if (fs::exists(resources / "distritos.xml")) {
+        TClientDataSet names;
+        names.LoadFromFile((resources / "distritos.xml").string());
+        for (names.First(); !names.Eof(); names.Next())
+            if (TOvdaColumnasItem* d = list.GetOvdaColumnasByName("Distrito");
+                d && names.FieldByName("Lista").AsString() == plan)
+                d->SetLookupList(dsutil::SplitLines(names.FieldByName("Lineas").AsString()));
+    }
+    return Reagregar(source, *maps, params);
 }
 
 int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream& err) {
@@ -53,7 +90,17 @@ int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream& err) {
             };
     }
     server.SetColumnasList(&list);
-    server.SetSourceDataSet(&source);
+    // Declared before the server is opened on it: the server reads its rows.
+    TReagregado reagregado;
+    if (const auto plan = args.Value("--plan")) {
+        reagregado = InPlan(source, files[0], files[1], *plan, list);
+        server.SetSourceDataSet(reagregado.Datos.get());
+        err << reagregado.Metodo << "\n";
+        for (const std::string& w : reagregado.Avisos)
+            err << w << "\n";
+    } else {
+        server.SetSourceDataSet(&source);
+    }
     server.Open();
     // On the error stream: the table on the output stays machine-readable.
     err << TVelaDataMod::MissingMembersWarning(server);
@@ -133,7 +180,11 @@ int CmdResults(const TCommandLine& args, std::ostream& out, std::ostream& err) {
 
 const TCommand kResultsCommand{
     {"results",
-     "FILE COLUMNS [--level N] [--json]",
-     {{"--json"}, {"--level", okNumber, 0, 64, "--level takes a grouping level (0 = the state)"}}},
-    "values and winner of every group of a level",
+     "FILE COLUMNS [--level N] [--plan PLAN] [--json]",
+     {{"--json"},
+      {"--level", okNumber, 0, 64, "--level takes a grouping level (0 = the state)"},
+      {"--plan", okText}}},
+    "values and winner of every group of a level; --plan PLAN: in the districts of\n"
+    "that plan, summed from the file's sections (or whole municipalities), with the\n"
+    "plans' maps beside COLUMNS and the catalogue beside the file's folder",
     CmdResults};

@@ -40,7 +40,8 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         args.Fail("nothing to write (--xml, --pdf or --png)");
     if (!EnsureGuiApplication("table", err)) return kExitUsage;
     {
-        TOpenElection election(pos[0], pos[1], static_cast<int>(key));
+        TOpenElection election(pos[0], pos[1], static_cast<int>(key),
+                               args.Value("--plan").value_or(""));
         TVelaDataMod& dm = election.dm;
         TOvdaResultadosServer& server = election.server;
         const int k = election.key;
@@ -61,9 +62,14 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         // The window's caption: the description, a comma and the year.
         const std::string caption =
             dm.GetDescripcion(k) + ", " + std::to_string(dm.GetAnioAsInt(k));
+        // In another plan's districts, every output says how it was summed.
+        std::string method = election.Metodo();
+        if (election.reagregado.HayEstimados())
+            method += ". Estimado: secciones divididas, repartidas por sus electores";
 
         if (!xml.empty()) {
-            table.ExportToXLS(xml, dm.GetHeader(-1, kWindowTitleMask), dm.GetDescripcion(k),
+            table.ExportToXLS(xml, dm.GetHeader(-1, kWindowTitleMask),
+                              dm.GetDescripcion(k) + (method.empty() ? "" : ". " + method),
                               QGuiApplication::applicationDisplayName().toStdString());
             out << xml << ": " << rows << " rows\n";
         }
@@ -79,8 +85,9 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
             info.SetPrintBodyFont(body);
             info.SetPrintHeadFont(head);
             info.SetLogoAlign(laLeft);
-            info.SetPrintHeader(QString::fromUtf8(SAppTitle) + u'\r' +
-                                QString::fromStdString(caption));
+            info.SetPrintHeader(
+                QString::fromUtf8(SAppTitle) + u'\r' + QString::fromStdString(caption) +
+                (method.empty() ? QString() : u'\r' + QString::fromStdString(method)));
             info.SetPrintPreview(&pages);
             table.Print();
             info.SetPrintPreview(nullptr);
@@ -101,14 +108,19 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
             file.Commit();
             out << png << ": " << width << "x" << height << " pixels\n";
         }
+        if (!method.empty()) out << method << "\n";
+        for (const std::string& w : election.reagregado.Avisos)
+            err << "velamar-data table: " << w << "\n";
     }
     return kExitOk;
 }
 
 const TCommand kTableCommand{
     {"table",
-     "[DIR] KEY [--expand N] [--bars] [--xml OUT] [--pdf OUT] [--png OUT] [--width W] [--height H]",
+     "[DIR] KEY [--expand N] [--bars] [--plan PLAN] [--xml OUT] [--pdf OUT] [--png OUT] "
+     "[--width W] [--height H]",
      {RangeOption("--expand", 0, 16),
+      PlanOption(),
       {"--bars"},
       {"--xml", okText},
       {"--pdf", okText},
@@ -116,5 +128,6 @@ const TCommand kTableCommand{
       RangeOption("--width", 64, 16384),
       RangeOption("--height", 64, 16384)}},
     "an election's results table as the window builds it, expanded above depth N\n"
-    "(1: the root open): workbook, printout (PDF) and/or picture",
+    "(1: the root open): workbook, printout (PDF) and/or picture; --plan PLAN: in\n"
+    "the districts of another plan of its kind, summed from its sections",
     CmdTable};

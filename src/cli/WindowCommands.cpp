@@ -1,10 +1,12 @@
 #include "cli/WindowCommands.h"
 
+#include "datamodule/VelaPlanos.h"
 #include "datamodule/VelaProduct.h"
 #include "storage/Exception.h"
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 
@@ -32,12 +34,32 @@ TOption RangeOption(const std::string& name, int64_t lo, int64_t hi) {
             name + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi)};
 }
 
-TOpenElection::TOpenElection(const std::string& dir, const std::string& keyText, int k)
+TOption PlanOption() {
+    return {"--plan", okText};
+}
+
+TOpenElection::TOpenElection(const std::string& dir, const std::string& keyText, int k,
+                             const std::string& plan)
     : dm(dir, dir + "/resources"), key(k) {
     if (!dm.LocateTableIndexRecord(key)) throw Exception("No election with key " + keyText);
     dm.SetActiveResultsKey(key);
     server.SetColumnasList(&dm.colListGlobalDefs);
-    server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(key)));
+    if (!plan.empty() && plan != dm.DistrictPlan(key)) {
+        const std::vector<std::string> plans = PlanosDeEleccion(dm, key);
+        if (std::find(plans.begin(), plans.end(), plan) == plans.end()) {
+            std::string known;
+            for (const std::string& p : plans)
+                known += (known.empty() ? "" : ", ") + p;
+            throw Exception("No district plan " + plan +
+                            " for this election (plans: " + (known.empty() ? "none" : known) + ")");
+        }
+        reagregado = ReagregarEleccion(dm, key, plan);
+        UsarNombresDePlano(dm, reagregado);
+        dm.SetLayerPlan(key, CapasDePlano(plan));
+        server.SetSourceDataSet(reagregado.Datos.get());
+    } else {
+        server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(key)));
+    }
     server.Open();
     server.SetResultadosGroup(dm.GetGrupo(key));
 }

@@ -5,6 +5,7 @@
 
 #include "cli/CommandLine.h"
 #include "datamodule/VelaDataModule.h"
+#include "results/Reagregacion.h"
 #include "results/ResultadosServer.h"
 
 #include <iosfwd>
@@ -22,10 +23,19 @@ bool EnsureGuiApplication(const std::string& command, std::ostream& err);
 TOption RangeOption(const std::string& name, int64_t lo, int64_t hi);
 
 // Election keyText of the catalogue in dir, its results server open and its
-// candidacy groups set. Raises the library's error for an unknown key.
+// candidacy groups set. Raises the library's error for an unknown key. With
+// a plan other than the election's own (--plan), the server reads the
+// election summed into that plan's districts, which the district column names.
 struct TOpenElection {
-    TOpenElection(const std::string& dir, const std::string& keyText, int key);
-    TVelaDataMod dm; // declared first: the server reads the data module's dataset
+    TOpenElection(const std::string& dir, const std::string& keyText, int key,
+                  const std::string& plan = {});
+    TVelaDataMod dm;        // declared first: the server reads the data module's dataset
+    TReagregado reagregado; // with another plan; its Datos are null otherwise
     TOvdaResultadosServer server;
     int key;
+    // The method line ("Calculado por secciones ..."), "" in the own plan.
+    const std::string& Metodo() const { return reagregado.Metodo; }
 };
+
+// The --plan option of the commands that open an election.
+TOption PlanOption();

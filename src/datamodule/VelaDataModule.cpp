@@ -1,6 +1,8 @@
 #include "datamodule/VelaDataModule.h"
 
 #include "datamodule/UserData.h"
+#include "datamodule/VelaPlanos.h"
+
 #include "results/ColumnasFile.h"
 #include "results/Levels.h"
 #include "storage/DataValues.h"
@@ -130,6 +132,7 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     for (names.First(); !names.Eof(); names.Next())
         distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] =
             dsutil::SplitLines(names.FieldByName("Lineas").AsString());
+    PlanosSeccionales = LoadPlanosSeccionales(resources);
     InstallHandlers();
 
     // The built-in layers: records from the resources, settings from here.
@@ -238,15 +241,27 @@ int TVelaDataMod::MergeAddedFolder(const std::string& folder) {
 TCDSESRIShape* TVelaDataMod::GetShape(int Key, const std::string& Name, uint32_t DataSize) {
     LocateTableIndexRecord(Key);
     const int key = static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger());
-    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1), Name,
-                                   DataSize);
+    return FShapeFactory->GetShape(key, GetTipo(-1), GetAnioAsInt(-1), LayerPlan(), Name, DataSize);
 }
 
 bool TVelaDataMod::HasShape(int Key, const std::string& Name) {
     LocateTableIndexRecord(Key);
     const std::vector<std::string> names =
-        TShapeFactory::LayerNames(GetTipo(-1), GetAnioAsInt(-1), GetPlano(-1));
+        TShapeFactory::LayerNames(GetTipo(-1), GetAnioAsInt(-1), LayerPlan());
     return std::find(names.begin(), names.end(), Name) != names.end();
+}
+
+void TVelaDataMod::SetLayerPlan(int Key, const std::string& codes) {
+    if (codes.empty())
+        FLayerPlans.erase(Key);
+    else
+        FLayerPlans[Key] = codes;
+}
+
+std::string TVelaDataMod::LayerPlan() {
+    const auto at =
+        FLayerPlans.find(static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger()));
+    return at == FLayerPlans.end() ? GetPlano(-1) : at->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +374,9 @@ std::unique_ptr<TCDSESRIShape> TShapeFactory::Clone(TCDSESRIShape& source, uint3
 TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int anio,
                                        const std::string& plano, const std::string& name,
                                        uint32_t dataSize) {
-    const std::string keyText = KeyText(key);
+    // An election has clones per layer plan: the map may still hold those of
+    // the plan it showed before.
+    const std::string keyText = KeyText(key) + "/" + plano;
     auto entry = std::find_if(FItems.begin(), FItems.end(),
                               [&](const auto& e) { return e.first == keyText; });
     if (entry == FItems.end()) {

@@ -136,6 +136,9 @@ public:
         esrishpCabecera;
     // Named district-name lists; line 0 is "Distrito inválido".
     std::map<std::string, std::vector<std::string>> distritosNamesStrHoldr;
+    // The plans' section maps and the section lineage (VelaPlanos.h); none
+    // without the resource planos.xml.
+    std::shared_ptr<const class TPlanosSeccionales> PlanosSeccionales;
 
     // Catalogue questions: each makes the row of Key current (-1: the row
     // that is current now) and reads it. An unknown key leaves the row as it was.
@@ -194,6 +197,10 @@ public:
     // Whether the election's plan has the layer of that name, without making
     // any clone.
     bool HasShape(int Key, const std::string& Name);
+    // An election shown in another plan's districts takes that plan's layers:
+    // codes as the catalogue's Plano column writes them ("DL01,MUNI"); empty
+    // goes back to the catalogue's own.
+    void SetLayerPlan(int Key, const std::string& codes);
 
     // The special polling stations that a results window attaches to its
     // server; the turnout handler positions it along with the server. The
@@ -223,4 +230,7 @@ private:
     TClientDatasetFactory FDatasets;
     std::unique_ptr<TShapeFactory> FShapeFactory;
     std::map<const TOvdaResultadosServer*, TCompanionSource> FCompanions;
+    std::map<int, std::string> FLayerPlans;
+    // The layer codes of the current catalogue row's election.
+    std::string LayerPlan();
 };

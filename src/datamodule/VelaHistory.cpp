@@ -1,5 +1,6 @@
 #include "datamodule/VelaHistory.h"
 
+#include "datamodule/VelaPlanos.h"
 #include "results/ResultadosServer.h"
 #include "storage/DataValues.h"
 #include "storage/Exception.h"
@@ -158,8 +159,10 @@ std::string ElementName(TVelaDataMod& dm, const THistoryRequest& request,
     if (request.Level == slEstatal) return "Quenara";
     if (request.Level == slDistrital) {
         // The district column's names follow the active window; the plan's own
-        // set names the district of this election.
-        const auto set = dm.distritosNamesStrHoldr.find(e.Plano);
+        // set names the district of this election (the requested plan's when
+        // the election was summed into it).
+        const auto set =
+            dm.distritosNamesStrHoldr.find(e.Reagregado ? request.DistrictPlan : e.Plano);
         if (set != dm.distritosNamesStrHoldr.end() && request.ElementKey > 0 &&
             request.ElementKey < static_cast<int>(set->second.size()))
             return set->second[static_cast<size_t>(request.ElementKey)];
@@ -217,6 +220,8 @@ std::string HistoryStatusText(THistoryStatus status) {
         return "no existía en esa forma";
     case hsDanado:
         return "archivo dañado";
+    case hsNoCalculable:
+        return "no calculable";
     }
     return {};
 }
@@ -254,8 +259,28 @@ THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
         e.Descripcion = row.Descripcion;
         e.NombreTabla = row.NombreTabla;
         e.Plano = dm.DistrictPlan(row.Key);
-        if (request.Level == slDistrital && e.Plano != h.Request.DistrictPlan) {
+        const bool otherPlan = request.Level == slDistrital && e.Plano != h.Request.DistrictPlan;
+        if (otherPlan &&
+            !(dm.PlanosSeccionales && dm.PlanosSeccionales->HasPlano(h.Request.DistrictPlan))) {
             e.Status = hsOtroPlano; // not read: its numbers name other districts
+        } else if (otherPlan) {
+            try {
+                const auto r = AbrirReagregado(dm, row.Key, h.Request.DistrictPlan);
+                e.Reagregado = true;
+                e.Metodo = r->Reagregado.Metodo;
+                e.Error = r->Reagregado.NoCalculable(request.ElementKey);
+                if (!e.Error.empty()) {
+                    e.Status = hsNoCalculable;
+                } else {
+                    TElementReader(r->Server, order).Read(request, e);
+                    e.Estimado = r->Reagregado.Estimado(slDistrital, request.ElementKey);
+                }
+            } catch (const std::exception& ex) {
+                e.Status = hsDanado;
+                e.Error = ex.what();
+                e.Nombre.clear();
+                e.Values.clear();
+            }
         } else {
             try {
                 TOvdaResultadosServer server;

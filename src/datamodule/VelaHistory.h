@@ -21,7 +21,8 @@ enum THistoryStatus {
     hsSinElemento, // the election has the level but not this element
     hsSinNivel,    // the election's results do not go down to the level
     hsOtroPlano,   // districts: another district plan, so the number names another district
-    hsDanado       // the results file could not be read
+    hsDanado,      // the results file could not be read
+    hsNoCalculable // districts: municipal results only, and the district cuts a municipality
 };
 
 // One column's votes at the element: a contender (party, coalition or
@@ -44,7 +45,12 @@ struct THistoryElection {
     std::string Plano; // district plan (name of its district-name set)
     THistoryStatus Status = hsSinElemento;
     std::string Nombre; // the element as that election names it; empty in a gap
-    std::string Error;  // hsDanado: the library's message
+    std::string Error;  // hsDanado: the library's message; hsNoCalculable: the reason
+    // Districts of another plan: the election's results summed into the
+    // requested plan's districts (Metodo says how); Estimado when the sum
+    // rests on sections split by their electors.
+    bool Reagregado = false, Estimado = false;
+    std::string Metodo;
     std::vector<THistoryValue>
         Values; // contenders, then the others, each in column-list order; empty in a gap
     // Parties that stand in more than one contending candidacy group at the
@@ -66,7 +72,8 @@ struct THistoryRequest {
     int ElementKey = 0; // ignored for the state
     TTipoEleccion Kind = teIndefinido;
     // Districts: the plan whose numbering the key follows; empty takes the
-    // plan of the latest election of the kind.
+    // plan of the latest election of the kind. Elections of other plans are
+    // summed into its districts where the plans' section maps allow it.
     std::string DistrictPlan;
 };
 
@@ -89,7 +96,7 @@ TTipoEleccion KindFromCode(const std::string& code);
 // "Gobernador", "Ayuntamientos" ... as titles name the kind.
 std::string KindName(TTipoEleccion kind);
 // What a gap shows in place of values: "sin datos", "sin ese nivel", "no
-// existía en esa forma", "archivo dañado"; empty for hsPresente.
+// existía en esa forma", "archivo dañado", "no calculable"; empty for hsPresente.
 std::string HistoryStatusText(THistoryStatus status);
 
 // Reads the catalogue's elections of the request's kind and the element's

@@ -483,22 +483,34 @@ void TChart::Paint(QPainter& p, const QRectF& rect, std::vector<THitArea>* hits)
             // A point without a value ends a piece of the line: a gap is never
             // bridged as though the values in between were known.
             std::vector<QPolygonF> pieces(1);
+            std::vector<std::vector<bool>> broken(1);
             std::vector<std::pair<QPointF, QColor>> dots;
             for (size_t k = 0; k < s.Points.size(); ++k) {
                 if (!std::isfinite(s.Points[k].Value)) {
-                    if (!pieces.back().isEmpty()) pieces.emplace_back();
+                    if (!pieces.back().isEmpty()) pieces.emplace_back(), broken.emplace_back();
                     continue;
                 }
                 const QPointF at(front.left() + (k + 0.5) * slotW, yOf(s.Points[k].Value));
                 pieces.back() << at;
+                broken.back().push_back(s.Points[k].Broken);
                 dots.emplace_back(at, s.Points[k].Color.isValid() ? s.Points[k].Color : s.Color);
                 if (hits) hits->push_back({{int(si), int(k)}, QRectF(at, QSizeF(0, 0)), true});
                 if (marksOn) marks.push_back({at - QPointF(0, 4), MarkText(s, int(k))});
             }
-            p.setPen(QPen(s.Color, 2, s.LineStyle));
+            const QPen whole(s.Color, 2, s.LineStyle);
+            const QPen cut(s.Color, 2, s.LineStyle == Qt::SolidLine ? Qt::DashLine : Qt::DotLine);
             p.setBrush(Qt::NoBrush);
-            for (const QPolygonF& piece : pieces)
-                p.drawPolyline(piece);
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                if (std::none_of(broken[i].begin(), broken[i].end(), [](bool b) { return b; })) {
+                    p.setPen(whole);
+                    p.drawPolyline(pieces[i]);
+                    continue;
+                }
+                for (int k = 1; k < pieces[i].size(); ++k) {
+                    p.setPen(broken[i][size_t(k - 1)] || broken[i][size_t(k)] ? cut : whole);
+                    p.drawLine(pieces[i][k - 1], pieces[i][k]);
+                }
+            }
             p.setPen(QPen(Qt::black, 1));
             for (const auto& [at, color] : dots) {
                 p.setBrush(color);

@@ -19,6 +19,9 @@ struct TChartPoint {
     QString Label;
     double Value = 0; // NaN draws nothing
     QColor Color;
+    // Lines: the segments to and from this point are drawn broken (a value
+    // of another kind than its neighbours', such as a calculated one).
+    bool Broken = false;
 };
 
 enum class TChartSeriesKind {

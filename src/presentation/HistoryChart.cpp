@@ -112,8 +112,10 @@ void BuildElementHistoryChart(TChart& chart, const THistory& history) {
     // The contenders of every year, in column-list order, once each.
     std::vector<const THistoryValue*> columns;
     for (const THistoryElection& e : history.Elections) {
+        // A year summed into another plan's districts is starred; the foot says how.
         years.push_back(QString::number(e.Anio) +
-                        (e.Extraordinaria() ? QStringLiteral(" ext.") : QString()));
+                        (e.Extraordinaria() ? QStringLiteral(" ext.") : QString()) +
+                        (e.Reagregado ? QStringLiteral("*") : QString()));
         o.SlotNotes.push_back(QString::fromStdString(HistoryStatusText(e.Status)));
         if (e.Status == hsPresente || name.isEmpty()) name = QString::fromStdString(e.Nombre);
         for (const THistoryValue& v : e.Values) {
@@ -139,7 +141,8 @@ void BuildElementHistoryChart(TChart& chart, const THistory& history) {
         s.MarksVisible = false;
         std::vector<QString>& details = votes->emplace_back();
         for (size_t k = 0; k < history.Elections.size(); ++k) {
-            s.Points.push_back({years[k], share(history.Elections[k]) * 100, color});
+            s.Points.push_back({years[k], share(history.Elections[k]) * 100, color,
+                                history.Elections[k].Reagregado});
             details.push_back(detail(history.Elections[k]));
         }
         chart.AddSeries(std::move(s));
@@ -202,6 +205,28 @@ void BuildElementHistoryChart(TChart& chart, const THistory& history) {
     QStringList foot;
     if (!damaged.isEmpty())
         foot << QStringLiteral("Archivos omitidos: ") + damaged.join(QStringLiteral("; "));
+    // Years summed into the plan's districts, by how they were summed.
+    std::vector<std::pair<QString, QStringList>> summed;
+    QStringList estimated;
+    for (const THistoryElection& e : history.Elections) {
+        if (e.Status == hsNoCalculable)
+            foot << QStringLiteral("%1: no calculable, el distrito %2.")
+                        .arg(e.Anio)
+                        .arg(QString::fromStdString(e.Error));
+        if (!e.Reagregado || e.Status != hsPresente) continue;
+        const QString method = QString::fromStdString(e.Metodo);
+        auto at = std::find_if(summed.begin(), summed.end(),
+                               [&](const auto& m) { return m.first == method; });
+        if (at == summed.end()) at = summed.insert(summed.end(), {method, {}});
+        at->second << QString::number(e.Anio);
+        if (e.Estimado) estimated << QString::number(e.Anio);
+    }
+    for (const auto& [method, years] : summed)
+        foot << QStringLiteral("* %1 (línea discontinua): %2.")
+                    .arg(method, years.join(QStringLiteral(", ")));
+    if (!estimated.isEmpty())
+        foot << QStringLiteral("Estimado en %1: secciones divididas, repartidas por sus electores.")
+                    .arg(estimated.join(QStringLiteral(", ")));
     for (const THistoryElection& e : history.Elections)
         if (!e.SharedMembers.empty())
             foot << QStringLiteral("%1: votos de %2 contados en más de una candidatura común.")

@@ -225,6 +225,14 @@ void TThematicMap::ReportLayerFailure(int index, const std::string& what) {
 }
 
 void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string& headerMask) {
+    // Set up again (the election shown in another district plan): the old
+    // layers and legend go first, so that none stays behind the new ones.
+    for (TCDSESRIShape*& shape : FShapes) {
+        if (shape) shape->SetImage(nullptr);
+        shape = nullptr;
+    }
+    if (FLegendLayer) FImage.Layers().Delete(*FLegendLayer);
+    FLegendLayer = nullptr;
     FIndexKey = key;
     FHeaderMask = headerMask;
     FMinRelKind = FMaxRelKind = rbAbsolute;

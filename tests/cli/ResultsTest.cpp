@@ -51,6 +51,25 @@ TEST(ResultsCommand, TextOfStationsAndState) {
     EXPECT_NE(state.out.find("\"winner\": \"PRI\"}]}"), std::string::npos);
 }
 
+// A results file of the sample summed into another plan: its 24 districts,
+// the state's totals unchanged, the method on the error stream.
+TEST(ResultsCommand, PlanSumsTheFileIntoAnotherPlansDistricts) {
+    const std::filesystem::path data = VELAMAR_DATA_DIR;
+    if (!std::filesystem::exists(data / "config.xml")) NO_SAMPLE_DATA();
+    const std::string file = (data / "db" / "GOB1999.cds").string();
+    const std::string columns = (data / "resources" / "columnas.xml").string();
+    const TRun districts = RunTool({"results", file, columns, "--level", "1", "--plan", "LOC2001"});
+    ASSERT_EQ(districts.status, 0) << districts.err;
+    EXPECT_EQ(districts.out.substr(0, districts.out.find('\n')), "level 1 (Distrital), 24 groups");
+    EXPECT_EQ(districts.err, "Calculado por secciones con los distritos del plano LOC2001\n");
+    const TRun own = RunTool({"results", file, columns});
+    const TRun summed = RunTool({"results", file, columns, "--plan", "LOC2001"});
+    EXPECT_EQ(summed.out, own.out);
+    const TRun unknown = RunTool({"results", file, columns, "--plan", "LOC1900"});
+    EXPECT_NE(unknown.err.find("No se conoce el plano distrital \"LOC1900\""), std::string::npos)
+        << unknown.err;
+}
+
 TEST(ResultsCommand, UsageAndBadFiles) {
     struct Case {
         TArgs args;

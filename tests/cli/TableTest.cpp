@@ -79,4 +79,38 @@ TEST(TableCommand, WritesWorkbookPrintoutAndPicture) {
     EXPECT_EQ(png.size(), QSize(1000, 500));
 }
 
+// The governor election of 1999 (plan of 1980, 18 districts) in the 24
+// districts of the plan of 2001: the workbook names them, marks the
+// estimated ones and says how they were summed; a plan of the other kind is
+// refused.
+TEST(TableCommand, PlanSumsTheElectionIntoAnotherPlansDistricts) {
+    const fs::path data = VELAMAR_DATA_DIR;
+    if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
+    int key = -1;
+    {
+        TVelaDataMod dm(data.string(), (data / "resources").string());
+        for (const TCatalogueEntry& e : dm.ElectionsOfKind(teGobernador))
+            if (e.Anio == 1999) key = e.Key;
+    }
+    ASSERT_GE(key, 0);
+    const TTempFolder folder;
+    const std::string xml = folder.File("t.xml");
+    const TRun r = RunTool({"table", data.string(), std::to_string(key), "--expand", "1", "--plan",
+                            "LOC2001", "--xml", xml});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::string method = "Calculado por secciones con los distritos del plano LOC2001";
+    EXPECT_NE(r.out.find(method), std::string::npos) << r.out;
+    const std::string x = Slurp(xml);
+    EXPECT_NE(x.find(method), std::string::npos);
+    EXPECT_NE(x.find("Distrito 24. Payozingo de los Pinos"), std::string::npos);
+    EXPECT_NE(x.find("Distrito 4. Quenara de los Altos (estimado)"), std::string::npos);
+    const TRun other =
+        RunTool({"table", data.string(), std::to_string(key), "--plan", "FED2005", "--xml", xml});
+    EXPECT_EQ(other.status, kExitDamaged);
+    EXPECT_NE(other.err.find("No district plan FED2005 for this election (plans: LOC1980, "
+                             "LOC1977, LOC2001)"),
+              std::string::npos)
+        << other.err;
+}
+
 } // namespace

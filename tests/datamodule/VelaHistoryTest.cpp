@@ -27,7 +27,8 @@ std::unique_ptr<TVelaDataMod> SampleModule(const fs::path& dir = kData) {
 
 // "1993:present 1999:missing ..." over the elections of a history.
 std::string Statuses(const THistory& h) {
-    static const char* const words[] = {"present", "missing", "no-level", "other-plan", "damaged"};
+    static const char* const words[] = {"present",    "missing", "no-level",
+                                        "other-plan", "damaged", "not-calculable"};
     std::string s;
     for (const THistoryElection& e : h.Elections)
         s.append(s.empty() ? "" : " ")
@@ -55,15 +56,18 @@ TEST(History, MatchesElementsAcrossElections) {
          "1977:present 1980:present 1983:present 1986:present 1989:present 1992:present "
          "1995:present 1996:missing 1998:present 2001:present 2004:present 2007:present "
          "2010:present"},
-        // District 5 by the latest plan, then by the plan of 1980 to 2000.
+        // District 5 by the latest plan: the elections of earlier plans are
+        // summed into it from their sections; those with municipal results
+        // only cannot be, as the district divides a municipality.
         {{slDistrital, 5, teDiputadosLocal, ""},
-         "1977:other-plan 1980:other-plan 1983:other-plan 1986:other-plan 1989:other-plan "
-         "1992:other-plan 1995:other-plan 1998:other-plan 2001:present 2004:present "
+         "1977:not-calculable 1980:not-calculable 1983:not-calculable 1986:not-calculable "
+         "1989:not-calculable 1992:present 1995:present 1998:present 2001:present 2004:present "
          "2007:present 2010:present"},
+        // By the plan of 1980 to 2000, whose district 5 is whole municipalities
+        // of the plan of 1977 too.
         {{slDistrital, 5, teDiputadosLocal, "LOC1980"},
-         "1977:other-plan 1980:present 1983:present 1986:present 1989:present 1992:present "
-         "1995:present 1998:present 2001:other-plan 2004:other-plan 2007:other-plan "
-         "2010:other-plan"},
+         "1977:present 1980:present 1983:present 1986:present 1989:present 1992:present "
+         "1995:present 1998:present 2001:present 2004:present 2007:present 2010:present"},
         {{slMunicipal, 9999, teSenadores, ""},
          "1982:missing 1988:missing 1994:missing 2000:missing 2006:missing 2012:missing"},
     };
@@ -89,6 +93,41 @@ TEST(History, MatchesElementsAcrossElections) {
     EXPECT_EQ(latest.Request.DistrictPlan, "LOC2001");
     EXPECT_EQ(byPlan.Elections[1].Nombre, dm->distritosNamesStrHoldr.at("LOC1980")[5]);
     EXPECT_EQ(latest.Elections.back().Nombre, dm->distritosNamesStrHoldr.at("LOC2001")[5]);
+    // Summed years say how, and a year that cannot be summed says why.
+    EXPECT_EQ(latest.Elections[0].Error.rfind("divide el municipio", 0), 0u);
+    EXPECT_TRUE(latest.Elections[5].Reagregado);
+    EXPECT_EQ(latest.Elections[5].Metodo,
+              "Calculado por secciones con los distritos del plano LOC2001");
+    EXPECT_FALSE(latest.Elections[8].Reagregado);
+    EXPECT_EQ(byPlan.Elections[0].Metodo,
+              "Calculado por municipios completos con los distritos del plano LOC1980");
+    EXPECT_EQ(byPlan.Elections[0].Nombre, dm->distritosNamesStrHoldr.at("LOC1980")[5]);
+    EXPECT_EQ(byPlan.Elections[9].Nombre, dm->distritosNamesStrHoldr.at("LOC1980")[5]);
+}
+
+// District 4 of the 2001 plan over the governor elections: 1993 and 1999
+// (old sections, the plan of 1980) summed from their sections, estimates
+// where the re-sectioning split a section across its line; 1981 and 1987
+// (municipal results) only where a district is whole municipalities.
+TEST(History, ReachesBackAcrossDistrictPlans) {
+    NEED_SAMPLE_DATA();
+    auto dm = SampleModule();
+    const THistory four = BuildHistory(*dm, {slDistrital, 4, teGobernador, "LOC2001"});
+    EXPECT_EQ(Statuses(four), "1981:not-calculable 1987:not-calculable 1993:present 1999:present "
+                              "2005:present 2011:present");
+    EXPECT_EQ(four.Elections[0].Error, "divide el municipio Quenara");
+    for (size_t i : {2u, 3u}) {
+        EXPECT_TRUE(four.Elections[i].Reagregado);
+        EXPECT_TRUE(four.Elections[i].Estimado);
+        EXPECT_EQ(four.Elections[i].Nombre, dm->distritosNamesStrHoldr.at("LOC2001")[4]);
+    }
+    EXPECT_FALSE(four.Elections[4].Reagregado);
+    const THistory one = BuildHistory(*dm, {slDistrital, 1, teGobernador, "LOC2001"});
+    EXPECT_EQ(Statuses(one), "1981:present 1987:present 1993:present 1999:present 2005:present "
+                             "2011:present");
+    EXPECT_EQ(one.Elections[0].Metodo,
+              "Calculado por municipios completos con los distritos del plano LOC2001");
+    EXPECT_FALSE(one.Elections[0].Estimado);
 }
 
 // Every value comes from the election's own sums: the state's total is the

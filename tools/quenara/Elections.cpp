@@ -2,6 +2,7 @@
 
 #include "Columns.h"
 #include "Random.h"
+#include "Resectioning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,10 +176,6 @@ int ColumnPosition(const std::string& field) {
     throw std::runtime_error("no column descriptor for field " + field);
 }
 
-double ElectorsFactor(int year) {
-    return 0.48 + 0.52 * (year - 1977) / 35.0;
-}
-
 double TurnoutBase(int year, bool federal, char kind) {
     double t = year < 1988    ? 0.56
                : year == 1988 ? 0.50
@@ -193,6 +190,10 @@ double TurnoutBase(int year, bool federal, char kind) {
 }
 
 } // namespace
+
+double ElectorsFactor(int year) {
+    return 0.48 + 0.52 * (year - 1977) / 35.0;
+}
 
 std::vector<TElectionDef> Catalogue() {
     std::vector<TElectionSpec> specs;
@@ -337,11 +338,12 @@ TResultsTable GenerateResults(const TElectionDef& e, const TQuenaraGeo& geo) {
             units.push_back(u);
         }
     } else {
-        for (size_t i = 0; i < geo.Sections.size(); ++i) {
-            const TSectionGeo& s = geo.Sections[i];
-            if (!municipioRuns(s.Municipio)) continue;
+        // The sections as they were that year (before the re-sectioning, the old ones).
+        for (const TSectionAsOf& s : SectionsAsOf(geo, e.Anio)) {
+            const int municipio = geo.Sections[s.Index].Municipio;
+            if (!municipioRuns(municipio)) continue;
             const double electors = std::max(40.0, std::round(s.Electors * factor));
-            TUnit u{plan.SectionDistrict[i], s.Municipio, s.Number, -1, s.Center, electors};
+            TUnit u{plan.SectionDistrict[s.Index], municipio, s.Number, -1, s.Center, electors};
             if (e.Depth == TDepth::Seccion) {
                 units.push_back(u);
                 continue;
@@ -370,7 +372,7 @@ TResultsTable GenerateResults(const TElectionDef& e, const TQuenaraGeo& geo) {
                 if (e.Anio >= 2009)
                     units.push_back({u.distrito, u.municipio, u.seccion, 0x0140, s.Center, 750});
             }
-            if (e.Anio >= 2006 && s.Municipio == geo.CapitalCode() && s.Number % 97 == 0)
+            if (e.Anio >= 2006 && municipio == geo.CapitalCode() && s.Number % 97 == 0)
                 units.push_back({u.distrito, u.municipio, u.seccion, 0xFF00, s.Center, 400});
         }
         std::stable_sort(units.begin(), units.end(), [](const TUnit& a, const TUnit& b) {

@@ -45,4 +45,7 @@ struct TResultsTable {
     std::vector<std::vector<int64_t>> Rows; // kNull where the value is empty
 };
 
+// The share of today's electors on the roll in a year.
+double ElectorsFactor(int year);
+
 TResultsTable GenerateResults(const TElectionDef& election, const TQuenaraGeo& geo);

@@ -1,5 +1,7 @@
 #include "Geography.h"
 
+#include "Resectioning.h"
+
 #include "Names.h"
 #include "Random.h"
 
@@ -771,5 +773,6 @@ TQuenaraGeo BuildGeography(const TGeoOptions& options) {
         }
         geo.Plans.push_back(std::move(plan));
     }
+    if (!national) geo.Resectioning = std::make_shared<const TResectioning>(BuildResectioning(geo));
     return geo;
 }

@@ -55,6 +55,8 @@ struct TQuenaraGeo {
     };
     std::vector<TTown> Towns;
     std::shared_ptr<const struct TDensityField> Rural; // the countryside's smooth variation
+    // The sections' one change before 2001 (Resectioning.h); none in the national mode.
+    std::shared_ptr<const struct TResectioning> Resectioning;
 };
 
 struct TGeoOptions {

@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "Columns.h"
+#include "Resectioning.h"
 #include "datamodule/CatalogueFields.h"
 #include "storage/SuperClientDataSet.h"
 
@@ -172,5 +173,7 @@ void WriteDataFolder(const TQuenaraGeo& geo, const std::string& dir) {
                          (fs::path(dir) / "db" / e.NombreTabla).string());
     WriteColumnsFile(geo, (fs::path(dir) / "resources" / "columnas.xml").string());
     WriteDistrictNamesFile(geo, (fs::path(dir) / "resources" / "distritos.xml").string());
+    WritePlanMapsFile(geo, (fs::path(dir) / "resources" / "planos.xml").string());
+    WriteLineageFile(geo, (fs::path(dir) / "resources" / "linaje.xml").string());
     ClockHook() = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
+#include "app/VelaPlanoDistrital.h"
 #include "presentation/BarChart.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
@@ -301,3 +302,35 @@ TEST(Screenshots, FirstUse) {
 }
 
 } // namespace
+
+// The governor election of 1999 in the districts of the plan of 2001 ("Plano
+// distrital"): table, map, and the history of district 4 filled from sections.
+TEST(Screenshots, ResultsWindowInAnotherDistrictPlan) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    ASSERT_FALSE(out.isEmpty()) << "VELAMAR_SHOTS_DIR not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QDir dir(QString::fromLocal8Bit(out));
+    QDir().mkpath(dir.path());
+    auto dm = SampleDataModule();
+    int key = -1;
+    for (const TCatalogueEntry& e : dm->ElectionsOfKind(teGobernador))
+        if (e.Anio == 1999) key = e.Key;
+    ASSERT_GE(key, 0);
+    TInfoTableForm form(*dm, nullptr, VelaMapaFrameFactory());
+    form.InitializeMe(dm->GetNombreTabla(key), {}, key, QStringLiteral("Gobernador, 1999"));
+    form.resize(1280, 760);
+    form.move(0, 0);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Ui().PlanoDistrital->Select(QStringLiteral("LOC2001"));
+    QTest::qWait(300);
+    EXPECT_TRUE(form.grab().save(dir.filePath("plan-table.png")));
+    form.SetResultTabIndex(tbCartografia);
+    QTest::qWait(500);
+    EXPECT_TRUE(form.grab().save(dir.filePath("plan-map.png")));
+    ASSERT_TRUE(form.ShowElementHistory({slDistrital, 4, teGobernador, "LOC2001"}));
+    form.SetResultTabIndex(tbGrafico);
+    QTest::qWait(300);
+    EXPECT_TRUE(form.grab().save(dir.filePath("plan-history.png")));
+}
