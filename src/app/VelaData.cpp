@@ -8,6 +8,7 @@
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
 #include "presentation/PageLayout.h"
+#include "presentation/PictureExport.h"
 #include "presentation/ResultadosPrint.h"
 #include "presentation/ResultadosVirtualTree.h"
 #include "presentation/VelaPrintPrev.h"
@@ -965,7 +966,8 @@ void TInfoTableForm::actSaveAsExecute() {
         table ? QStringLiteral("Archivos Excel (*.xml)|*.xml|Archivos CSV (*.csv)|*.csv|Todos los "
                                "archivos|*.*")
               : QStringLiteral("Gráfico PNG (*.png)|*.png|Gráfico JPG (*.jpg)|*.jpg|Gráfico "
-                               "Bitmap (*.bmp)|*.bmp|Todos los archivos|*.*");
+                               "Bitmap (*.bmp)|*.bmp|Gráfico SVG (*.svg)|*.svg|Documento PDF "
+                               "(*.pdf)|*.pdf|Todos los archivos|*.*");
     QString name;
     if (OnAskSaveFileName) {
         name = OnAskSaveFileName(suffix, filter);
@@ -1002,10 +1004,10 @@ void TInfoTableForm::actExportExecute(const QString& fileName) {
                                  FData.GetDescripcion(FIndexKey));
         break;
     case tbCartografia:
-        if (FMapa) SavePictureByExtension(FMapa->MapPicture(), file);
+        if (FMapa) FMapa->SavePicture(file);
         break;
     case tbGrafico:
-        SavePictureByExtension(ChartPicture(), file);
+        SaveChartPicture(chartHistoric->Chart(), ChartPicture().size(), file);
         break;
     }
 }

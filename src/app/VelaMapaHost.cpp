@@ -83,6 +83,10 @@ public:
         BuildLayers();
         return FFrame->MapPicture();
     }
+    void SavePicture(const std::string& fileName) override {
+        BuildLayers();
+        FFrame->SavePicture(fileName);
+    }
     QImage PrintPicture(QSize wanted) override {
         BuildLayers();
         return FFrame->PrintPicture(wanted);

@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr double kMinPolygonPixels = 4.0; // smaller polygons are not drawn
-constexpr double kThinEdge = 0.6;         // thicker frames are drawn as wide outlines
+constexpr double kThinEdge = 0.6; // thicker frames are drawn as wide outlines
 constexpr int kBestFitMargin = 3;
 constexpr int kPointLabelGap = 3; // pixels between a point's symbol and its label
 constexpr int kSymbolAntialias = 2;
@@ -27,7 +26,7 @@ constexpr int kLargeLabelPoints = 32; // from this size on labels are not smooth
 constexpr double kMaxThickness = 10000;
 // Vertices the path cache of a layer holds at most (about 24 bytes each).
 constexpr size_t kMaxCachedVertices = size_t{2} << 20;
-constexpr uint8_t kUnread = 0, kOutside = 1, kInside = 2;
+constexpr uint8_t kUnread = 0, kOutside = 1, kInside = 2, kSmall = 3;
 
 bool SameBox(const TShapeBoundingBox& a, const TShapeBoundingBox& b) {
     return a.FBoundXmin == b.FBoundXmin && a.FBoundYmin == b.FBoundYmin &&
@@ -212,6 +211,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     const double minPixels = kMinPolygonPixels * ratio * ratio;
 
     FPendingLabels.clear();
+    FStats = {};
     std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
     TControlsGuard controls(*cursor);
     TShapeBodyReader bodies;
@@ -228,7 +228,8 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         if (shapes.IsNull()) continue;
         const TShapeRecordHeader& head = info.ShapeHead;
         int64_t bodyAt = -1; // where the body starts, once the header is read here
-        if (known == kInside) {
+        bool small = known == kSmall;
+        if (known == kInside || known == kSmall) {
             info.ShapeHead = FPaths.Heads[slot];
         } else {
             // Read in place: most records are rejected from their header alone.
@@ -239,22 +240,36 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
                 info.ShapeHead = ReadShapeRecordHeader(blob);
             }
             bodyAt = blob.Position();
-            // Rejected from the header alone: outside the picture, or too small to see.
+            // Rejected from the header alone when outside the picture; too
+            // small to see as a polygon, it is shown on the pixels it covers.
             const bool inView =
                 !head.Flags.Contains(rfBoundBox) || BoxesIntersect(head.ShapeBoundBox, viewport);
-            const bool bigEnough =
-                !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= minPixels;
+            small = head.Flags.Contains(rfArea) && head.Flags.Contains(rfBoundBox) &&
+                    !(head.ShapeArea * aScale * aScale >= minPixels);
             if (cached) {
-                FPaths.HeadState[slot] = inView && bigEnough ? kInside : kOutside;
-                if (inView && bigEnough) FPaths.Heads[slot] = head;
+                FPaths.HeadState[slot] = !inView ? kOutside : small ? kSmall : kInside;
+                if (inView) FPaths.Heads[slot] = head;
             }
-            if (!inView || !bigEnough) continue;
+            if (!inView) continue;
         }
+        ++FStats.InView;
         info.IsVisible = true;
         info.Scale = aScale;
         info.Viewport = viewport;
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
+        if (small) {
+            // Never skipped: a dense area would read as missing data. An
+            // outlined shape without fill shows its outline's colour.
+            const TColor32 colour = info.FillColor != 0 ? info.FillColor : info.FrameColor;
+            if (colour >> 24)
+                aBitmap.FillRectTS(CoveredPixels(head.ShapeBoundBox, info.Viewport, info.Scale),
+                                   colour);
+            ++FStats.Drawn;
+            ++FStats.Covered;
+            continue;
+        }
+        ++FStats.Drawn;
         // Each record's paint info starts again from the layer's: scaled once.
         if (ratio != 1.0) {
             info.Thickness *= ratio;
@@ -309,6 +324,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     });
     for (const auto& drawLabel : FPendingLabels)
         drawLabel();
+    FStats.Labels = static_cast<int>(FPendingLabels.size());
     FPendingLabels.clear();
 }
 

@@ -31,6 +31,14 @@ public:
     // passes on.
     void DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort, double aScale);
 
+    // What the last pass drew: records in the picture, those drawn (as
+    // polygons, points or, too small for a polygon, on the pixels they
+    // cover), the latter alone, and the labels.
+    struct TPassStats {
+        int InView = 0, Drawn = 0, Covered = 0, Labels = 0;
+    };
+    const TPassStats& LastPass() const { return FStats; }
+
     // The data's extent on the image, whatever rectangle is given.
     QRectF GetAdjustedRect(const QRectF& r) const override;
     void Paint(TBitmap32& buffer) override;
@@ -61,6 +69,7 @@ private:
 
     TCDSESRIShape* FShapeDatafile = nullptr;
     std::vector<std::function<void()>> FPendingLabels;
+    TPassStats FStats;
 
     // The polylines and polygons of the last pass in pixels, by row of the
     // dataset, kept while the rows, the viewport and the scale stay: a repaint
@@ -74,7 +83,8 @@ private:
         std::vector<QPainterPath> Paths; // empty: not kept
         std::vector<uint8_t> Closed;     // 1: a polygon's path
         // What the record's header told this pass: kUnread, kOutside (kept out
-        // of the picture) or kInside (its header, kept in Heads).
+        // of the picture), kInside or kSmall (too small for a polygon; both
+        // with the header kept in Heads).
         std::vector<uint8_t> HeadState;
         std::vector<TShapeRecordHeader> Heads;
         size_t Elements = 0; // vertices held, against a cap
