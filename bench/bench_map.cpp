@@ -13,8 +13,8 @@
 //   baseline: reported for people);
 // - exploring the map: 20 wheel zooms toward the middle of the country and
 //   20 pans, each frame of the map timed in pairs with plain QPainter drawing
-//   of the same paths in the same view (fill, one-pixel edge, the pixels a
-//   shape too small to draw covers), reporting the median and the worst
+//   of the same paths in the same view (fill, the outline as wide as the
+//   map draws it, the pixels a shape too small to draw covers), reporting the median and the worst
 //   frame. Both sides draw the sections in view and count them per frame;
 //   the counts are the checksum.
 // Both sides of the ratio draw the same polygons of the same two layers at
@@ -238,15 +238,20 @@ struct TPlainLayer {
             State.addPath(PathOf(body));
         });
     }
-    // The view (xmin, ymax, scale) on bitmap; returns the sections drawn.
-    int Draw(TBitmap32& bitmap, double xmin, double ymax, double scale) const {
+    // The view (xmin, ymax, scale) on bitmap, the sections' outlines
+    // thickness pixels wide as the map draws them; returns the sections drawn.
+    int Draw(TBitmap32& bitmap, double xmin, double ymax, double scale, double thickness) const {
         bitmap.Clear(0xFFFFFFFF);
         QPainter& p = bitmap.Canvas();
         const TShapeBoundingBox view =
             EffectiveViewport({xmin, 0, 0, ymax}, scale, bitmap.Width(), bitmap.Height());
         const QTransform toPixels(scale, 0, 0, -scale, -xmin * scale, ymax * scale);
-        QPen edge(QColor(0x80, 0x40, 0x00, 0x80), 1.0);
+        QPen edge(QColor(0x80, 0x00, 0xFF, 0x40), thickness > 0.6 ? thickness : 1.0);
         edge.setCosmetic(true);
+        if (thickness > 0.6) {
+            edge.setJoinStyle(Qt::RoundJoin);
+            edge.setCapStyle(Qt::RoundCap);
+        }
         p.setRenderHint(QPainter::Antialiasing, true);
         int drawn = 0;
         for (size_t i = 0; i < Paths.size(); ++i) {
@@ -303,7 +308,9 @@ void BM_ZoomPanFrames(benchmark::State& state) {
             ourSum.Add(uint64_t(drawer.LastPass().InView));
             const TShapeBoundingBox v = map.ViewBox();
             clock.start();
-            const int drawn = plain.Draw(theirs, v.FBoundXmin, v.FBoundYmax, map.MapScale());
+            // The municipal slot's outline, as the map sizes it for the view.
+            const int drawn = plain.Draw(theirs, v.FBoundXmin, v.FBoundYmax, map.MapScale(),
+                                         2 * int(map.ViewLevel()) - 1);
             plainFrames.push_back(double(clock.nsecsElapsed()));
             plainSum.Add(uint64_t(drawn));
         }

@@ -173,6 +173,10 @@ TEST_F(VelaMapaTest, WheelZoomsAtThePointerDragPansAndEncajarReturns) {
     EXPECT_NEAR(dropped.Fx, grabbed.Fx, 1e-6);
     EXPECT_NEAR(dropped.Fy, grabbed.Fy, 1e-6);
     EXPECT_FALSE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    // A click without a drag opens it.
+    QTest::mouseClick(image, Qt::LeftButton, {}, to.toPoint());
+    EXPECT_TRUE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    frame->InfoPanel()->hide();
 
     // Keys and a double-click zoom too; the wheel back out ends at the whole state.
     const double before = map.ZoomFactor();

@@ -206,8 +206,7 @@ TEST(Screenshots, CapitalSectionsZoomedByWheel) {
     }
     QTest::qWait(200);
     EXPECT_TRUE(main.grab().save(dir.filePath("results-map-capital-sections.png")));
-    const QPoint middle(image.width() / 2, image.height() / 2);
-    QTest::mouseClick(&image, Qt::LeftButton, {}, middle);
+    frame->MapClick(image.width() / 2, image.height() / 2, Qt::NoModifier);
     QTest::qWait(200);
     EXPECT_TRUE(main.grab().save(dir.filePath("results-map-section-panel.png")));
 }
