@@ -119,7 +119,9 @@ TEST(MapCommand, DrawsSectionsInAViewAsVectorPictures) {
     ASSERT_TRUE(fromSvg.load(QString::fromStdString((dir / "svg.png").string())));
     ASSERT_TRUE(fromPdf.load(QString::fromStdString((dir / "pdf.png").string())));
     for (const QImage* image : {&png, &fromSvg, &fromPdf}) {
-        EXPECT_EQ(image->size(), QSize(600, 450));
+        // The vector pictures' sizes are in physical units: a pixel of rounding.
+        EXPECT_NEAR(image->width(), 600, 1);
+        EXPECT_NEAR(image->height(), 450, 1);
         // Sections fill the zoomed view: no white holes.
         EXPECT_GT(Coloured(*image), 600 * 450 / 2);
     }
