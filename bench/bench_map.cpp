@@ -10,7 +10,13 @@
 //   plain colours through the same drawing layer: the difference is the
 //   map's paint-info handlers, look-ups and legend;
 // - the first paint of a new map, which looks every shape's row up (no
-//   baseline: reported for people).
+//   baseline: reported for people);
+// - exploring the map: 20 wheel zooms toward the middle of the country and
+//   20 pans, each frame of the map timed in pairs with plain QPainter drawing
+//   of the same paths in the same view (fill, the outline as wide as the
+//   map draws it, the pixels a shape too small to draw covers), reporting the median and the worst
+//   frame. Both sides draw the sections in view and count them per frame;
+//   the counts are the checksum.
 // Both sides of the ratio draw the same polygons of the same two layers at
 // the same scale into pictures of the same size; the map also reads each
 // municipality's first place for its colour and draws the legend. Their
@@ -23,7 +29,14 @@
 #include "render/ShapeLayer.h"
 #include "results/ResultadosServer.h"
 
+#include "carto/ShapeBlob.h"
+#include "carto/ShapeTransform.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPainterPath>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +190,148 @@ void BM_FirstPaint(benchmark::State& state) {
     }
 }
 
+// The sections as plain paths in map units (y up, as the data), read once.
+struct TPlainLayer {
+    std::vector<QPainterPath> Paths;
+    std::vector<TShapeBoundingBox> Boxes;
+    std::vector<double> Areas;
+    std::vector<QColor> Colors;
+    QPainterPath State;
+
+    static QPainterPath PathOf(const TShapeRecord& body) {
+        QPainterPath path;
+        for (int32_t part = 0; part < body.PartCount(); ++part) {
+            const TShapeRecord::TPartRange r = body.PartRange(part);
+            for (int32_t i = r.First; i < r.First + r.Count; ++i) {
+                const TShapePoint p = body.Point(i);
+                if (i == r.First)
+                    path.moveTo(p.Fx, p.Fy);
+                else
+                    path.lineTo(p.Fx, p.Fy);
+            }
+            path.closeSubpath();
+        }
+        return path;
+    }
+    static void Read(TCDSESRIShape& layer,
+                     const std::function<void(const TShapeRecordHeader&, const TShapeRecord&)>& f) {
+        TShapeBodyReader bodies;
+        TField& shapes = layer.ShapeField();
+        for (layer.First(); !layer.Eof(); layer.Next()) {
+            if (shapes.IsNull()) continue;
+            const std::string_view bytes = shapes.BytesView();
+            TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
+            const TShapeRecordHeader head = ReadShapeRecordHeader(blob);
+            const auto body = bodies.Read(bytes.substr(static_cast<size_t>(blob.Position())),
+                                          head.Flags.Contains(rfCompressed));
+            if (body) f(head, *body);
+        }
+    }
+    TPlainLayer(TCDSESRIShape& sections, TCDSESRIShape& state) {
+        Read(sections, [this](const TShapeRecordHeader& head, const TShapeRecord& body) {
+            Paths.push_back(PathOf(body));
+            Boxes.push_back(head.ShapeBoundBox);
+            Areas.push_back(head.ShapeArea);
+            Colors.push_back(QColor::fromHsv(int(Paths.size() * 37 % 360), 120, 230));
+        });
+        Read(state, [this](const TShapeRecordHeader&, const TShapeRecord& body) {
+            State.addPath(PathOf(body));
+        });
+    }
+    // The view (xmin, ymax, scale) on bitmap, the sections' outlines
+    // thickness pixels wide as the map draws them; returns the sections drawn.
+    int Draw(TBitmap32& bitmap, double xmin, double ymax, double scale, double thickness) const {
+        bitmap.Clear(0xFFFFFFFF);
+        QPainter& p = bitmap.Canvas();
+        const TShapeBoundingBox view =
+            EffectiveViewport({xmin, 0, 0, ymax}, scale, bitmap.Width(), bitmap.Height());
+        const QTransform toPixels(scale, 0, 0, -scale, -xmin * scale, ymax * scale);
+        QPen edge(QColor(0x80, 0x00, 0xFF, 0x40), thickness > 0.6 ? thickness : 1.0);
+        edge.setCosmetic(true);
+        if (thickness > 0.6) {
+            edge.setJoinStyle(Qt::RoundJoin);
+            edge.setCapStyle(Qt::RoundCap);
+        }
+        p.setRenderHint(QPainter::Antialiasing, true);
+        int drawn = 0;
+        for (size_t i = 0; i < Paths.size(); ++i) {
+            if (!BoxesIntersect(Boxes[i], view)) continue;
+            ++drawn;
+            if (Areas[i] * scale * scale < kMinPolygonPixels) {
+                const TPixelRect r = CoveredPixels(Boxes[i], view, scale);
+                p.resetTransform();
+                p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Colors[i]);
+                continue;
+            }
+            p.setTransform(toPixels);
+            p.fillPath(Paths[i], Colors[i]);
+            p.strokePath(Paths[i], edge);
+        }
+        QPen outline(QColor(0, 0, 0, 0x7F), 3.0);
+        outline.setCosmetic(true);
+        p.setTransform(toPixels);
+        p.strokePath(State, outline);
+        p.resetTransform();
+        bitmap.EndCanvas();
+        return drawn;
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_ZoomPanFrames(benchmark::State& state) {
+    TNationalMap& n = National();
+    if (!n.ok) return state.SkipWithError("no national map");
+    TThematicMap& map = *n.map;
+    const TPlainLayer plain(*map.Shape(TThematicMap::kMunicipio),
+                            *map.Shape(TThematicMap::kEstado));
+    TBitmap32 ours(kWidth, kHeight), theirs(kWidth, kHeight);
+    auto& drawer = *dynamic_cast<TCDSESRIShapeLayer*>(map.Shape(TThematicMap::kMunicipio)->Layer());
+    std::vector<double> ourFrames, plainFrames;
+    TChecksum ourSum, plainSum;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        map.FitAll();
+        n.image->PaintTo(ours); // the whole country, as shown before the first wheel turn
+        const QPointF middle(kWidth * 0.52, kHeight * 0.48);
+        for (int step = 0; step < 40; ++step) {
+            if (step < 20)
+                map.ZoomAt(middle.x(), middle.y(), 1.25);
+            else
+                map.PanBy(step % 2 ? 160 : -90, step % 3 ? 70 : -110);
+            clock.start();
+            n.image->PaintTo(ours);
+            ourFrames.push_back(double(clock.nsecsElapsed()));
+            ourSum.Add(uint64_t(drawer.LastPass().InView));
+            const TShapeBoundingBox v = map.ViewBox();
+            clock.start();
+            // The municipal slot's outline, as the map sizes it for the view.
+            const int drawn = plain.Draw(theirs, v.FBoundXmin, v.FBoundYmax, map.MapScale(),
+                                         2 * int(map.ViewLevel()) - 1);
+            plainFrames.push_back(double(clock.nsecsElapsed()));
+            plainSum.Add(uint64_t(drawn));
+        }
+    }
+    ReportChecksum("BM_ZoomPanFrames (map)", "zoom and pan", ourSum.Value());
+    ReportChecksum("BM_ZoomPanFrames (plain QPainter)", "zoom and pan", plainSum.Value());
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ourFrames.size(); ++i)
+        ratios.push_back(ourFrames[i] / std::max(plainFrames[i], 1.0));
+    state.counters["ratio"] = Median(ourFrames) / std::max(Median(plainFrames), 1.0);
+    state.counters["worst_ratio"] =
+        *std::max_element(ourFrames.begin(), ourFrames.end()) /
+        std::max(*std::max_element(plainFrames.begin(), plainFrames.end()), 1.0);
+    state.counters["median_frame_ms"] = Median(ourFrames) / 1e6;
+    state.counters["worst_frame_ms"] = *std::max_element(ourFrames.begin(), ourFrames.end()) / 1e6;
+    state.counters["plain_median_ms"] = Median(plainFrames) / 1e6;
+    state.counters["plain_worst_ms"] =
+        *std::max_element(plainFrames.begin(), plainFrames.end()) / 1e6;
+    state.counters["worst_pair_ratio"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
 } // namespace
 
 // Processor time: the machines that run these are shared, and the two cases
@@ -187,9 +342,12 @@ BENCHMARK(BM_RepaintThematicMap)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainLayers)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ZoomPanFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    return RunWithRatios(argc, argv, {{"BM_RepaintThematicMap", "BM_PlainLayers", 1.5}});
+    return RunWithRatios(
+        argc, argv,
+        {{"BM_RepaintThematicMap", "BM_PlainLayers", 1.5}, {"BM_ZoomPanFrames", "", 1.2}});
 }

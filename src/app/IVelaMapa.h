@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QToolBar;
 class QWidget;
@@ -43,6 +44,9 @@ public:
     virtual void LinkNodeToShape(TResultadosNode* node) = 0;
     // The map as shown, for export.
     virtual QImage MapPicture() = 0;
+    // The map as shown written to a file by its extension: SVG or PDF as
+    // vectors, else pixels (PNG, JPEG, bitmap).
+    virtual void SavePicture(const std::string& fileName) = 0;
     // The map drawn again for a page, as near the wanted size in pixels as
     // the shown map's proportions allow: the screen's picture scaled, lines,
     // labels and legend drawn at the page's resolution.

@@ -7,6 +7,7 @@
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
 #include "presentation/PageLayout.h"
+#include "presentation/PictureExport.h"
 #include "presentation/ResultadosDocument.h"
 #include "presentation/VelaPrintPrev.h"
 #include "storage/ScopeGuard.h"
@@ -76,7 +77,8 @@ QString TResultsOutput::AskFileName() {
         table ? QStringLiteral("Archivos Excel (*.xml)|*.xml|Archivos CSV (*.csv)|*.csv|Todos los "
                                "archivos|*.*")
               : QStringLiteral("Gráfico PNG (*.png)|*.png|Gráfico JPG (*.jpg)|*.jpg|Gráfico "
-                               "Bitmap (*.bmp)|*.bmp|Todos los archivos|*.*");
+                               "Bitmap (*.bmp)|*.bmp|Gráfico SVG (*.svg)|*.svg|Documento PDF "
+                               "(*.pdf)|*.pdf|Todos los archivos|*.*");
     if (FDialogs.OnAskSaveFileName) return FDialogs.OnAskSaveFileName(suffix, filter);
     QFileDialog dialog(&FForm, QStringLiteral("Guardar como"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -108,10 +110,10 @@ void TResultsOutput::Export(const QString& fileName, IVelaMapa* map, int indexKe
                               QGuiApplication::applicationDisplayName().toStdString());
         break;
     case tbCartografia:
-        if (map) SavePictureByExtension(map->MapPicture(), file);
+        if (map) map->SavePicture(file);
         break;
     case tbGrafico:
-        SavePictureByExtension(ChartPicture(), file);
+        SaveChartPicture(FChart.Chart(), ChartPicture().size(), file);
         break;
     }
 }

@@ -2,7 +2,9 @@
 
 #include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
+#include "presentation/HistoryChart.h"
 #include "presentation/OvdaImageList.h"
+#include "presentation/PictureExport.h"
 #include "results/ResultadosServer.h"
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,8 +23,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +34,11 @@ QString& SettingsFileSlot() {
     static QString file;
     return file;
 }
+
+// One wheel notch, double-click or key zooms by this factor.
+constexpr double kZoomStep = 1.5;
+// Pixels the mouse moves, button down, before a click becomes a drag.
+constexpr int kDragStart = 4;
 
 const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
 
@@ -93,14 +103,9 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
         else if (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     };
-    connect(FImage, &TImage32::mouseDown, this, [this](int x, int y, Qt::MouseButton) {
-        // Nothing may leave a signal handler: damaged shapes are reported.
-        try {
-            MapClick(x, y, QApplication::keyboardModifiers());
-        } catch (const std::exception& e) {
-            ReportMapError(e.what());
-        }
-    });
+    // Wheel, drag, double-click and keys zoom and pan (eventFilter); a click
+    // without a drag opens the information panel.
+    FImage->setFocusPolicy(Qt::StrongFocus);
 
     FActZoomOut = FGeo->addAction(QStringLiteral("Encajar"));
     FActZoomOut->setToolTip(
@@ -154,7 +159,8 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     FBtnSec = LayerToolButton(FGeo, "Sec", "Muestra u oculta<br/>\r\nla capa Seccional");
     connect(FBtnDto, &QToolButton::clicked, this, [this] { LayerButtonClicked(slDistrital); });
     connect(FBtnMun, &QToolButton::clicked, this, [this] { LayerButtonClicked(slMunicipal); });
-    ShowInToolBar(FGeo, FBtnSec, false); // no section layer is obtained
+    connect(FBtnSec, &QToolButton::clicked, this, [this] { LayerButtonClicked(slSeccional); });
+    ShowInToolBar(FGeo, FBtnSec, false); // until an election with sections
 
     FCartografia = new QToolBar(this);
     FCartografia->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -253,6 +259,12 @@ QToolButton* TVelaMapaFrame::LayerButton(TSourceLevel level) const {
     return level == slDistrital ? FBtnDto : level == slMunicipal ? FBtnMun : FBtnSec;
 }
 
+bool TVelaMapaFrame::LayerButtonShown(TSourceLevel level) const {
+    for (QAction* a : FGeo->actions())
+        if (FGeo->widgetForAction(a) == LayerButton(level)) return a->isVisible();
+    return false;
+}
+
 void TVelaMapaFrame::SetupMapLayers(int key) {
     const TOvdaImageList& emblems = TOvdaImageList::Emblems();
     FMap->SetupMapLayers(key, nullptr, SWindowMask);
@@ -263,6 +275,9 @@ void TVelaMapaFrame::SetupMapLayers(int key) {
     ShowInToolBar(FGeo, FBtnMun, FMap->HasLevel(slMunicipal));
     FBtnMun->setEnabled(FMap->HasLevel(slMunicipal));
     FMenuMun->menuAction()->setVisible(FMap->HasLevel(slMunicipal));
+    // The layer exists only where the election has section results.
+    ShowInToolBar(FGeo, FBtnSec, FMap->HasLevel(slSeccional));
+    FMenuSec->menuAction()->setVisible(FMap->HasLevel(slSeccional));
     // One tab per party of the election, with its emblem.
     const QSignalBlocker block(FTabs);
     while (FTabs->count() > 0)
@@ -284,16 +299,17 @@ void TVelaMapaFrame::SetupMapLayers(int key) {
 }
 
 void TVelaMapaFrame::SyncLayerButtons() {
-    FBtnDto->setChecked(FMap->LevelVisible(slDistrital));
-    FBtnMun->setChecked(FMap->LevelVisible(slMunicipal));
+    for (TSourceLevel l : {slDistrital, slMunicipal, slSeccional})
+        LayerButton(l)->setChecked(FMap->LevelVisible(l));
 }
 
 void TVelaMapaFrame::LayerButtonClicked(TSourceLevel level) {
     QToolButton* self = LayerButton(level);
-    QToolButton* other = level == slDistrital ? FBtnMun : FBtnDto;
-    // One of the two layers stays on.
-    if (!other->isChecked() || !FMap->HasLevel(level == slDistrital ? slMunicipal : slDistrital))
-        self->setChecked(true);
+    // One of the layers stays on.
+    bool other = false;
+    for (TSourceLevel l : {slDistrital, slMunicipal, slSeccional})
+        other = other || (l != level && FMap->HasLevel(l) && LayerButton(l)->isChecked());
+    if (!other) self->setChecked(true);
     FMap->SetLevelVisible(level, self->isChecked());
     FMap->Repaint();
 }
@@ -353,6 +369,16 @@ QImage TVelaMapaFrame::MapPicture() {
     return FImage->Snapshot();
 }
 
+void TVelaMapaFrame::SavePicture(const std::string& fileName) {
+    if (!IsVectorPictureName(fileName)) {
+        SavePictureByExtension(MapPicture(), fileName);
+        return;
+    }
+    const std::string title = FMap->Legend() ? FMap->Legend()->Title() : std::string();
+    SaveVectorPicture(fileName, FImage->size(), title,
+                      [this](QPainter& painter) { FImage->PaintOn(painter); });
+}
+
 QImage TVelaMapaFrame::PrintPicture(QSize wanted) {
     const QSize shown = FImage->size();
     if (shown.isEmpty() || wanted.isEmpty()) return MapPicture();
@@ -380,7 +406,9 @@ void TVelaMapaFrame::MapClick(int x, int y, Qt::KeyboardModifiers mods) {
             FTree.scrollTo(index);
         }
     }
-    FMap->Shape(level == slDistrital ? TThematicMap::kDistrito : TThematicMap::kMunicipio)
+    FMap->Shape(level == slDistrital   ? TThematicMap::kDistrito
+                : level == slMunicipal ? TThematicMap::kMunicipio
+                                       : TThematicMap::kSeccion)
         ->SetRecNo(hit);
     ShowShapeInfo(level);
 }
@@ -411,12 +439,104 @@ void TVelaMapaFrame::ShowShapeInfo(TSourceLevel level) {
     FInfo->raise();
 }
 
-bool TVelaMapaFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FImage && event->type() == QEvent::Resize) {
+void TVelaMapaFrame::ZoomAt(QPointF at, double factor) {
+    FMap->ZoomAt(at.x(), at.y(), factor);
+    UpdateZoomOut();
+}
+
+void TVelaMapaFrame::PanBy(QPointF delta) {
+    FMap->PanBy(delta.x(), delta.y());
+    UpdateZoomOut();
+}
+
+bool TVelaMapaFrame::MapEvent(QEvent* event) {
+    const QPointF centre(FImage->width() / 2.0, FImage->height() / 2.0);
+    switch (event->type()) {
+    case QEvent::Resize:
         // The map tab is laid out when it first shows, which is also when
         // "Localizar" brings it forward: the located element stays in view.
         FMap->Refit();
         UpdateZoomOut();
+        return false;
+    case QEvent::Wheel: {
+        auto* e = static_cast<QWheelEvent*>(event);
+        const double notches = e->angleDelta().y() / 120.0;
+        if (notches != 0) ZoomAt(e->position(), std::pow(kZoomStep, notches));
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        FPressAt = FLastAt = e->position();
+        FPressed = e->button() == Qt::LeftButton;
+        FPanned = false;
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!FPressed || !(e->buttons() & Qt::LeftButton)) return false;
+        // A small shake of the hand is still a click.
+        if (!FPanned && (e->position() - FPressAt).manhattanLength() < kDragStart) return false;
+        FPanned = true;
+        FImage->setCursor(Qt::ClosedHandCursor);
+        PanBy(e->position() - FLastAt);
+        FLastAt = e->position();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const bool click = FPressed && !FPanned;
+        FPressed = false;
+        if (FPanned) FImage->unsetCursor();
+        FPanned = false;
+        if (click || e->button() != Qt::LeftButton)
+            MapClick(int(e->position().x()), int(e->position().y()), e->modifiers());
+        return false;
+    }
+    case QEvent::MouseButtonDblClick:
+        ZoomAt(static_cast<QMouseEvent*>(event)->position(), kZoomStep);
+        return true;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const double step = std::min(FImage->width(), FImage->height()) / 8.0;
+        switch (key) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomAt(centre, kZoomStep);
+            return true;
+        case Qt::Key_Minus:
+            ZoomAt(centre, 1 / kZoomStep);
+            return true;
+        // An arrow moves the view that way: the map the other way.
+        case Qt::Key_Left:
+            PanBy({step, 0});
+            return true;
+        case Qt::Key_Right:
+            PanBy({-step, 0});
+            return true;
+        case Qt::Key_Up:
+            PanBy({0, step});
+            return true;
+        case Qt::Key_Down:
+            PanBy({0, -step});
+            return true;
+        default:
+            return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
+
+bool TVelaMapaFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FImage) {
+        // Nothing may leave an event handler: damaged shapes are reported.
+        try {
+            if (MapEvent(event)) return true;
+        } catch (const std::exception& e) {
+            ReportMapError(e.what());
+            return true;
+        }
     } else if (watched == FDragBar) {
         // A mouse event's position; only a mouse event may be taken for one.
         const auto at = [event] {

@@ -2,7 +2,9 @@
 // colours, legend) on an image control, its tool bars (layers, labels,
 // "Encajar", palette; map types and scale bounds for the window's top
 // panel), the party tabs of the strength and change maps and the information
-// panel of a clicked district or municipality.
+// panel of a clicked district, municipality or section. The map zooms with
+// the wheel, a double-click and the + and - keys, and pans with a drag and
+// the arrow keys.
 #pragma once
 
 #include "presentation/ImageControl.h"
@@ -40,6 +42,9 @@ public:
     void LinkNodeToShape(TResultadosNode* node);
     // The map as shown, at the image's size.
     QImage MapPicture();
+    // The map as shown, legend and title block included, written by the
+    // name's extension: SVG or PDF as vectors, else pixels.
+    void SavePicture(const std::string& fileName);
     // The map as shown, drawn at the pixel ratio that brings it nearest to
     // wanted without passing it (within 1/4 and 4 times the shown size).
     QImage PrintPicture(QSize wanted);
@@ -58,10 +63,16 @@ public:
     QAction* ZoomOutAction() const { return FActZoomOut; }
     QToolButton* BoundsButton() const { return FBounds; }
     QToolButton* LayerButton(TSourceLevel level) const;
+    // Whether the tool bar offers the level's button.
+    bool LayerButtonShown(TSourceLevel level) const;
     QTabBar* PartyTabs() const { return FTabs; }
     QMenu* LabelsMenu() const { return FLabelsMenu; }
     // A click on the map at a pixel of the image (what the mouse does).
     void MapClick(int x, int y, Qt::KeyboardModifiers mods);
+    // What the wheel, a drag, a double-click and the keys do: zoom by factor
+    // keeping the map point under pixel at in place; move the map by a drag.
+    void ZoomAt(QPointF at, double factor);
+    void PanBy(QPointF delta);
     // Map types by the tool bar's tags: 0-2 places, 3 strength, 4 turnout,
     // 5 margin, 6 change.
     void SetMapTypeByTag(int tag);
@@ -112,6 +123,12 @@ private:
     QPushButton *FBtnChart, *FBtnHistory;
     QPoint FDragFrom;
     bool FDragging = false;
+    // The map's own drag: where the button went down, the last position, and
+    // whether it became a pan.
+    QPointF FPressAt, FLastAt;
+    bool FPressed = false, FPanned = false;
+    // The map image's events: true when taken.
+    bool MapEvent(QEvent* event);
     bool FInfoPlaced = false;
 
     void LayerButtonClicked(TSourceLevel level);

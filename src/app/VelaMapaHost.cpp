@@ -91,6 +91,11 @@ QImage TVelaMapaHost::MapPicture() {
     return FFrame->MapPicture();
 }
 
+void TVelaMapaHost::SavePicture(const std::string& fileName) {
+    BuildLayers();
+    FFrame->SavePicture(fileName);
+}
+
 QImage TVelaMapaHost::PrintPicture(QSize wanted) {
     BuildLayers();
     return FFrame->PrintPicture(wanted);

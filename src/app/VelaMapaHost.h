@@ -32,6 +32,7 @@ public:
     void Localizar(TResultadosNode* node) override;
     void LinkNodeToShape(TResultadosNode* node) override;
     QImage MapPicture() override;
+    void SavePicture(const std::string& fileName) override;
     QImage PrintPicture(QSize wanted) override;
 
 private:

@@ -69,7 +69,27 @@ int TCDSESRIShape::LocateByHitTest(TPixelPoint aPoint) {
     // Later records are drawn on top, so the walk goes from the last one back.
     for (Last(); !Bof(); Prior())
         if (RecordHitTest(aPoint, viewport, scale)) return RecNo();
-    return -1;
+    // Shapes too small to draw as polygons are drawn on the pixels they
+    // cover; of those on this pixel the largest is the one meant.
+    int best = -1;
+    double bestArea = -1;
+    TField& shapes = ShapeField();
+    for (First(); !Eof(); Next()) {
+        if (shapes.IsNull()) continue;
+        const std::string_view bytes = shapes.BytesView();
+        TReadOnlyMemoryStream blob(bytes.data(), static_cast<int64_t>(bytes.size()));
+        const TShapeRecordHeader h = ReadShapeRecordHeader(blob);
+        if (!h.Flags.Contains(rfBoundBox) || !h.Flags.Contains(rfArea) ||
+            !(h.ShapeArea * scale * scale < kMinPolygonPixels))
+            continue;
+        if (!CoveredPixels(h.ShapeBoundBox, viewport, scale).Contains(aPoint.X, aPoint.Y)) continue;
+        if (h.ShapeArea > bestArea) {
+            bestArea = h.ShapeArea;
+            best = RecNo();
+        }
+    }
+    if (best > 0) SetRecNo(best);
+    return best;
 }
 
 bool TCDSESRIShape::RecordHitTest(TPixelPoint aPoint) {

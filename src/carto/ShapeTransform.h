@@ -65,3 +65,17 @@ inline bool BoxesIntersect(const TShapeBoundingBox& a, const TShapeBoundingBox& 
     return a.FBoundXmin <= b.FBoundXmax && b.FBoundXmin <= a.FBoundXmax &&
            a.FBoundYmin <= b.FBoundYmax && b.FBoundYmin <= a.FBoundYmax;
 }
+
+// Polygons smaller than this many square pixels are not drawn as polygons.
+constexpr double kMinPolygonPixels = 4.0;
+
+// The pixels a shape too small to draw as a polygon is shown on: those of its
+// box, at least one in each axis, so that no shape in view is left white.
+// Drawing fills them and hit testing finds the shape on them.
+inline TPixelRect CoveredPixels(const TShapeBoundingBox& box, const TShapeBoundingBox& viewport,
+                                double scale) {
+    TPixelRect r = MapRectToPixels(box, viewport, scale);
+    if (r.Right <= r.Left) r.Right = r.Left + 1;
+    if (r.Bottom <= r.Top) r.Bottom = r.Top + 1;
+    return r;
+}

@@ -104,6 +104,10 @@ inline constexpr TMapColor kMapHatchColor = 0xFF606060u;
 // The change on the diverging scale -bound..bound at the layer's opacity.
 TMapColor ChangeColor(double change, double bound, TMapPalette palette, uint8_t alpha);
 
+// A section the results do not list: light grey, so that it reads as no data
+// rather than as a hole or a result.
+inline constexpr TMapColor kMapAbsentColor = 0xFFD8D8D8u;
+
 // The marks of a legend ramp: steps + 2 values from lo to hi.
 std::vector<double> RampMarks(double lo, double hi, int steps);
 

@@ -87,6 +87,10 @@ constexpr double kChangeBound = 0.25;
 const std::string kLegendFont = "DejaVu Sans";
 // Width of the legend's horizontal ramp.
 constexpr int kRampWidth = 210;
+// The zoom reaches at least this many times the whole state's scale.
+constexpr double kMinZoomRange = 8;
+// Beyond this scale the seats' symbols grow no more (24 pixels).
+constexpr double kMaxSeatScale = 0.012;
 
 } // namespace
 
@@ -252,9 +256,13 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
     if (FServer.SourceLevelToInteger(slMunicipal) >= 1)
         AddMapLayer(kMunicipio, TOvdaResultadosServer::GetFieldNameBySourceLevel(slMunicipal), true,
                     slMunicipal, H(&TThematicMap::MunicipioPaintInfo));
+    // Sections only where the election has section results; shown on demand.
+    if (FServer.SourceLevelToInteger(slSeccional) >= 1)
+        AddMapLayer(kSeccion, TOvdaResultadosServer::GetFieldNameBySourceLevel(slSeccional), false,
+                    slSeccional, H(&TThematicMap::SeccionPaintInfo));
     AddMapLayer(kCabecera, "CABECERA_MUNICIPAL", true, slUndef,
                 H(&TThematicMap::CabeceraPaintInfo));
-    // From bottom to top: municipal, district, state, seats, legend.
+    // From bottom to top: section, municipal, district, state, seats, legend.
     for (size_t i = 0; i < FShapes.size(); ++i) {
         TCDSESRIShape* s = FShapes[i];
         if (!s) continue;
@@ -262,7 +270,9 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
         s->SetVisible(FInitVisible[i]);
         s->SetLayerIndex(0);
     }
-    if (FShapes[kCabecera]) FShapes[kCabecera]->SetLayerIndex(3);
+    if (FShapes[kCabecera])
+        FShapes[kCabecera]->SetLayerIndex(FShapes[kEstado] ? FShapes[kEstado]->LayerIndex() + 1
+                                                           : 3);
     IndexSourceRows();
 }
 
@@ -656,7 +666,7 @@ void TThematicMap::DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
     }
     if (Labels.DtoLabels) {
         static const int sizes[] = {12, 12, 24, 48, 64}, alphas[] = {240, 240, 240, 128, 96};
-        const int l = std::clamp(int(FMapLevel), 1, 4);
+        const int l = std::clamp(int(ViewLevel()), 1, 4);
         info.DispFont.Height = -sizes[l];
         info.AlphaLabel = static_cast<uint8_t>(alphas[l]);
         std::string label;
@@ -664,7 +674,7 @@ void TThematicMap::DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
         info.DispLabel = label + PctText(slDistrital, value);
     }
     info.DispOpts = {dpInside, dpUseCentroid, dpBestFit};
-    info.Thickness = 2 * int(FMapLevel) + 1;
+    info.Thickness = 2 * int(ViewLevel()) + 1;
     info.DispFont.Color = MapLabelColor(info.FillColor);
 }
 
@@ -687,7 +697,7 @@ void TThematicMap::MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& i
     Hatch(info, slMunicipal, value);
     if (Labels.MunLabels) {
         static const int sizes[] = {6, 6, 12, 24, 48}, alphas[] = {192, 192, 192, 240, 128};
-        const int l = std::clamp(int(FMapLevel), 1, 4);
+        const int l = std::clamp(int(ViewLevel()), 1, 4);
         info.DispFont.Height = -sizes[l];
         info.AlphaLabel = static_cast<uint8_t>(alphas[l]);
         const std::string name = source.FieldCount() > 1 ? source.Fields(1).DisplayText() : "";
@@ -697,7 +707,40 @@ void TThematicMap::MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& i
         info.FrameColor = 0xFFFF0000u;
         info.LineStyle = lsDot;
     }
-    info.Thickness = 2 * int(FMapLevel) - 1;
+    info.Thickness = 2 * int(ViewLevel()) - 1;
+    info.DispFont.Color = MapLabelColor(info.FillColor);
+}
+
+void TThematicMap::SeccionPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data) {
+    auto& d = *static_cast<TShapeInfoRecord*>(data);
+    if (FilteredOut(d)) {
+        info.IsVisible = false;
+        return;
+    }
+    info.UseTrans = false;
+    info.DispOpts = {dpUseCentroid, dpBestFit};
+    const int key = static_cast<int>(source.FieldByName("SECCION").AsInteger());
+    double value = std::nan("");
+    if (LocateSourceRow(d, slSeccional, key)) {
+        FServer.SetRecNo(d.FSrcRecNo);
+        (this->*FMapValueProc)(value, info.FillColor, slSeccional, d);
+        Hatch(info, slSeccional, value);
+    } else {
+        // Sections are many and results may miss some: grey, not a hole.
+        info.FillColor = SetAlpha(kMapAbsentColor, AlphaValue(slSeccional));
+    }
+    // Numbers once the view is close enough for them to be read.
+    if (Labels.SecLabels && ViewLevel() >= slMunicipal) {
+        static const int sizes[] = {0, 0, 0, 10, 13}, alphas[] = {0, 0, 0, 224, 240};
+        const int l = std::clamp(int(ViewLevel()), 3, 4);
+        info.DispFont.Height = -sizes[l];
+        info.AlphaLabel = static_cast<uint8_t>(alphas[l]);
+        info.DispLabel = std::to_string(key) + PctText(slSeccional, value);
+    }
+    if (key == FHighSec) {
+        info.FrameColor = 0xFFFF0000u;
+        info.LineStyle = lsDot;
+    }
     info.DispFont.Color = MapLabelColor(info.FillColor);
 }
 
@@ -707,8 +750,10 @@ void TThematicMap::CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
     const bool dto = LevelVisible(slDistrital);
     info.IsVisible = (head && dto) || LevelVisible(slMunicipal);
     if (!info.IsVisible) return;
-    info.SymbolFont.Height = -static_cast<int>(std::trunc(FMapScale * 2000));
-    info.AlphaLabel = FMapLevel == slEstatal ? 176 : 128;
+    // The seats grow with the map, but not without end when zoomed in close.
+    info.SymbolFont.Height =
+        -static_cast<int>(std::trunc(std::min(FMapScale, kMaxSeatScale) * 2000));
+    info.AlphaLabel = ViewLevel() == slEstatal ? 176 : 128;
     info.SymbolChar = head && dto ? kSymbolCabeceraDistrital : kSymbolCabecera;
 }
 
@@ -783,43 +828,173 @@ void TThematicMap::FitViewport(const TShapeBoundingBox& box, int bottomBand) {
     FMapScale = std::min(w / bw, room / bh);
     const double cx = (box.FBoundXmin + box.FBoundXmax) / 2,
                  cy = (box.FBoundYmin + box.FBoundYmax) / 2;
-    const double hw = w / FMapScale / 2, top = cy + room / FMapScale / 2;
-    const TShapeBoundingBox vp{cx - hw, top - h / FMapScale, cx + hw, top};
+    const double top = cy + room / FMapScale / 2;
+    ApplyView(cx - w / FMapScale / 2, top, FMapScale);
+}
+
+void TThematicMap::ApplyView(double xmin, double ymax, double scale) {
+    FMapScale = scale;
+    const double w = FImage.ImageSize().width(), h = FImage.ImageSize().height();
+    const TShapeBoundingBox vp{xmin, ymax - h / scale, xmin + w / scale, ymax};
     for (TCDSESRIShape* s : FShapes) {
         if (!s) continue;
-        s->SetScale(FMapScale);
+        s->SetScale(scale);
         s->SetViewport(vp);
     }
+}
+
+TShapeBoundingBox TThematicMap::StateBox() const {
+    TShapeBoundingBox box{};
+    for (TSourceLevel l : {slEstatal, slDistrital, slMunicipal, slSeccional})
+        if (TCDSESRIShape* s = LevelShape(l)) box = s->BoundingViewport();
+    return box;
 }
 
 void TThematicMap::FitAll() {
     for (TSourceLevel l : {slEstatal, slDistrital, slMunicipal, slSeccional})
         if (TCDSESRIShape* s = LevelShape(l)) FitViewport(s->BoundingViewport(), TitleBand());
+    FFitScale = FMapScale;
+    FMaxScale = 0; // the picture's size may have changed
     FMapLevel = slEstatal;
+    FZoomed = false;
     UpdateLegendPosition();
 }
 
 void TThematicMap::Refit() {
-    if (FMapLevel == slEstatal) {
+    if (!FZoomed) {
         FitAll();
         return;
     }
-    FitViewport(FZoomBox);
+    // The whole state's scale follows the picture's size; the view keeps its part of the map.
+    const TShapeBoundingBox keep = FZoomBox;
+    const TSourceLevel level = FMapLevel;
+    FitAll();
+    FitViewport(keep);
+    FZoomBox = keep;
+    FMapLevel = level;
+    FZoomed = true;
     UpdateLegendPosition();
 }
 
 bool TThematicMap::ZoomOutEnabled() const {
-    return FMapLevel != slEstatal || FHighDto || FHighMun || FHighSec;
+    return FZoomed || FMapLevel != slEstatal || FHighDto || FHighMun || FHighSec;
 }
 
 void TThematicMap::ZoomOut() {
-    if (FMapLevel == slEstatal) {
+    if (!FZoomed && FMapLevel == slEstatal) {
         FHighDto = FHighMun = FHighSec = 0;
     } else {
-        FMapLevel = slEstatal;
-        if (FShapes[kEstado]) FitViewport(FShapes[kEstado]->BoundingViewport(), TitleBand());
+        FitAll();
     }
     Repaint();
+}
+
+TShapeBoundingBox TThematicMap::ViewBox() const {
+    const double w = FImage.ImageSize().width(), h = FImage.ImageSize().height();
+    for (TCDSESRIShape* s : FShapes)
+        if (s && FMapScale > 0) {
+            const TShapeBoundingBox vp = s->Viewport().AsBoundingBox();
+            return {vp.FBoundXmin, vp.FBoundYmax - h / FMapScale, vp.FBoundXmin + w / FMapScale,
+                    vp.FBoundYmax};
+        }
+    return {};
+}
+
+TShapePoint TThematicMap::ScreenToMap(double x, double y) const {
+    const TShapeBoundingBox vp = ViewBox();
+    return {vp.FBoundXmin + x / FMapScale, vp.FBoundYmax - y / FMapScale};
+}
+
+double TThematicMap::MaxScale() {
+    if (FMaxScale > 0) return FMaxScale;
+    // Zoomed in to the end, a small section (one of the smallest tenth, the
+    // capital's) fills half the picture's shorter side.
+    TCDSESRIShape* finest = nullptr;
+    for (TSourceLevel l : {slDistrital, slMunicipal, slSeccional})
+        if (TCDSESRIShape* s = LevelShape(l)) finest = s;
+    std::vector<double> sizes;
+    if (finest && finest->Active()) {
+        const int keep = finest->RecNo();
+        for (finest->First(); !finest->Eof(); finest->Next()) {
+            const TShapeBoundingBox b = finest->RecordViewport();
+            const double d = std::max(b.FBoundXmax - b.FBoundXmin, b.FBoundYmax - b.FBoundYmin);
+            if (d > 0 && std::isfinite(d)) sizes.push_back(d);
+        }
+        if (keep > 0) finest->SetRecNo(keep);
+    }
+    const double side = std::min(FImage.ImageSize().width(), FImage.ImageSize().height());
+    double scale = FFitScale * kMinZoomRange;
+    if (!sizes.empty() && side > 0) {
+        std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 10, sizes.end());
+        scale = std::max(scale, side / 2 / sizes[sizes.size() / 10]);
+    }
+    FMaxScale = scale;
+    return FMaxScale;
+}
+
+void TThematicMap::ZoomAt(double x, double y, double factor) {
+    if (FMapScale <= 0 || FFitScale <= 0 || !(factor > 0) || !std::isfinite(factor)) return;
+    const double scale = std::clamp(FMapScale * factor, FFitScale, MaxScale());
+    if (scale <= FFitScale * 1.0001) {
+        // As far out as the map goes: the whole state, as "Encajar" shows it.
+        const bool changed = FZoomed || FMapLevel != slEstatal;
+        FitAll();
+        if (changed) Repaint();
+        return;
+    }
+    if (scale == FMapScale) return;
+    // The map point under the pointer stays under it.
+    const TShapePoint at = ScreenToMap(x, y);
+    ApplyView(at.Fx - x / scale, at.Fy + y / scale, scale);
+    ViewChanged();
+}
+
+void TThematicMap::PanBy(double dx, double dy) {
+    if (!FZoomed || FMapScale <= 0 || (dx == 0 && dy == 0)) return;
+    const TShapeBoundingBox vp = ViewBox();
+    ApplyView(vp.FBoundXmin - dx / FMapScale, vp.FBoundYmax + dy / FMapScale, FMapScale);
+    ViewChanged();
+}
+
+void TThematicMap::ShowBox(const TShapeBoundingBox& box) {
+    if (!(box.FBoundXmax > box.FBoundXmin) || !(box.FBoundYmax > box.FBoundYmin)) return;
+    if (FFitScale <= 0) FitAll();
+    FitViewport(box);
+    ViewChanged();
+}
+
+void TThematicMap::ViewChanged() {
+    // The view's centre stays over the state: a drag never loses the map.
+    const TShapeBoundingBox state = StateBox();
+    TShapeBoundingBox vp = ViewBox();
+    if (state.FBoundXmax > state.FBoundXmin) {
+        const double cx = (vp.FBoundXmin + vp.FBoundXmax) / 2,
+                     cy = (vp.FBoundYmin + vp.FBoundYmax) / 2;
+        const double nx = std::clamp(cx, state.FBoundXmin, state.FBoundXmax),
+                     ny = std::clamp(cy, state.FBoundYmin, state.FBoundYmax);
+        if (nx != cx || ny != cy) {
+            ApplyView(vp.FBoundXmin + nx - cx, vp.FBoundYmax + ny - cy, FMapScale);
+            vp = ViewBox();
+        }
+    }
+    FZoomed = true;
+    FZoomBox = vp;
+    Repaint();
+}
+
+double TThematicMap::ZoomFactor() const {
+    return FFitScale > 0 ? FMapScale / FFitScale : 1.0;
+}
+
+TSourceLevel TThematicMap::ViewLevel() const {
+    // How close the view is, in the levels that size labels and lines: the
+    // level "Localizar" went to, or the one the zoom reached.
+    const double z = ZoomFactor();
+    const TSourceLevel zoomed = z < 2.5  ? slEstatal
+                                : z < 6  ? slDistrital
+                                : z < 16 ? slMunicipal
+                                         : slSeccional;
+    return std::max(FMapLevel, zoomed);
 }
 
 bool TThematicMap::Localizar(TResultadosNode* node) {
@@ -841,6 +1016,9 @@ bool TThematicMap::Localizar(TResultadosNode* node) {
     } else if (L == slMunicipal) {
         FHighMun = key;
         layer = FShapes[kMunicipio];
+    } else if (FShapes[kSeccion]) {
+        FHighSec = key;
+        layer = FShapes[kSeccion];
     } else {
         // No section layer: the section's municipality stands for it.
         FHighSec = key;
@@ -852,10 +1030,13 @@ bool TThematicMap::Localizar(TResultadosNode* node) {
     }
     if (!layer) return false;
     const std::string field = TOvdaResultadosServer::GetFieldNameBySourceLevel(
-        L == slDistrital ? slDistrital : slMunicipal);
+        L == slSeccional && FShapes[kSeccion] ? slSeccional
+        : L == slDistrital                    ? slDistrital
+                                              : slMunicipal);
     if (!LocateKey(*layer, field, find)) return false;
     FZoomBox = layer->RecordViewport();
     FitViewport(FZoomBox);
+    FZoomed = true;
     Repaint();
     return true;
 }
@@ -927,7 +1108,17 @@ TShapeInfo TThematicMap::ShapeInfo(TSourceLevel level) {
     if (!layer || layer->FieldCount() == 0) return out;
     auto* d = static_cast<TShapeInfoRecord*>(layer->GetShapeData());
     if (!d) return out;
-    if (!LocateSourceRow(*d, level, static_cast<int>(layer->Fields(0).AsInteger()))) return out;
+    const int key = static_cast<int>(layer->Fields(0).AsInteger());
+    if (!LocateSourceRow(*d, level, key)) {
+        // Drawn grey on the map: the panel says why.
+        if (level != slSeccional) return out;
+        FInfoKey = key;
+        FInfoLevel = level;
+        out.Title = "Sección " + std::to_string(key);
+        out.Text = "Sin resultados de esta sección en la elección";
+        out.Found = true;
+        return out;
+    }
     FServer.SetRecNo(d->FSrcRecNo);
     double v = 0;
     TColor32 c = 0;

@@ -179,9 +179,29 @@ public:
     void Refit();
     TSourceLevel MapLevel() const { return FMapLevel; }
     double MapScale() const { return FMapScale; }
-    // "Encajar"; ZoomOutEnabled tells whether it does anything.
+    // "Encajar": back to the whole state, or, already there, the highlight
+    // cleared; ZoomOutEnabled tells whether it does anything.
     void ZoomOut();
     bool ZoomOutEnabled() const;
+    // Free zoom and pan, between the whole state and MaxScale. ZoomAt keeps
+    // the map point under pixel (x, y) of the picture in place; zooming out
+    // to the whole state shows it as "Encajar" does. PanBy moves the map by
+    // a drag of (dx, dy) pixels; the view's centre stays over the state.
+    void ZoomAt(double x, double y, double factor);
+    void PanBy(double dx, double dy);
+    // Shows a box in map units, fitted into the picture.
+    void ShowBox(const TShapeBoundingBox& box);
+    // The map box the picture shows, and the map point under a pixel.
+    TShapeBoundingBox ViewBox() const;
+    TShapePoint ScreenToMap(double x, double y) const;
+    // Scale over the whole state's (1 there); whether the view is the whole state.
+    double ZoomFactor() const;
+    bool WholeState() const { return !FZoomed; }
+    // The closest zoom: a small section fills half the picture.
+    double MaxScale();
+    // The level that sizes labels and lines: the located element's, or the
+    // one the zoom reached.
+    TSourceLevel ViewLevel() const;
     int HighDto() const { return FHighDto; }
     int HighMun() const { return FHighMun; }
     int HighSec() const { return FHighSec; }
@@ -242,7 +262,15 @@ private:
     int FHit = -1;
     TElementRows FRows;
     bool FRowsIndexed = false;
-    TShapeBoundingBox FZoomBox{}; // the located element's box while zoomed in
+    TShapeBoundingBox FZoomBox{}; // the box shown while zoomed in
+    bool FZoomed = false;         // the view is not the whole state
+    double FFitScale = 0;         // the whole state's scale
+    double FMaxScale = 0;         // the closest zoom, once computed
+
+    void ApplyView(double xmin, double ymax, double scale);
+    // The zoomed view is kept (for a resize) and shown.
+    void ViewChanged();
+    TShapeBoundingBox StateBox() const;
 
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,
                      void (TThematicMap::*handler)(TCDSESRIShape&, TPaintInfoRecord&, void*));
@@ -250,6 +278,7 @@ private:
     void ReportLayerFailure(int index, const std::string& what);
     void DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
+    void SeccionPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     void CabeceraPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& info, void* data);
     bool FilteredOut(const TShapeInfoRecord& d) const;
     void IndexSourceRows();

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFontMetrics>
+#include <QPaintEngine>
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +41,16 @@ TBitmap32::~TBitmap32() {
     EndCanvas();
 }
 
+void TBitmap32::DrawOn(QPainter& painter, QSize size) {
+    EndCanvas();
+    FImage = QImage();
+    FTarget = &painter;
+    FTargetSize = size;
+}
+
 void TBitmap32::SetSize(int width, int height) {
     EndCanvas();
+    FTarget = nullptr;
     FImage = QImage(std::max(0, width), std::max(0, height), QImage::Format_ARGB32_Premultiplied);
     FImage.fill(Qt::transparent);
 }
@@ -67,11 +76,16 @@ TColor32 TBitmap32::Pixel(int x, int y) {
 }
 
 void TBitmap32::Clear(TColor32 color) {
+    if (FTarget) {
+        FillRect(0, 0, Width(), Height(), color);
+        return;
+    }
     EndCanvas();
     FImage.fill(ToQColor(color));
 }
 
 QPainter& TBitmap32::Canvas() {
+    if (FTarget) return *FTarget;
     if (!FPainter) {
         FPainter = std::make_unique<QPainter>();
         FPainter->begin(&FImage);
@@ -90,7 +104,8 @@ void TBitmap32::FillRect(int x1, int y1, int x2, int y2, TColor32 color) {
     if (x2 <= x1 || y2 <= y1) return;
     QPainter& p = Canvas();
     p.save();
-    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!FTarget || p.paintEngine()->hasFeature(QPaintEngine::PorterDuff))
+        p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(color));
     p.restore();
 }
@@ -303,6 +318,12 @@ void TLayerImage::PaintTo(TBitmap32& target) {
     target.Clear(FColor);
     FLayers.PaintTo(target);
     target.EndCanvas();
+}
+
+void TLayerImage::PaintOn(QPainter& painter) {
+    TBitmap32 page;
+    page.DrawOn(painter, ImageSize());
+    PaintTo(page);
 }
 
 QImage TLayerImage::Snapshot(double pixelRatio) {

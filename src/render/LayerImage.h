@@ -56,8 +56,13 @@ public:
 
     // Resizes, keeping nothing: every pixel becomes transparent.
     void SetSize(int width, int height);
-    int Width() const { return FImage.width(); }
-    int Height() const { return FImage.height(); }
+    int Width() const { return FTarget ? FTargetSize.width() : FImage.width(); }
+    int Height() const { return FTarget ? FTargetSize.height() : FImage.height(); }
+    // Draws through painter (an SVG or PDF page, not owned) on a size of
+    // that many pixels instead of pixels of its own, until SetSize: shapes
+    // and text stay vectors. Nothing drawn can be read back; writing without
+    // blending blends where the device cannot replace.
+    void DrawOn(QPainter& painter, QSize size);
     TPixelRect BoundsRect() const { return {0, 0, Width(), Height()}; }
     bool Empty() const { return FImage.isNull(); }
 
@@ -130,6 +135,8 @@ public:
 private:
     QImage FImage;
     std::unique_ptr<QPainter> FPainter;
+    QPainter* FTarget = nullptr;
+    QSize FTargetSize;
     QFont FFont;
     TColor32 FFontColor = 0xFF000000;
     std::vector<TColor32> FStipple;
@@ -252,6 +259,9 @@ public:
     void SetImageSize(const QSize& size) { FSize = size; }
     // Background and layers drawn into target at target's size.
     void PaintTo(TBitmap32& target);
+    // Background and layers drawn through painter at ImageSize: vectors on an
+    // SVG or PDF page.
+    void PaintOn(QPainter& painter);
     // The picture at ImageSize times pixelRatio (see TBitmap32::PixelRatio):
     // the screen's picture, or one for a printer.
     QImage Snapshot(double pixelRatio = 1.0);

@@ -55,6 +55,25 @@ void TPolygon32::Clear() {
     FContours[0].clear();
     FPathValid = false;
     FGiven = false;
+    FTransformed = false;
+}
+
+void TPolygon32::SetPath(const QPainterPath& path, bool closed, const QTransform& toPixels) {
+    SetPath(path, closed);
+    FTransformed = true;
+    FToPixels = toPixels;
+}
+
+void TPolygon32::Stroke(QPainter& p, const QPen& pen) {
+    if (!FTransformed) {
+        p.strokePath(Path(), pen);
+        return;
+    }
+    QPen cosmetic = pen;
+    cosmetic.setCosmetic(true);
+    p.setTransform(FToPixels);
+    p.strokePath(Path(), cosmetic);
+    p.resetTransform();
 }
 
 void TPolygon32::SetPath(const QPainterPath& path, bool closed) {
@@ -98,13 +117,21 @@ const QPainterPath& TPolygon32::Path() const {
 void TPolygon32::Draw(TBitmap32& bitmap, TColor32 fill) {
     QPainter& p = bitmap.Canvas();
     SetAntialiasing(p, FAntialiased);
+    if (!FTransformed) {
+        p.fillPath(Path(), ToQColor(fill));
+        return;
+    }
+    p.setTransform(FToPixels);
     p.fillPath(Path(), ToQColor(fill));
+    p.resetTransform();
 }
 
 void TPolygon32::DrawHatch(TBitmap32& bitmap, TColor32 color) {
     QPainter& p = bitmap.Canvas();
     SetAntialiasing(p, FAntialiased);
-    p.fillPath(Path(), QBrush(ToQColor(color), Qt::BDiagPattern));
+    // The hatching's lines are in pixels whatever the path's units.
+    p.fillPath(FTransformed ? FToPixels.map(Path()) : Path(),
+               QBrush(ToQColor(color), Qt::BDiagPattern));
 }
 
 void TPolygon32::DrawEdge(TBitmap32& bitmap, TColor32 color) {
@@ -113,7 +140,7 @@ void TPolygon32::DrawEdge(TBitmap32& bitmap, TColor32 color) {
     // One pen for the polygon's life: a map edges thousands of records alike.
     const QColor c = ToQColor(color);
     if (FEdgePen.color() != c) FEdgePen.setColor(c);
-    p.strokePath(Path(), FEdgePen);
+    Stroke(p, FEdgePen);
 }
 
 void TPolygon32::DrawStippledEdge(TBitmap32& bitmap) {
@@ -121,7 +148,7 @@ void TPolygon32::DrawStippledEdge(TBitmap32& bitmap) {
     if (!pen) return;
     QPainter& p = bitmap.Canvas();
     SetAntialiasing(p, true);
-    p.strokePath(Path(), *pen);
+    Stroke(p, *pen);
 }
 
 void TPolygon32::DrawGrownOutline(TBitmap32& bitmap, double delta, TColor32 color) {
@@ -132,5 +159,5 @@ void TPolygon32::DrawGrownOutline(TBitmap32& bitmap, double delta, TColor32 colo
     QPen pen(ToQColor(color), 2 * std::abs(delta));
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::RoundCap);
-    p.strokePath(Path(), pen);
+    Stroke(p, pen);
 }

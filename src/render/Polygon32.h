@@ -50,8 +50,11 @@ public:
     // built once for the drawing calls that follow.
     const QPainterPath& Path() const;
     // Draws a path built before (shared, not copied) until the next Clear:
-    // the polygon has no contours meanwhile.
+    // the polygon has no contours meanwhile. With a transform the path is in
+    // other units (the map's) and the transform places it in pixels; line
+    // widths stay in pixels.
     void SetPath(const QPainterPath& path, bool closed);
+    void SetPath(const QPainterPath& path, bool closed, const QTransform& toPixels);
     // Fills the contours with the fill rule.
     void Draw(TBitmap32& bitmap, TColor32 fill);
     // Diagonal hatching inside the contours.
@@ -72,7 +75,11 @@ private:
     mutable QPainterPath FPath;
     mutable bool FPathValid = false;
     bool FGiven = false; // FPath came from SetPath
+    bool FTransformed = false;
+    QTransform FToPixels;
     QPen FEdgePen{Qt::black, 1.0};
+    // Strokes the path with pen (in pixels) under the transform, if any.
+    void Stroke(QPainter& p, const QPen& pen);
 };
 
 // An affine transformation (the label transform of outline text).

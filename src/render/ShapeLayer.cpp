@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr double kMinPolygonPixels = 4.0; // smaller polygons are not drawn
-constexpr double kThinEdge = 0.6;         // thicker frames are drawn as wide outlines
+constexpr double kThinEdge = 0.6; // thicker frames are drawn as wide outlines
 constexpr int kBestFitMargin = 3;
 constexpr int kPointLabelGap = 3; // pixels between a point's symbol and its label
 constexpr int kSymbolAntialias = 2;
@@ -25,14 +24,10 @@ constexpr int kLargeLabelPoints = 32; // from this size on labels are not smooth
 // A thickness read from a record's attributes can be anything; wider than
 // this it only covers the picture anyway.
 constexpr double kMaxThickness = 10000;
-// Vertices the path cache of a layer holds at most (about 24 bytes each).
-constexpr size_t kMaxCachedVertices = size_t{2} << 20;
-constexpr uint8_t kUnread = 0, kOutside = 1, kInside = 2;
-
-bool SameBox(const TShapeBoundingBox& a, const TShapeBoundingBox& b) {
-    return a.FBoundXmin == b.FBoundXmin && a.FBoundYmin == b.FBoundYmin &&
-           a.FBoundXmax == b.FBoundXmax && a.FBoundYmax == b.FBoundYmax;
-}
+// Vertices the path cache of a layer holds at most (about 24 bytes each):
+// a national section layer fits.
+constexpr size_t kMaxCachedVertices = size_t{4} << 20;
+constexpr uint8_t kUnread = 0, kNoShape = 1, kKnown = 2;
 
 double DrawnThickness(double t) {
     return std::isfinite(t) ? std::min(std::fabs(t), kMaxThickness) : 0;
@@ -212,23 +207,25 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     const double minPixels = kMinPolygonPixels * ratio * ratio;
 
     FPendingLabels.clear();
+    FStats = {};
     std::unique_ptr<TCDSESRIShape> cursor = ds->CreatePassCursor();
     TControlsGuard controls(*cursor);
     TShapeBodyReader bodies;
     TField& shapes = cursor->ShapeField();
-    bool cached = PreparePathCache(*cursor, viewport, aScale, minPixels);
+    bool cached = PreparePathCache(*cursor);
     for (cursor->First(); !cursor->Eof(); cursor->Next()) {
-        // What a record's header says of this very picture stays true while
-        // the kept paths serve: it depends on nothing but the record and the
-        // pass, so a repaint neither reads the header again nor looks at
-        // records it kept out.
+        // A record's header stays true while the rows stay: a repaint, a zoom
+        // or a pan reads it again from the kept ones.
         const size_t slot = cached ? static_cast<size_t>(cursor->CurrentRow()) : 0;
         const uint8_t known = cached ? FPaths.HeadState[slot] : kUnread;
-        if (known == kOutside) continue;
-        if (shapes.IsNull()) continue;
+        if (known == kNoShape) continue;
+        if (known == kUnread && shapes.IsNull()) {
+            if (cached) FPaths.HeadState[slot] = kNoShape;
+            continue;
+        }
         const TShapeRecordHeader& head = info.ShapeHead;
         int64_t bodyAt = -1; // where the body starts, once the header is read here
-        if (known == kInside) {
+        if (known == kKnown) {
             info.ShapeHead = FPaths.Heads[slot];
         } else {
             // Read in place: most records are rejected from their header alone.
@@ -239,48 +236,33 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
                 info.ShapeHead = ReadShapeRecordHeader(blob);
             }
             bodyAt = blob.Position();
-            // Rejected from the header alone: outside the picture, or too small to see.
-            const bool inView =
-                !head.Flags.Contains(rfBoundBox) || BoxesIntersect(head.ShapeBoundBox, viewport);
-            const bool bigEnough =
-                !head.Flags.Contains(rfArea) || head.ShapeArea * aScale * aScale >= minPixels;
             if (cached) {
-                FPaths.HeadState[slot] = inView && bigEnough ? kInside : kOutside;
-                if (inView && bigEnough) FPaths.Heads[slot] = head;
+                FPaths.HeadState[slot] = kKnown;
+                FPaths.Heads[slot] = head;
             }
-            if (!inView || !bigEnough) continue;
         }
+        // Rejected from the header alone when outside the picture; too small
+        // to see as a polygon, it is shown on the pixels it covers.
+        if (head.Flags.Contains(rfBoundBox) && !BoxesIntersect(head.ShapeBoundBox, viewport))
+            continue;
+        const bool small = head.Flags.Contains(rfArea) && head.Flags.Contains(rfBoundBox) &&
+                           !(head.ShapeArea * aScale * aScale >= minPixels);
+        ++FStats.InView;
         info.IsVisible = true;
         info.Scale = aScale;
         info.Viewport = viewport;
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
         if (!info.IsVisible) continue;
-        // Each record's paint info starts again from the layer's: scaled once.
-        if (ratio != 1.0) {
-            info.Thickness *= ratio;
-            info.DispFont.Height = aBitmap.Px(info.DispFont.Height);
-            info.SymbolFont.Height = aBitmap.Px(info.SymbolFont.Height);
-        }
-        // The event may have changed the rows or the placement: the kept
-        // paths serve only the pass they were made for.
+        // The event may have changed the rows: the kept paths serve only the
+        // rows they were read from.
         int32_t row = cached ? static_cast<int32_t>(slot) : -1;
-        if (cached && (info.Scale != aScale || !SameBox(info.Viewport, viewport) ||
-                       cursor->Store()->Version() != FPaths.Version)) {
-            cached = PreparePathCache(*cursor, viewport, aScale, minPixels) &&
-                     SameBox(info.Viewport, viewport) && info.Scale == aScale;
+        if (cached && cursor->Store()->Version() != FPaths.Version) {
+            cached = PreparePathCache(*cursor);
             row = cached ? cursor->CurrentRow() : -1;
         }
-        const bool noLabel = info.DispLabel.empty() || info.DispFont.Color == 0;
-        if (row >= 0 && noLabel && !FPaths.Paths[static_cast<size_t>(row)].isEmpty()) {
-            TPolygon32& polygon = *info.Polygon;
-            const bool isPolygon = FPaths.Closed[static_cast<size_t>(row)] != 0;
-            polygon.SetPath(FPaths.Paths[static_cast<size_t>(row)], isPolygon);
-            PaintPolygon(info, polygon, isPolygon);
-            continue;
-        }
-        {
-            // Damaged data would fail on every repaint: the layer stops
-            // drawing until the application opens it again.
+        // The record's body; damaged data would fail on every repaint, so the
+        // layer stops drawing until the application opens it again.
+        const auto readBody = [&]() -> std::unique_ptr<TShapeRecord> {
             const auto closeOnError = ScopeFail([ds] { ds->Close(); });
             // The event may have touched the rows: take the bytes again.
             const std::string_view again = shapes.BytesView();
@@ -292,13 +274,55 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
             if (static_cast<size_t>(bodyAt) > again.size())
                 throw EShapeException("Invalid shape record!");
             int32_t code = 0;
-            const std::unique_ptr<TShapeRecord> body =
+            std::unique_ptr<TShapeRecord> body =
                 bodies.Read(again.substr(static_cast<size_t>(bodyAt)),
                             head.Flags.Contains(rfCompressed), &code);
             if (!body) throw EShapeException("Invalid shape type! (" + std::to_string(code) + ")");
-            if (!head.Flags.Contains(rfBoundBox) &&
-                !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
-                continue;
+            return body;
+        };
+        if (small) {
+            // Never skipped: a dense area would read as missing data. An
+            // outlined shape without fill shows its outline's colour.
+            const TColor32 colour = info.FillColor != 0 ? info.FillColor : info.FrameColor;
+            if (colour >> 24)
+                aBitmap.FillRectTS(CoveredPixels(head.ShapeBoundBox, info.Viewport, info.Scale),
+                                   colour);
+            ++FStats.Drawn;
+            ++FStats.Covered;
+            // Its path is kept now, so that zooming in until it is large
+            // enough reads nothing.
+            if (row >= 0 && FPaths.Paths[static_cast<size_t>(row)].isEmpty() &&
+                FPaths.Elements < kMaxCachedVertices) {
+                const std::unique_ptr<TShapeRecord> body = readBody();
+                if (body->IsPolyLineOrPolygon()) KeepPath(row, *body);
+            }
+            continue;
+        }
+        ++FStats.Drawn;
+        // Each record's paint info starts again from the layer's: scaled once.
+        if (ratio != 1.0) {
+            info.Thickness *= ratio;
+            info.DispFont.Height = aBitmap.Px(info.DispFont.Height);
+            info.SymbolFont.Height = aBitmap.Px(info.SymbolFont.Height);
+        }
+        const bool noLabel = info.DispLabel.empty() || info.DispFont.Color == 0;
+        if (row >= 0 && noLabel && !FPaths.Paths[static_cast<size_t>(row)].isEmpty()) {
+            // The kept path, in map units, placed on the picture by the view.
+            TPolygon32& polygon = *info.Polygon;
+            const bool isPolygon = FPaths.Closed[static_cast<size_t>(row)] != 0;
+            const double sc = info.Scale;
+            polygon.SetPath(FPaths.Paths[static_cast<size_t>(row)], isPolygon,
+                            QTransform(sc, 0, 0, sc, (FPaths.X0 - info.Viewport.FBoundXmin) * sc,
+                                       (info.Viewport.FBoundYmax - FPaths.Y0) * sc));
+            PaintPolygon(info, polygon, isPolygon);
+            continue;
+        }
+        const std::unique_ptr<TShapeRecord> body = readBody();
+        if (!head.Flags.Contains(rfBoundBox) &&
+            !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
+            continue;
+        {
+            const auto closeOnError = ScopeFail([ds] { ds->Close(); });
             DrawShape(info, *body, row, cursor->CurrentRow());
         }
     }
@@ -309,17 +333,15 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     });
     for (const auto& drawLabel : FPendingLabels)
         drawLabel();
+    FStats.Labels = static_cast<int>(FPendingLabels.size());
     FPendingLabels.clear();
 }
 
-bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
-                                          const TShapeBoundingBox& viewport, double scale,
-                                          double minPixels) {
+bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor) {
     const std::shared_ptr<TRowStore> store = cursor.Store();
     if (!store) return false;
     TPathCache& c = FPaths;
-    if (c.Store != store.get() || c.Version != store->Version() || c.Scale != scale ||
-        c.MinPixels != minPixels || !SameBox(c.Viewport, viewport)) {
+    if (c.Store != store.get() || c.Version != store->Version()) {
         c.Paths.clear();
         c.Closed.clear();
         c.HeadState.clear();
@@ -327,9 +349,11 @@ bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor,
         c.Elements = 0;
         c.Store = store.get();
         c.Version = store->Version();
-        c.Scale = scale;
-        c.MinPixels = minPixels;
-        c.Viewport = viewport;
+        // Kept paths are measured from a corner of the layer: small numbers.
+        const TShapeBoundingBox box =
+            FShapeDatafile ? FShapeDatafile->BoundingViewport() : TShapeBoundingBox{};
+        c.X0 = std::isfinite(box.FBoundXmin) ? box.FBoundXmin : 0;
+        c.Y0 = std::isfinite(box.FBoundYmax) ? box.FBoundYmax : 0;
     }
     c.Paths.resize(static_cast<size_t>(store->SlotCount()));
     c.Closed.resize(c.Paths.size());
@@ -411,17 +435,36 @@ void TCDSESRIShapeLayer::DrawPoly(TPaintInfoRecord& info, const TShapeRecord& bo
     const bool isPolygon = body.ShapeType() == ShapefilePolygon;
     polygon.SetClosed(isPolygon);
     polygon.SetFillMode(pfAlternate);
-    const auto vertices = static_cast<size_t>(body.NumPoints());
-    if (cacheRow >= 0 && complete && FPaths.Elements + vertices <= kMaxCachedVertices) {
-        FPaths.Paths[static_cast<size_t>(cacheRow)] = polygon.Path();
-        FPaths.Closed[static_cast<size_t>(cacheRow)] = isPolygon;
-        FPaths.Elements += vertices;
-    }
+    if (cacheRow >= 0 && complete) KeepPath(cacheRow, body);
     PaintPolygon(info, polygon, isPolygon);
     // A polygon's parts are one place (islands, holes): one label. A
     // polyline's parts are lines of their own.
     for (int32_t part = 0; part < (isPolygon ? std::min(parts, 1) : parts); ++part)
         DrawLabel(info, body, part, row);
+}
+
+void TCDSESRIShapeLayer::KeepPath(int32_t row, const TShapeRecord& body) {
+    const auto vertices = static_cast<size_t>(body.NumPoints());
+    if (FPaths.Elements + vertices > kMaxCachedVertices) return;
+    // In map units from the kept paths' corner, y down: any view places it
+    // with a scale and a shift.
+    const bool isPolygon = body.ShapeType() == ShapefilePolygon;
+    QPainterPath kept;
+    for (int32_t part = 0; part < body.PartCount(); ++part) {
+        const TShapeRecord::TPartRange range = body.PartRange(part);
+        for (int32_t i = range.First; i < range.First + range.Count; ++i) {
+            const TShapePoint p = body.Point(i);
+            const QPointF at(p.Fx - FPaths.X0, FPaths.Y0 - p.Fy);
+            if (i == range.First)
+                kept.moveTo(at);
+            else
+                kept.lineTo(at);
+        }
+        if (isPolygon && range.Count > 0) kept.closeSubpath();
+    }
+    FPaths.Paths[static_cast<size_t>(row)] = std::move(kept);
+    FPaths.Closed[static_cast<size_t>(row)] = isPolygon;
+    FPaths.Elements += vertices;
 }
 
 const TShapeLabelPlace& TCDSESRIShapeLayer::LabelPlace(const TShapeRecord& body, int32_t row) {

@@ -31,6 +31,14 @@ public:
     // passes on.
     void DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aViewPort, double aScale);
 
+    // What the last pass drew: records in the picture, those drawn (as
+    // polygons, points or, too small for a polygon, on the pixels they
+    // cover), the latter alone, and the labels.
+    struct TPassStats {
+        int InView = 0, Drawn = 0, Covered = 0, Labels = 0;
+    };
+    const TPassStats& LastPass() const { return FStats; }
+
     // The data's extent on the image, whatever rectangle is given.
     QRectF GetAdjustedRect(const QRectF& r) const override;
     void Paint(TBitmap32& buffer) override;
@@ -61,20 +69,19 @@ private:
 
     TCDSESRIShape* FShapeDatafile = nullptr;
     std::vector<std::function<void()>> FPendingLabels;
+    TPassStats FStats;
 
-    // The polylines and polygons of the last pass in pixels, by row of the
-    // dataset, kept while the rows, the viewport and the scale stay: a repaint
-    // draws them without reading and converting the records again.
+    // The polylines and polygons drawn so far, in map units, by row of the
+    // dataset, and the records' headers, kept while the rows stay: a repaint,
+    // a zoom or a pan places them on the picture with a scale and a shift,
+    // without reading, inflating and converting the records again.
     struct TPathCache {
         const void* Store = nullptr;
         uint64_t Version = 0;
-        TShapeBoundingBox Viewport;
-        double Scale = 0;
-        double MinPixels = 0;
-        std::vector<QPainterPath> Paths; // empty: not kept
+        double X0 = 0, Y0 = 0;           // the map point of the paths' origin
+        std::vector<QPainterPath> Paths; // x - X0, Y0 - y; empty: not kept
         std::vector<uint8_t> Closed;     // 1: a polygon's path
-        // What the record's header told this pass: kUnread, kOutside (kept out
-        // of the picture) or kInside (its header, kept in Heads).
+        // kUnread, kNoShape (null "Shapes") or kKnown (the header is in Heads).
         std::vector<uint8_t> HeadState;
         std::vector<TShapeRecordHeader> Heads;
         size_t Elements = 0; // vertices held, against a cap
@@ -89,9 +96,10 @@ private:
     };
     TLabelCache FLabels;
     TShapeLabelPlace FLabelScratch; // the place of a record without a row
+    // Keeps the body's path for row in map units (nothing beyond the cap).
+    void KeepPath(int32_t row, const TShapeRecord& body);
     // Readies the cache for a pass; false when it cannot serve this one.
-    bool PreparePathCache(const TCDSESRIShape& cursor, const TShapeBoundingBox& viewport,
-                          double scale, double minPixels);
+    bool PreparePathCache(const TCDSESRIShape& cursor);
 };
 
 // The Unicode character a layer's 8-bit symbol character draws: the symbol

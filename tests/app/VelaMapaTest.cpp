@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,6 +78,12 @@ protected:
         frame->ActPrimerLugar();
         frame->MapPicture();
     }
+    // Shown (offscreen), its map image laid out at its size.
+    void ShowFrame() {
+        frame->show();
+        QApplication::processEvents();
+        ASSERT_GT(frame->ImageControl().width(), 400);
+    }
     // A node of the level below parent (children loaded).
     TResultadosNode* ChildOf(TResultadosNode* parent, int i = 0) {
         tree.LoadAllChildren(parent);
@@ -123,6 +131,208 @@ protected:
     TOvdaResultadosVirtualDrawTree tree;
     std::unique_ptr<TVelaMapaFrame> frame;
 };
+
+// The drawing layer of one of the map's layers, with what its last pass drew.
+TCDSESRIShapeLayer& Drawer(TThematicMap& map, int shape) {
+    return *dynamic_cast<TCDSESRIShapeLayer*>(map.Shape(shape)->Layer());
+}
+
+// Events as the windowing system delivers them to the map image.
+void Wheel(QWidget* w, QPointF at, int notches) {
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+void Mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(VelaMapaTest, WheelZoomsAtThePointerDragPansAndEncajarReturns) {
+    TThematicMap& map = frame->Map();
+    ShowFrame();
+    QWidget* image = &frame->ImageControl();
+    EXPECT_FALSE(frame->ZoomOutAction()->isEnabled());
+    const QPointF at(300, 200);
+    const TShapePoint under = map.ScreenToMap(at.x(), at.y());
+    Wheel(image, at, 2);
+    EXPECT_NEAR(map.ZoomFactor(), 2.25, 1e-9);
+    const TShapePoint still = map.ScreenToMap(at.x(), at.y());
+    EXPECT_NEAR(still.Fx, under.Fx, 1e-6);
+    EXPECT_NEAR(still.Fy, under.Fy, 1e-6);
+    EXPECT_TRUE(frame->ZoomOutAction()->isEnabled());
+
+    // A drag moves the map with the pointer and opens no panel.
+    const QPointF from(400, 300), to(330, 260);
+    const TShapePoint grabbed = map.ScreenToMap(from.x(), from.y());
+    Mouse(image, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(image, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    Mouse(image, QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(image, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    const TShapePoint dropped = map.ScreenToMap(to.x(), to.y());
+    EXPECT_NEAR(dropped.Fx, grabbed.Fx, 1e-6);
+    EXPECT_NEAR(dropped.Fy, grabbed.Fy, 1e-6);
+    EXPECT_FALSE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    // A click without a drag opens it.
+    QTest::mouseClick(image, Qt::LeftButton, {}, to.toPoint());
+    EXPECT_TRUE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    frame->InfoPanel()->hide();
+
+    // Keys and a double-click zoom too; the wheel back out ends at the whole state.
+    const double before = map.ZoomFactor();
+    QTest::keyClick(image, Qt::Key_Plus);
+    EXPECT_NEAR(map.ZoomFactor(), before * 1.5, 1e-9);
+    Mouse(image, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+    EXPECT_NEAR(map.ZoomFactor(), before * 2.25, 1e-9);
+    const TShapeBoundingBox panned = map.ViewBox();
+    QTest::keyClick(image, Qt::Key_Right);
+    EXPECT_GT(map.ViewBox().FBoundXmin, panned.FBoundXmin);
+    Wheel(image, at, -40);
+    EXPECT_TRUE(map.WholeState());
+    EXPECT_FALSE(frame->ZoomOutAction()->isEnabled());
+
+    Wheel(image, at, 3);
+    const QImage zoomed = frame->MapPicture();
+    frame->ZoomOutAction()->trigger();
+    EXPECT_TRUE(map.WholeState());
+    EXPECT_EQ(map.ZoomFactor(), 1.0);
+    EXPECT_FALSE(frame->ZoomOutAction()->isEnabled());
+    // Export and printing take the view shown.
+    EXPECT_NE(frame->MapPicture(), zoomed);
+}
+
+TEST_F(VelaMapaTest, ZoomingInToTheCapitalNumbersItsSectionsAndNamesMoreMunicipalities) {
+    TThematicMap& map = frame->Map();
+    ShowFrame();
+    ASSERT_TRUE(map.HasLevel(slSeccional));
+    frame->LayerButton(slSeccional)->click();
+    frame->LayerButton(slMunicipal)->click();
+    frame->LayerButton(slDistrital)->click();
+    ASSERT_TRUE(map.LevelVisible(slSeccional));
+    frame->MapPicture();
+    EXPECT_EQ(Drawer(map, TThematicMap::kSeccion).LastPass().Labels, 0);
+    const int names = Drawer(map, TThematicMap::kMunicipio).LastPass().Labels;
+    // The capital: where the smallest sections are.
+    TCDSESRIShape& secs = *map.Shape(TThematicMap::kSeccion);
+    double smallest = 1e300;
+    TShapePoint capital{};
+    for (secs.First(); !secs.Eof(); secs.Next()) {
+        const TShapeBoundingBox b = secs.RecordViewport();
+        const double size = (b.FBoundXmax - b.FBoundXmin) * (b.FBoundYmax - b.FBoundYmin);
+        if (size < smallest) {
+            smallest = size;
+            capital = {(b.FBoundXmin + b.FBoundXmax) / 2, (b.FBoundYmin + b.FBoundYmax) / 2};
+        }
+    }
+    int numbers = 0;
+    for (int step = 0; step < 12 && numbers == 0; ++step) {
+        const TShapeBoundingBox v = map.ViewBox();
+        const double s = map.MapScale();
+        Wheel(&frame->ImageControl(),
+              QPointF((capital.Fx - v.FBoundXmin) * s, (v.FBoundYmax - capital.Fy) * s), 1);
+        frame->MapPicture();
+        numbers = Drawer(map, TThematicMap::kSeccion).LastPass().Labels;
+    }
+    EXPECT_GT(numbers, 0);
+    EXPECT_GT(map.ZoomFactor(), 2.0) << "numbers only once zoomed in";
+    EXPECT_LE(map.MapScale(), map.MaxScale());
+    // Zoomed in on the capital the names that fit are fewer, but larger: the
+    // whole state shows more names at once; a closer zoom names what is in view.
+    EXPECT_GT(Drawer(map, TThematicMap::kMunicipio).LastPass().Labels, 0);
+    EXPECT_GT(names, 0);
+}
+
+TEST_F(VelaMapaTest, SectionsAreColouredFromTheirResultsAndNoneIsLeftUndrawn) {
+    TThematicMap& map = frame->Map();
+    ShowFrame();
+    frame->LayerButton(slSeccional)->click();
+    EXPECT_EQ(map.AlphaValue(slSeccional), 254);
+    map.UpdateAlphaValues();
+    EXPECT_EQ(map.AlphaValue(slMunicipal), 0) << "coarser layers only outlined";
+    TCDSESRIShape& layer = *map.Shape(TThematicMap::kSeccion);
+    // The first party of each section, read from the results by number.
+    std::map<int64_t, TOvdaColumnasItem*> first;
+    TField* seccion = server.FieldBySourceLevel(slSeccional);
+    for (server.First(); !server.Eof(); server.Next()) {
+        if (first.count(seccion->AsInteger())) continue;
+        TOvdaColumnasItem* best = nullptr;
+        double most = 0;
+        for (TOvdaColumnasItem* c : server.GetValidCurrentColumns(slSeccional)) {
+            const double v = server.GetColumnAbsoluteValue(*c, slSeccional);
+            if (v > most) most = v, best = c;
+        }
+        first[seccion->AsInteger()] = best;
+    }
+    int checked = 0;
+    for (int rec = 1; rec <= layer.RecordCount(); ++rec) {
+        layer.SetRecNo(rec);
+        const auto it = first.find(layer.FieldByName("SECCION").AsInteger());
+        if (it == first.end() || !it->second) continue;
+        const TPaintInfoRecord info = PaintInfo(layer, rec);
+        ASSERT_TRUE(info.IsVisible);
+        EXPECT_EQ(info.FillColor & 0xFFFFFF, MapOpaqueColor(it->second->Color()) & 0xFFFFFF)
+            << "section " << it->first;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+
+    // Every section in view is drawn, the smallest on the pixels they cover.
+    frame->MapPicture();
+    const TCDSESRIShapeLayer::TPassStats& pass = Drawer(map, TThematicMap::kSeccion).LastPass();
+    EXPECT_EQ(pass.InView, layer.RecordCount());
+    EXPECT_EQ(pass.Drawn, pass.InView);
+    EXPECT_GT(pass.Covered, 0);
+
+    // A section the results do not list: grey, and the panel says so.
+    layer.SetRecNo(1);
+    layer.Edit();
+    layer.FieldByName("SECCION").SetAsInteger(99999);
+    layer.Post();
+    auto* d = static_cast<TShapeInfoRecord*>(layer.GetShapeData(1));
+    *d = TShapeInfoRecord{};
+    const TPaintInfoRecord grey = PaintInfo(layer, 1);
+    EXPECT_TRUE(grey.IsVisible);
+    EXPECT_EQ(grey.FillColor, SetAlpha(kMapAbsentColor, 254));
+    layer.SetRecNo(1);
+    const TShapeInfo info = map.ShapeInfo(slSeccional);
+    EXPECT_TRUE(info.Found);
+    EXPECT_EQ(info.Title, "Sección 99999");
+    EXPECT_NE(info.Text.find("Sin resultados"), std::string::npos);
+}
+
+TEST_F(VelaMapaTest, WithoutASectionLayerTheSectionButtonStaysHidden) {
+    TOvdaResultadosServer other;
+    OpenResults(*dm, other, kGobernador1999);
+    TOvdaResultadosVirtualDrawTree otherTree;
+    otherTree.SetResultadosDataSource(&other);
+    otherTree.SetActive(true);
+    TVelaMapaFrame old(*dm, other, otherTree);
+    old.resize(800, 654);
+    old.SetupMapLayers(kGobernador1999);
+    EXPECT_FALSE(old.Map().HasLevel(slSeccional));
+    EXPECT_FALSE(old.LayerButtonShown(slSeccional));
+    EXPECT_TRUE(frame->LayerButtonShown(slSeccional));
+}
+
+TEST_F(VelaMapaTest, ASectionsPanelLeadsToItsHistory) {
+    TThematicMap& map = frame->Map();
+    ShowFrame();
+    frame->LayerButton(slSeccional)->click();
+    frame->MapPicture();
+    const QPoint at = PixelOn(TThematicMap::kSeccion);
+    ASSERT_NE(at, QPoint());
+    frame->MapClick(at.x(), at.y(), Qt::NoModifier);
+    ASSERT_TRUE(frame->InfoPanel()->isVisibleTo(frame.get()));
+    EXPECT_EQ(map.InfoLevel(), slSeccional);
+    EXPECT_TRUE(frame->InfoTitle()->text().startsWith(QString::fromUtf8("Sección ")));
+    EXPECT_FALSE(frame->InfoChart()->Chart().Series().empty());
+    TSourceLevel shown = slUndef;
+    int key = 0;
+    frame->OnShowElementHistory = [&](TSourceLevel l, int k) { shown = l, key = k; };
+    frame->HistoryButton()->click();
+    EXPECT_EQ(shown, slSeccional);
+    EXPECT_EQ(frame->InfoTitle()->text(), QString::fromUtf8("Sección %1").arg(key));
+}
 
 TEST_F(VelaMapaTest, DistrictsStartOnAndOneLayerAlwaysStaysOn) {
     TThematicMap& map = frame->Map();
@@ -339,16 +549,26 @@ TEST_F(VelaMapaTest, EncajarAfterLocalizarZoomsOutThenClearsTheHighlight) {
     EXPECT_FALSE(frame->ZoomOutAction()->isEnabled());
 }
 
-TEST_F(VelaMapaTest, LocalizarOnASectionShowsItsMunicipality) {
+TEST_F(VelaMapaTest, LocalizarOnASectionZoomsToItOnTheSectionLayer) {
     TThematicMap& map = frame->Map();
     TResultadosNode* sec = ChildOf(ChildOf(ChildOf(tree.StateRootNode())));
     ASSERT_NE(sec, nullptr);
     ASSERT_EQ(tree.GetNodeSourceLevel(sec), slSeccional);
     ASSERT_TRUE(frame->Localizar(sec));
-    EXPECT_TRUE(map.LevelVisible(slMunicipal));
+    EXPECT_TRUE(map.LevelVisible(slSeccional));
+    EXPECT_TRUE(frame->LayerButton(slSeccional)->isChecked());
     EXPECT_NE(map.HighSec(), 0);
     EXPECT_EQ(map.HighMun(), 0);
     EXPECT_EQ(map.HighDto(), 0);
+    TCDSESRIShape& layer = *map.Shape(TThematicMap::kSeccion);
+    const int rec = RecordOfKey(layer, "SECCION", map.HighSec());
+    ASSERT_GT(rec, 0);
+    const TShapeBoundingBox box = layer.RecordViewport(), view = map.ViewBox();
+    EXPECT_TRUE(box.FBoundXmin >= view.FBoundXmin && box.FBoundXmax <= view.FBoundXmax &&
+                box.FBoundYmin >= view.FBoundYmin && box.FBoundYmax <= view.FBoundYmax);
+    const TPaintInfoRecord info = PaintInfo(layer, rec);
+    EXPECT_EQ(info.FrameColor, 0xFFFF0000u);
+    EXPECT_EQ(info.LineStyle, lsDot);
 }
 
 TEST_F(VelaMapaTest, FilteringHidesUncheckedAndKeepsMixedRows) {

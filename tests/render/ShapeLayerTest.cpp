@@ -58,17 +58,30 @@ TEST_F(ShapeDrawing, PolygonIsFilledOnlyWithAFillColour) {
     }
 }
 
-TEST_F(ShapeDrawing, PolygonsUnderFourSquarePixelsAreSkippedBeforeTheEvent) {
-    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(0, 0, 10)}))); // area 100
+TEST_F(ShapeDrawing, PolygonsUnderFourSquarePixelsFillThePixelsTheyCover) {
+    // Areas 100 and 1 (a tenth of a pixel at scale 0.1): neither may leave a
+    // white hole, and the pointer on their pixel finds the larger.
+    FillLayer(FLayer, Bodies(MakePolyBody(ShapefilePolygon, {Square(0, 0, 10)}),
+                             MakePolyBody(ShapefilePolygon, {Square(505, -395, 1)})));
     FLayer.SetFillColor(Red32);
+    FLayer.SetFrameColor(Black);
     int asked = 0;
     FLayer.OnGetPaintInfo = [&](TCDSESRIShape&, TPaintInfoRecord&, void*) { ++asked; };
-    Draw(0.1); // 1 square pixel
-    EXPECT_EQ(asked, 0);
-    EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White), 0);
-    Draw(0.2); // 4 square pixels
-    EXPECT_EQ(asked, 1);
-    EXPECT_GT(CountDiffering(FBitmap, 0, 0, 100, 100, White), 0);
+    Draw(0.1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(FDrawer.LastPass().InView, 2);
+    EXPECT_EQ(FDrawer.LastPass().Drawn, 2);
+    EXPECT_EQ(FDrawer.LastPass().Covered, 2);
+    EXPECT_EQ(CountDiffering(FBitmap, 0, 0, 100, 100, White), 2); // one pixel each, no frame
+    EXPECT_EQ(FBitmap.Pixel(0, 9), Red32);
+    EXPECT_EQ(FBitmap.Pixel(50, 49), Red32);
+    FLayer.SetViewport(Window);
+    FLayer.SetScale(0.1);
+    EXPECT_EQ(FLayer.LocateByHitTest({50, 49}), 2);
+    EXPECT_EQ(FLayer.LocateByHitTest({51, 49}), -1);
+    Draw(0.2); // 4 square pixels: a polygon again, with its frame
+    EXPECT_EQ(FDrawer.LastPass().Covered, 1);
+    EXPECT_GT(CountDiffering(FBitmap, 0, 0, 10, 100, White), 1);
 }
 
 TEST_F(ShapeDrawing, FramesThickerThanSixTenthsAreGrownOutlines) {

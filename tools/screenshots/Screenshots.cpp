@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +154,62 @@ TEST(Screenshots, ResultsWindowTabsAndPreviews) {
     frame->HistoryButton()->click();
     QTest::qWait(300);
     EXPECT_TRUE(main.grab().save(dir.filePath("history-from-map.png")));
+}
+
+// The capital zoomed in by the wheel, its sections coloured by first place
+// and numbered; then its information panel.
+TEST(Screenshots, CapitalSectionsZoomedByWheel) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    ASSERT_FALSE(out.isEmpty()) << "VELAMAR_SHOTS_DIR not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QDir dir(QString::fromLocal8Bit(out));
+    auto dm = SampleDataModule();
+    TPageLog log;
+    TVelamarMainForm main(*dm, MapSetup(*dm, log));
+    main.resize(1280, 800);
+    main.move(0, 0);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
+    ASSERT_NE(form, nullptr);
+    form->SetResultTabIndex(tbCartografia);
+    QTest::qWait(300);
+    auto* frame = qobject_cast<TVelaMapaFrame*>(form->Mapa()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->LayerButton(slSeccional)->click();
+    frame->LayerButton(slMunicipal)->click();
+    frame->LayerButton(slDistrital)->click();
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(dir.filePath("results-map-sections.png")));
+    // The capital: where the smallest sections are.
+    TThematicMap& map = frame->Map();
+    TCDSESRIShape& secs = *map.Shape(TThematicMap::kSeccion);
+    double smallest = 1e300;
+    TShapePoint capital{};
+    for (secs.First(); !secs.Eof(); secs.Next()) {
+        const TShapeBoundingBox b = secs.RecordViewport();
+        const double size = (b.FBoundXmax - b.FBoundXmin) * (b.FBoundYmax - b.FBoundYmin);
+        if (size < smallest) {
+            smallest = size;
+            capital = {(b.FBoundXmin + b.FBoundXmax) / 2, (b.FBoundYmin + b.FBoundYmax) / 2};
+        }
+    }
+    QWidget& image = frame->ImageControl();
+    for (int notch = 0; notch < 7; ++notch) {
+        const TShapeBoundingBox v = map.ViewBox();
+        const QPointF at((capital.Fx - v.FBoundXmin) * map.MapScale(),
+                         (v.FBoundYmax - capital.Fy) * map.MapScale());
+        QWheelEvent wheel(at, image.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&image, &wheel);
+        QTest::qWait(50);
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(dir.filePath("results-map-capital-sections.png")));
+    frame->MapClick(image.width() / 2, image.height() / 2, Qt::NoModifier);
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(dir.filePath("results-map-section-panel.png")));
 }
 
 // The history of a municipality over the governor elections, then over the
