@@ -1,7 +1,7 @@
 #include "app/VelaPlanoDistrital.h"
 
+#include "app/IVelaMapa.h"
 #include "app/InfoTableForm.h"
-#include "app/VelaMapHost.h"
 #include "datamodule/VelaPlanos.h"
 #include "presentation/HistoryChart.h"
 
@@ -65,8 +65,9 @@ void TPlanoDistritalChoice::Apply(int index) {
     if (r->HayEstimados())
         method += QStringLiteral(". Estimado: secciones divididas, repartidas por sus electores");
     FForm.setWindowTitle(FCaption + QStringLiteral(". ") + method);
-    FForm.Ui().sLblFXTitulo->setText(QString::fromStdString(dm.GetHeader(FKey, SResultsWindowMask)) +
-                                QStringLiteral("\n") + method);
+    FForm.Ui().sLblFXTitulo->setText(
+        QString::fromStdString(dm.GetHeader(FKey, SResultsWindowMask)) + QStringLiteral("\n") +
+        method);
     FForm.Ui().sLblFXTitulo->setToolTip(method);
     if (IVelaMapa* map = FForm.Mapa()) map->SetupMapLayers(FKey);
     FReagregado = std::move(r);

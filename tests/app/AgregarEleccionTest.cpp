@@ -149,7 +149,7 @@ TEST(AgregarEleccion, ListsProblemsThenAddsTheElectionToTheSideMenu) {
     Shot(form, "agregar-eleccion-menu.png");
 
     // The new party's column is headed with its emblem: its shape in its colour.
-    TOvdaResultadosVirtualDrawTree* tree = results->ResDataTree;
+    TOvdaResultadosVirtualDrawTree* tree = results->Ui().ResDataTree;
     ASSERT_NE(tree, nullptr);
     auto* model = qobject_cast<TOvdaResultadosModel*>(tree->model());
     ASSERT_NE(model, nullptr);

@@ -5,8 +5,8 @@
 #include "AppTestSupport.h"
 
 #include "TestSupport.h"
+#include "app/IVelaMapa.h"
 #include "app/InfoTableForm.h"
-#include "app/VelaMapHost.h"
 #include "app/VelaMapa.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaPlanoDistrital.h"

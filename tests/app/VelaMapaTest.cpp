@@ -328,7 +328,8 @@ TEST_F(VelaMapaTest, ASectionsPanelLeadsToItsHistory) {
     EXPECT_FALSE(frame->InfoChart()->Chart().Series().empty());
     TSourceLevel shown = slUndef;
     int key = 0;
-    frame->OnShowElementHistory = [&](TSourceLevel l, int k) { shown = l, key = k; };
+    QObject::connect(frame.get(), &TVelaMapaFrame::OnShowElementHistory,
+                     [&](TSourceLevel l, int k) { shown = l, key = k; });
     frame->HistoryButton()->click();
     EXPECT_EQ(shown, slSeccional);
     EXPECT_EQ(frame->InfoTitle()->text(), QString::fromUtf8("Sección %1").arg(key));
