@@ -160,7 +160,7 @@ int CmdHistory(const TCommandLine& args, std::ostream& out, std::ostream& err) {
     if (png) args.Fail("--png needs the tool built with the window library");
 #endif
 
-    TVelaDataMod dm(pos[0], pos[0] + "/resources");
+    TVelaDataMod dm(pos[0], pos[0] + "/resources", AddedFoldersOf(pos[0]));
     // Without --kind: the kind of the catalogue's row in front, the latest
     // election, as the program's side menu puts it first.
     if (request.Kind == teIndefinido) request.Kind = dm.GetTipoEleccion(-1);

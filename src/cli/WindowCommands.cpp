@@ -1,5 +1,6 @@
 #include "cli/WindowCommands.h"
 
+#include "cli/Commands.h"
 #include "datamodule/VelaPlanos.h"
 #include "datamodule/VelaProduct.h"
 #include "storage/Exception.h"
@@ -40,7 +41,7 @@ TOption PlanOption() {
 
 TOpenElection::TOpenElection(const std::string& dir, const std::string& keyText, int k,
                              const std::string& plan)
-    : dm(dir, dir + "/resources"), key(k) {
+    : dm(dir, dir + "/resources", AddedFoldersOf(dir)), key(k) {
     if (!dm.LocateTableIndexRecord(key)) throw Exception("No election with key " + keyText);
     dm.SetActiveResultsKey(key);
     server.SetColumnasList(&dm.colListGlobalDefs);

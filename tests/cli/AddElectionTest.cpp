@@ -511,8 +511,8 @@ TEST(AddElection, UserFolderIsMergedAndOnlyAddedElectionsAreRemoved) {
 
 // The tool of an installation (lib/velamar beside share/velamar) never writes
 // the installed folder: it adds to the user's data folder, and its
-// catalogue, export and results commands read what was added there, as the
-// program does, new party and its emblem included.
+// catalogue, export, results, history and table commands read what was
+// added there, as the program does, new party and its emblem included.
 TEST(AddElection, AnInstalledToolReadsTheUserFolderInEveryCommand) {
     TTempFolder tmp;
     const fs::path lib = tmp.Path() / "lib" / "velamar", share = tmp.Path() / "share" / "velamar",
@@ -569,6 +569,15 @@ TEST(AddElection, AnInstalledToolReadsTheUserFolderInEveryCommand) {
                 (share / "resources" / "columnas.xml").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(" NUEVO=12 "), std::string::npos) << run.out;
+
+    run = tool({"history", share.string(), "--level", "estatal", "--kind", "LOG"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n2013 "), std::string::npos) << run.out;
+#ifdef VELAMAR_WITH_PRESENTATION
+    run = tool({"table", share.string(), "1001", "--xml", tmp.File("t.xml")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadAll(tmp.File("t.xml")).find(">NUEVO<"), std::string::npos);
+#endif
 
     // The new party's emblem: its shape in its colour, beside the election.
     TVelaDataMod dm(kSample.string(), (kSample / "resources").string(), {user.string()});
