@@ -74,6 +74,14 @@ TSuperClientDataSet* TClientDatasetFactory::GetClientDataSet(const std::string& 
 
 // ---------------------------------------------------------------------------
 
+const TPlanosSeccionales* TVelaDataMod::PlanosSeccionales() const {
+    if (!FPlanosRead) {
+        FPlanos = LoadPlanosSeccionales(FResources);
+        FPlanosRead = true;
+    }
+    return FPlanos.get();
+}
+
 TVelaDataMod::TResourceReader TVelaDataMod::FolderReader(const std::string& dir) {
     return [dir](const std::string& name) -> std::optional<std::string> {
         const std::string file = dir + "/" + name;
@@ -132,7 +140,7 @@ TVelaDataMod::TVelaDataMod(const std::string& dataDir, const TResourceReader& re
     for (names.First(); !names.Eof(); names.Next())
         distritosNamesStrHoldr[names.FieldByName("Lista").AsString()] =
             dsutil::SplitLines(names.FieldByName("Lineas").AsString());
-    PlanosSeccionales = LoadPlanosSeccionales(resources);
+    FResources = resources;
     InstallHandlers();
 
     // The built-in layers: records from the resources, settings from here.

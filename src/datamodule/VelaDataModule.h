@@ -137,8 +137,9 @@ public:
     // Named district-name lists; line 0 is "Distrito inválido".
     std::map<std::string, std::vector<std::string>> distritosNamesStrHoldr;
     // The plans' section maps and the section lineage (VelaPlanos.h); none
-    // without the resource planos.xml.
-    std::shared_ptr<const class TPlanosSeccionales> PlanosSeccionales;
+    // without the resource planos.xml. Read on first use: a megabyte that most
+    // runs never need.
+    const class TPlanosSeccionales* PlanosSeccionales() const;
 
     // Catalogue questions: each makes the row of Key current (-1: the row
     // that is current now) and reads it. An unknown key leaves the row as it was.
@@ -216,6 +217,9 @@ public:
     void TurnoutRelativeValue(TOvdaResultadosServer& server, int groupLevel, double& value);
 
 private:
+    TResourceReader FResources; // kept for what is read on first use
+    mutable std::shared_ptr<const TPlanosSeccionales> FPlanos;
+    mutable bool FPlanosRead = false;
     void InstallHandlers();
     void CheckCatalogueFields();
     void CheckCatalogueOrder();

@@ -261,7 +261,7 @@ THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
         e.Plano = dm.DistrictPlan(row.Key);
         const bool otherPlan = request.Level == slDistrital && e.Plano != h.Request.DistrictPlan;
         if (otherPlan &&
-            !(dm.PlanosSeccionales && dm.PlanosSeccionales->HasPlano(h.Request.DistrictPlan))) {
+            !(dm.PlanosSeccionales() && dm.PlanosSeccionales()->HasPlano(h.Request.DistrictPlan))) {
             e.Status = hsOtroPlano; // not read: its numbers name other districts
         } else if (otherPlan) {
             try {

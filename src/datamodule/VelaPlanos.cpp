@@ -21,10 +21,10 @@ LoadPlanosSeccionales(const TVelaDataMod::TResourceReader& resources) {
 std::vector<std::string> PlanosDeEleccion(const TVelaDataMod& dm, int key) {
     std::vector<std::string> out;
     const std::string own = dm.DistrictPlan(key);
-    if (!dm.PlanosSeccionales || own.empty()) return out;
+    if (!dm.PlanosSeccionales() || own.empty()) return out;
     out.push_back(own);
     // Plans of one kind share the first three letters of their names.
-    for (const std::string& p : dm.PlanosSeccionales->Planos())
+    for (const std::string& p : dm.PlanosSeccionales()->Planos())
         if (p != own && p.compare(0, 3, own, 0, 3) == 0) out.push_back(p);
     return out;
 }
@@ -45,7 +45,7 @@ std::string NombreMunicipio(const TVelaDataMod& dm, int code) {
 }
 
 TReagregado ReagregarEleccion(TVelaDataMod& dm, int key, const std::string& plano) {
-    if (!dm.PlanosSeccionales)
+    if (!dm.PlanosSeccionales())
         throw Exception("Faltan los mapas de secciones de los planos distritales (planos.xml)");
     const std::optional<TCatalogueEntry> e = dm.FindElection(key);
     if (!e) throw Exception("No election with key " + std::to_string(key));
@@ -56,7 +56,7 @@ TReagregado ReagregarEleccion(TVelaDataMod& dm, int key, const std::string& plan
     params.NombreMunicipio = [&dm](int code) { return NombreMunicipio(dm, code); };
     TSuperClientDataSet* source = dm.GetClientDataSet(e->NombreTabla);
     if (!source->Active()) source->Open();
-    return Reagregar(*source, *dm.PlanosSeccionales, params);
+    return Reagregar(*source, *dm.PlanosSeccionales(), params);
 }
 
 std::unique_ptr<TResultadosReagregados> AbrirReagregado(TVelaDataMod& dm, int key,

@@ -57,7 +57,7 @@ std::string Differences(const TFigures& a, const TFigures& b) {
 TEST(ReagregacionSample, OwnPlanGivesOwnDistrictTotalsAndEveryPlanKeepsTheState) {
     NEED_SAMPLE_DATA();
     TVelaDataMod dm(kData.string(), (kData / "resources").string());
-    ASSERT_TRUE(dm.PlanosSeccionales);
+    ASSERT_TRUE(dm.PlanosSeccionales());
     int checked = 0, intoOthers = 0;
     for (TTipoEleccion kind : {teAyuntamiento, teDiputadosLocal, teDiputadosFederal, tePresidente,
                                teSenadores, teGobernador})
