@@ -1,7 +1,7 @@
 #include "app/VelaMapaHost.h"
 
 #include "app/InfoTableForm.h"
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 
 #include <QAction>
 

@@ -5,7 +5,7 @@
 
 #include "app/InfoTableForm.h"
 #include "app/VelaMain.h"
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 #include "app/VelaMapaHost.h"
 #include "datamodule/VelaDataModule.h"
 

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "app/IVelaMapa.h"
 #include "app/InfoTableForm.h"
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaPlanoDistrital.h"
 

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "app/InfoTableForm.h"
 #include "app/VelaHistoryPanel.h"
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 #include "app/VelaMapaHost.h"
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"

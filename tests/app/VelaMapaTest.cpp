@@ -1,5 +1,5 @@
 // The map tab over the sample state's 2011 governor election, offscreen.
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 #include "AppTestSupport.h"
 #include "app/VelaSettings.h"
 #include "presentation/BarChart.h"

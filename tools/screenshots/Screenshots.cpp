@@ -9,7 +9,7 @@
 #include "app/SplashForm.h"
 #include "app/VelaAbout.h"
 #include "app/VelaHistoryPanel.h"
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
 #include "app/VelaPlanoDistrital.h"

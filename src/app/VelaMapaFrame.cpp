@@ -1,4 +1,4 @@
-#include "app/VelaMapa.h"
+#include "app/VelaMapaFrame.h"
 
 #include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
