@@ -1,5 +1,6 @@
 #include "app/InfoTableForm.h"
 
+#include "app/Accessibility.h"
 #include "app/ActionToolBar.h"
 #include "app/ResultadosWalk.h"
 #include "app/ResultsOutput.h"
@@ -21,8 +22,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,6 +89,52 @@ TInfoTableForm::TInfoTableForm(TVelaDataMod& dataModule, QWidget* parent,
     UpdateToolBars();
     FUi.sPgCtlResultados->setCurrentWidget(FUi.sTabShNumerico);
     UpdateActions();
+    CreateKeyboardAccess();
+}
+
+// Alt+1, 2 and 3 bring up the tabs (named in their hints); Tab goes the way
+// the eye does: the search field, the tool bars left to right, the tabs and
+// what the tab shows; every control says what it does to a screen reader.
+void TInfoTableForm::CreateKeyboardAccess() {
+    QTabWidget* tabs = FUi.sPgCtlResultados;
+    const std::pair<QWidget*, const char*> keys[] = {{FUi.sTabShNumerico, "Alt+1"},
+                                                     {FUi.sTabShCartografia, "Alt+2"},
+                                                     {FUi.sTabShHistorico, "Alt+3"}};
+    for (const auto& [tab, key] : keys) {
+        const QKeySequence sequence(QString::fromLatin1(key));
+        auto* shortcut = new QShortcut(sequence, this);
+        connect(shortcut, &QShortcut::activated, this, [this, tabs, tab = tab] {
+            const int i = tabs->indexOf(tab);
+            if (!tabs->isTabVisible(i)) return;
+            tabs->setCurrentIndex(i);
+            UpdateToolBars();
+            UpdateActions();
+        });
+        const int i = tabs->indexOf(tab);
+        const QString name = tabs->tabText(i).trimmed();
+        const QString hint = tabs->tabToolTip(i).isEmpty() ? QStringLiteral("<b>%1</b>").arg(name)
+                                                           : tabs->tabToolTip(i);
+        tabs->setTabToolTip(i, HintWithShortcut(hint, sequence));
+    }
+    FUi.ResDataTree->setAccessibleName(QStringLiteral("Tabla de resultados"));
+    FUi.chartHistoric->setAccessibleName(QString::fromUtf8("Gráfica"));
+    FUi.sPgCtlResultados->setAccessibleName(QStringLiteral("Vistas de los resultados"));
+
+    QWidget* previous = FUi.edtBuscar;
+    const auto chain = [&previous](QWidget* next) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (int i = 0; i < FToolBarRow->count(); ++i)
+        if (QWidget* bar = FToolBarRow->itemAt(i)->widget())
+            for (QAction* a : bar->actions())
+                if (auto* w = qobject_cast<QToolBar*>(bar)
+                                  ? static_cast<QToolBar*>(bar)->widgetForAction(a)
+                                  : nullptr;
+                    w && w->focusPolicy() != Qt::NoFocus)
+                    chain(w);
+    chain(FUi.sPgCtlResultados);
+    DescribeControls(this);
 }
 
 TInfoTableForm::~TInfoTableForm() {
@@ -188,11 +237,11 @@ void TInfoTableForm::CreateTopPanel() {
         {&FUi.ToolButton4, FUi.actSaveAs, " Exportar ",
          "<b><font size=\"+1\">Exportar</font></b><br>\r\nExporta la información, tal y como "
          "se ve en pantalla<br/>\r\na un archivo en disco.",
-         "ToolButton4"},
+         "ToolButton4", "Ctrl+E"},
         {&FUi.btnPrint, FUi.actPrint, " &Imprimir ",
          "<b><font size=\"+1\">Imprimir</font></b><br>\r\nImprime la tabla de resultados "
          "o<br>\r\nel plano, según se esté mostrando.",
-         "btnPrint"},
+         "btnPrint", "Ctrl+P"},
     });
     FUi.PlanoDistrital = new TPlanoDistritalChoice(*this, stbMainMenu);
     stbTabla->AddButtons({
@@ -389,6 +438,7 @@ void TInfoTableForm::CreateAviso() {
     avisoClose->setObjectName(QStringLiteral("btnAvisoCerrar"));
     avisoClose->setText(QStringLiteral("×"));
     avisoClose->setToolTip(QStringLiteral("Ocultar el aviso"));
+    avisoClose->setAccessibleName(QStringLiteral("Ocultar el aviso"));
     avisoClose->setAutoRaise(true);
     connect(avisoClose, &QToolButton::clicked, FUi.FAviso, &QWidget::hide);
     avisoLayout->addWidget(avisoClose, 0, Qt::AlignTop);

@@ -168,6 +168,7 @@ private:
     void CreateMapTab();
     void CreateChartTab();
     void CreateAviso();
+    void CreateKeyboardAccess();
 
     void UpdateToolBars();
     void actBarModeExecute();

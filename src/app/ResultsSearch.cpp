@@ -1,5 +1,7 @@
 #include "app/ResultsSearch.h"
 
+#include "app/Accessibility.h"
+
 #include "presentation/ResultadosVirtualTree.h"
 #include "results/ResultadosServer.h"
 
@@ -17,9 +19,12 @@ TResultsSearch::TResultsSearch(TOvdaResultadosServer& server, TOvdaResultadosVir
     : QObject(window), FServer(server), FTree(tree), FField(&field) {
     FField->setObjectName(QStringLiteral("edtBuscar"));
     FField->setPlaceholderText(QStringLiteral("Buscar (Ctrl+F)"));
-    FField->setToolTip(QString::fromUtf8(
+    const QString hint = QString::fromUtf8(
         "<b><font size=\"+1\">Buscar</font></b><br>\r\nUn distrito por su nombre o número, un "
-        "municipio<br>\r\npor su nombre o una sección por su número."));
+        "municipio<br>\r\npor su nombre o una sección por su número.");
+    FField->setToolTip(HintWithShortcut(hint, QKeySequence(QKeySequence::Find)));
+    FField->setAccessibleName(QStringLiteral("Buscar"));
+    FField->setAccessibleDescription(PlainHint(hint));
     FField->setClearButtonEnabled(true);
     FField->setFixedWidth(230);
 

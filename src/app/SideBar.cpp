@@ -1,5 +1,8 @@
 #include "app/SideBar.h"
 
+#include "app/Accessibility.h"
+
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -58,6 +61,11 @@ protected:
             open ? QPolygonF({c + QPointF(-4, -2), c + QPointF(4, -2), c + QPointF(0, 3)})
                  : QPolygonF({c + QPointF(-2, -4), c + QPointF(3, 0), c + QPointF(-2, 4)});
         p.drawPolygon(mark);
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(QColor(0xF3, 0xE0, 0xA8), 1, Qt::DotLine));
+            p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -2.5, -2.5));
+        }
     }
 
 private:
@@ -96,6 +104,12 @@ void TSideButton::paintEvent(QPaintEvent*) {
         p.setBrush(isDown() ? kDown : kHot);
         p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
     }
+    if (hasFocus()) {
+        // The keyboard's place, apart from the mouse's.
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    }
     const QSize is = iconSize();
     const int iconTop = TopAligned ? Margin : (height() - is.height()) / 2;
     int textLeft = Margin;
@@ -121,6 +135,8 @@ TSideBarItem::TSideBarItem(TSideBar* bar, const QString& caption)
     FTitle = new TTitleButton(this, this);
     FTitle->setFixedHeight(bar->TitleHeight());
     FTitle->setText(caption);
+    FTitle->setAccessibleDescription(QStringLiteral("Cerrado"));
+    FTitle->installEventFilter(bar);
     layout->addWidget(FTitle);
     FHolder = new QWidget(this);
     FHolder->setObjectName(QStringLiteral("SideBarPanel"));
@@ -159,6 +175,9 @@ void TSideBarItem::Open() {
     FBar->ItemOpening(this);
     FOpen = true;
     FTitle->update();
+    FTitle->setAccessibleDescription(QStringLiteral("Abierto"));
+    if (FFrame) DescribeControls(FFrame);
+    FBar->UpdateTabOrder();
     FHolder->show();
     const int full = FFrame ? FFrame->sizeHint().height() : 0;
     Slide(std::max(full, FFrame ? FFrame->minimumHeight() : 0), false);
@@ -168,6 +187,7 @@ void TSideBarItem::Close() {
     if (!FOpen) return;
     FOpen = false;
     FTitle->update();
+    FTitle->setAccessibleDescription(QStringLiteral("Cerrado"));
     if (FFrame && (!OnFrameDestroy || OnFrameDestroy(*this, FFrame))) {
         delete FFrame;
         FFrame = nullptr;
@@ -229,6 +249,74 @@ void TSideBar::Arrange() {
         item->setVisible(item->Shown());
     }
     FLayout->addStretch(1);
+    UpdateTabOrder();
+}
+
+std::vector<QAbstractButton*> TSideBar::KeyboardOrder() const {
+    std::vector<QAbstractButton*> order;
+    for (TSideBarItem* item : FItems) {
+        if (!item->Shown()) continue;
+        order.push_back(item->TitleButton());
+        QWidget* frame = item->Frame();
+        if (!item->IsOpen() || !frame) continue;
+        // A frame's buttons in the order of their layouts: the order shown.
+        std::vector<QAbstractButton*> buttons;
+        for (auto* b : frame->findChildren<TSideButton*>())
+            if (!b->isHidden()) buttons.push_back(b);
+        const auto place = [](QWidget* w) {
+            const QLayout* l = w->parentWidget() ? w->parentWidget()->layout() : nullptr;
+            return l ? l->indexOf(w) : -1;
+        };
+        std::stable_sort(buttons.begin(), buttons.end(),
+                         [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
+        order.insert(order.end(), buttons.begin(), buttons.end());
+    }
+    return order;
+}
+
+void TSideBar::UpdateTabOrder() {
+    const std::vector<QAbstractButton*> order = KeyboardOrder();
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i]->installEventFilter(this); // once: a second install only moves it
+        if (i > 0) QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+bool TSideBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QScrollArea::eventFilter(watched, event);
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button) return false;
+    const auto* e = static_cast<QKeyEvent*>(event);
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    TSideBarItem* item = nullptr;
+    for (TSideBarItem* i : FItems)
+        if (i->TitleButton() == button) item = i;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        button->click();
+        return true;
+    case Qt::Key_Right:
+        if (item && !item->IsOpen()) item->Open();
+        return item != nullptr;
+    case Qt::Key_Left:
+        if (item && item->IsOpen()) item->Close();
+        return item != nullptr;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const std::vector<QAbstractButton*> order = KeyboardOrder();
+        const auto at = std::find(order.begin(), order.end(), button);
+        if (at == order.end()) return false;
+        const bool down = e->key() == Qt::Key_Down;
+        if (down ? at + 1 == order.end() : at == order.begin()) return true;
+        QAbstractButton* next = down ? *(at + 1) : *(at - 1);
+        next->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        ensureWidgetVisible(next);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void TSideBar::ItemOpening(TSideBarItem* item) {

@@ -2,7 +2,10 @@
 // closes a panel (its frame) beneath it, one item open at a time, the panel
 // sliding when animation is on. Frames are made on first opening through the
 // item's OnCreateFrame, and kept when OnFrameDestroy refuses to let them go.
-// Also the flat buttons that the frames hold.
+// Also the flat buttons that the frames hold. From the keyboard, Tab and the
+// arrows go down the titles and the open item's buttons as they are shown,
+// Return (or Space) opens an item or an election, Right and Left open and
+// close an item.
 #pragma once
 
 #include <QAbstractButton>
@@ -101,6 +104,14 @@ public:
     int TitleHeight() const { return 40; }
     // Called by an item that opens: the others close.
     void ItemOpening(TSideBarItem* item);
+    // The titles and the open items' buttons, top to bottom: the order of
+    // Tab and of the arrows.
+    std::vector<QAbstractButton*> KeyboardOrder() const;
+    // Puts the focus chain in that order again (the items moved, or a frame came).
+    void UpdateTabOrder();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<TSideBarItem*> FItems;

@@ -86,6 +86,7 @@ TAgregarEleccionForm::TAgregarEleccionForm(TVelaDataMod& dataModule, std::string
     grdProblemas->horizontalHeader()->setStretchLastSection(true);
     grdProblemas->verticalHeader()->hide();
     grdProblemas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdProblemas->setTabKeyNavigation(false); // the arrows move in it, Tab leaves it
     grdProblemas->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdProblemas->setColumnWidth(0, 60);
     grdProblemas->setColumnWidth(1, 110);

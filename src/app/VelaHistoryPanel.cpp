@@ -48,6 +48,10 @@ THistoryPanel::THistoryPanel(QWidget* parent) : QWidget(parent) {
     tblAnios = new QTableWidget(this);
     tblAnios->setObjectName(QStringLiteral("tblAnios"));
     tblAnios->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab would go round the cells for ever: the arrows move in the table,
+    // Tab leaves it.
+    tblAnios->setTabKeyNavigation(false);
+    tblAnios->setAccessibleName(QString::fromUtf8("Resultados por año"));
     tblAnios->verticalHeader()->setDefaultSectionSize(tblAnios->fontMetrics().height() + 6);
     tblAnios->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(tblAnios, 1);

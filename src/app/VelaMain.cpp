@@ -1,5 +1,6 @@
 #include "app/VelaMain.h"
 
+#include "app/Accessibility.h"
 #include "app/SideBar.h"
 #include "app/VelaAbout.h"
 #include "app/VelaAgregarEleccion.h"
@@ -163,7 +164,12 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     btnConfig->setAutoRaise(true);
     btnConfig->setToolTip(QStringLiteral("Configuración"));
     sPageCtlContainer->setCornerWidget(btnConfig, Qt::TopRightCorner);
-    connect(btnConfig, &QToolButton::clicked, this, [this] { pmConfig->popup(QCursor::pos()); });
+    // Under the button: from the keyboard the mouse may be anywhere.
+    connect(btnConfig, &QToolButton::clicked, this, [this] {
+        pmConfig->popup(btnConfig->underMouse()
+                            ? QCursor::pos()
+                            : btnConfig->mapToGlobal(QPoint(0, btnConfig->height())));
+    });
 
     // Pages: the image of each tab, the close square, the active election.
     connect(sPageCtlContainer->Bar(), &TPageTabBar::OnGetImage, this,
@@ -203,7 +209,44 @@ TVelamarMainForm::TVelamarMainForm(TVelaDataMod& dataModule, TMainFormSetup setu
     LegislacionItem->OnFrameDestroy = keep;
 
     FormCreate();
+    CreateKeyboardAccess();
     RestorePlacement();
+}
+
+void TVelamarMainForm::CreateKeyboardAccess() {
+    Acercade1->setShortcut(QKeySequence(Qt::Key_F1));
+    Acercade1->setShortcutContext(Qt::WindowShortcut);
+    addAction(Acercade1);
+    const auto pageAction = [this](const char* caption, const char* name, QKeySequence keys) {
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        addAction(a);
+        return a;
+    };
+    actCerrarPagina =
+        pageAction("Cerrar la página", "actCerrarPagina", QKeySequence(Qt::CTRL | Qt::Key_W));
+    actPaginaSiguiente =
+        pageAction("Página siguiente", "actPaginaSiguiente", QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    actPaginaAnterior = pageAction("Página anterior", "actPaginaAnterior",
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+    connect(actCerrarPagina, &QAction::triggered, this, [this] {
+        TTabSheet* page = Page(sPageCtlContainer->currentIndex());
+        if (page && GetLinkedMenuItem(page)) ClosePage(page); // the home page stays
+    });
+    connect(actPaginaSiguiente, &QAction::triggered, this, [this] { StepPage(1); });
+    connect(actPaginaAnterior, &QAction::triggered, this, [this] { StepPage(-1); });
+    btnConfig->setAccessibleName(QString::fromUtf8("Configuración"));
+    sPageCtlContainer->setAccessibleName(QString::fromUtf8("Páginas"));
+    sFrBarMainMenu->setAccessibleName(QString::fromUtf8("Menú de elecciones y documentos"));
+    DescribeControls(this);
+}
+
+// Round the pages, as Ctrl+Tab goes round a browser's tabs.
+void TVelamarMainForm::StepPage(int by) {
+    const int n = PageCount();
+    if (n < 2) return;
+    sPageCtlContainer->setCurrentIndex((sPageCtlContainer->currentIndex() + by + n) % n);
 }
 
 TVelamarMainForm::~TVelamarMainForm() {
@@ -414,7 +457,18 @@ TTabSheet* TVelamarMainForm::OpenResultsPage(int key, const std::string& tableNa
 TTabSheet* TVelamarMainForm::NewPage(const QString& caption, QAbstractButton* button) {
     auto* page = new TTabSheet;
     page->ImageIndex = 10;
-    sPageCtlContainer->addTab(page, caption);
+    const int index = sPageCtlContainer->addTab(page, caption);
+    // The page keys, where the pages are.
+    sPageCtlContainer->setTabToolTip(
+        index,
+        QStringLiteral("%1<br>\r\n<i>%2%3</i>")
+            .arg(caption.toHtmlEscaped(),
+                 button ? QStringLiteral("%1: cerrar; ")
+                              .arg(actCerrarPagina->shortcut().toString(QKeySequence::NativeText))
+                        : QString(),
+                 QString::fromUtf8("%1 y %2: otra página")
+                     .arg(actPaginaSiguiente->shortcut().toString(QKeySequence::NativeText),
+                          actPaginaAnterior->shortcut().toString(QKeySequence::NativeText))));
     SetLinkedMenuItem(page, button);
     sPageCtlContainer->setCurrentWidget(page);
     return page;

@@ -118,6 +118,8 @@ public:
     QMenu* pmConfig;
     QAction *Mostrarubicacin1, *Animarmenulateral1, *mniAgregarEleccion, *N1, *Acercade1;
     QAction *mniAjustar800x600, *mniAjustar1024x768, *mniAjustar1280x800;
+    // The pages from the keyboard: Ctrl+W, Ctrl+Tab, Ctrl+Shift+Tab (F1 is "Acerca de...").
+    QAction *actCerrarPagina, *actPaginaSiguiente, *actPaginaAnterior;
     TSideBarItem *ParticipacionItem, *CandidatosItem, *LegislacionItem;
 
     bool MuestraUbicacion() const;
@@ -166,6 +168,8 @@ private:
     void JvFormStorageRestorePlacement(TMainFormSettings& settings);
     void ShowError(const QString& message);
     void ClosePage(TTabSheet* page);
+    void CreateKeyboardAccess();
+    void StepPage(int by);
     void SetWindowSize(int width, int height);
 
     TVelaDataMod& FData;

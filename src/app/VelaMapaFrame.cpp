@@ -1,5 +1,6 @@
 #include "app/VelaMapaFrame.h"
 
+#include "app/Accessibility.h"
 #include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
@@ -15,10 +16,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -41,6 +44,10 @@ constexpr double kZoomStep = 1.5;
 constexpr int kDragStart = 4;
 
 const char* const SWindowMask = "Quenara, resultados de &elecc; de &tipo;, &anio;";
+
+const char* const kMapKeysHelp =
+    "Tab: elegir un elemento; flechas: el vecino más cercano; Intro: su información; "
+    "Esc: ninguno; Ctrl+flechas: mover el mapa; + y -: acercar y alejar";
 
 QToolButton* LayerToolButton(QToolBar* bar, const char* text, const char* hint) {
     auto* b = new QToolButton(bar);
@@ -104,8 +111,12 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
             QApplication::restoreOverrideCursor();
     };
     // Wheel, drag, double-click and keys zoom and pan (eventFilter); a click
-    // without a drag opens the information panel.
+    // without a drag opens the information panel. Tab and the arrows choose
+    // a shape, Return opens its panel.
     FImage->setFocusPolicy(Qt::StrongFocus);
+    FImage->setObjectName(QStringLiteral("imgMapa"));
+    FImage->setToolTip(QString::fromUtf8(kMapKeysHelp));
+    SelectionChanged();
 
     FActZoomOut = FGeo->addAction(QStringLiteral("Encajar"));
     FActZoomOut->setToolTip(
@@ -236,6 +247,35 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     buttons->addWidget(FBtnHistory);
     info->addLayout(buttons);
     FInfo->hide();
+    FInfo->setObjectName(QStringLiteral("FInfo"));
+    FInfo->setAccessibleName(QString::fromUtf8("Información"));
+    close->setObjectName(QStringLiteral("btnInfoCerrar"));
+    close->setAccessibleName(QString::fromUtf8("Cerrar la información"));
+    FInfoTitle->setObjectName(QStringLiteral("lblInfoTitulo"));
+    FInfoText->setObjectName(QStringLiteral("lblInfoTexto"));
+    FChart->setAccessibleName(QString::fromUtf8("Gráfica del elemento"));
+    // Escape in the panel closes it and returns to the map and its selection.
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), FInfo);
+    leave->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(leave, &QShortcut::activated, this, [this] {
+        FInfo->hide();
+        FImage->setFocus(Qt::OtherFocusReason);
+    });
+    // Tool bars give the buttons of their actions no focus: every one must
+    // be reachable with Tab.
+    for (QToolBar* bar : {FGeo, FCartografia})
+        for (QAction* a : bar->actions())
+            if (QWidget* w = a->isSeparator() ? nullptr : bar->widgetForAction(a))
+                w->setFocusPolicy(Qt::TabFocus);
+    // Names a listener can tell apart, where the captions are abridged.
+    FBtnDto->setAccessibleName(QStringLiteral("Capa distrital"));
+    FBtnMun->setAccessibleName(QStringLiteral("Capa municipal"));
+    FBtnSec->setAccessibleName(QStringLiteral("Capa seccional"));
+    FBounds->setAccessibleName(QStringLiteral("Límites de la escala"));
+    FGeo->setAccessibleName(QStringLiteral("Capas del mapa"));
+    FCartografia->setAccessibleName(QStringLiteral("Tipos de mapa"));
+    FTabs->setAccessibleName(QStringLiteral("Partidos"));
+    DescribeControls(this);
     SetPalette(ReadMapPalette(SettingsFile()));
 }
 
@@ -496,7 +536,11 @@ bool TVelaMapaFrame::MapEvent(QEvent* event) {
         ZoomAt(static_cast<QMouseEvent*>(event)->position(), kZoomStep);
         return true;
     case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* e = static_cast<QKeyEvent*>(event);
+        const int key = e->key();
+        if (SelectionKey(*e)) return true;
+        // Past the last shape (or before the first) Tab leaves the map.
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
         const double step = std::min(FImage->width(), FImage->height()) / 8.0;
         switch (key) {
         case Qt::Key_Plus:
@@ -526,6 +570,91 @@ bool TVelaMapaFrame::MapEvent(QEvent* event) {
     default:
         return false;
     }
+}
+
+bool TVelaMapaFrame::SelectionKey(const QKeyEvent& e) {
+    const bool selected = FMap->SelectionRecNo() >= 0;
+    const bool ctrl = e.modifiers().testFlag(Qt::ControlModifier);
+    TShapeStep step;
+    switch (e.key()) {
+    case Qt::Key_Tab:
+        if (ctrl || e.modifiers().testFlag(Qt::ShiftModifier)) return false;
+        step = TShapeStep::Next;
+        break;
+    case Qt::Key_Backtab:
+        if (ctrl) return false;
+        step = TShapeStep::Previous;
+        break;
+    // With a shape selected the arrows go to its neighbours; Ctrl and the
+    // arrows, or the arrows with nothing selected, move the map.
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!selected || ctrl) return false;
+        step = e.key() == Qt::Key_Left    ? TShapeStep::Left
+               : e.key() == Qt::Key_Right ? TShapeStep::Right
+               : e.key() == Qt::Key_Up    ? TShapeStep::Up
+                                          : TShapeStep::Down;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!selected) return false;
+        OpenSelectionInfo();
+        return true;
+    case Qt::Key_Escape:
+        if (!selected) return false;
+        FMap->ClearSelection();
+        SelectionChanged();
+        return true;
+    default:
+        return false;
+    }
+    if (FMap->StepSelection(step)) {
+        UpdateZoomOut();
+        SelectionChanged();
+        return true;
+    }
+    if (step == TShapeStep::Next || step == TShapeStep::Previous) {
+        // Tab goes on to the next control; coming back starts afresh.
+        FMap->ClearSelection();
+        SelectionChanged();
+        return false;
+    }
+    return true; // no neighbour that way: the selection stays
+}
+
+void TVelaMapaFrame::OpenSelectionInfo() {
+    const TSourceLevel level = FMap->SelectionLevel();
+    FMap->Shape(level == slDistrital   ? TThematicMap::kDistrito
+                : level == slMunicipal ? TThematicMap::kMunicipio
+                                       : TThematicMap::kSeccion)
+        ->SetRecNo(FMap->SelectionRecNo());
+    ShowShapeInfo(level);
+    // The panel's buttons are the next keys' work; Escape returns to the map.
+    if (FInfo->isVisible()) FBtnChart->setFocus(Qt::TabFocusReason);
+}
+
+// What a screen reader says of the map: the selected shape's name and its
+// result, as the information panel would show them.
+void TVelaMapaFrame::SelectionChanged() {
+    const TShapeInfo info = FMap->SelectionInfo();
+    if (!info.Found) {
+        FImage->setAccessibleName(QStringLiteral("Mapa"));
+        FImage->setAccessibleDescription(QString::fromUtf8(kMapKeysHelp));
+        return;
+    }
+    QStringList parts;
+    static const char* const places[] = {"Primer lugar", "Segundo lugar", "Tercer lugar"};
+    const QLocale numbers(QLocale::Spanish, QLocale::Mexico);
+    for (size_t i = 0; i < info.Bars.size() && i < 3; ++i)
+        parts << QStringLiteral("%1 %2, %3 votos")
+                     .arg(QString::fromUtf8(places[i]), QString::fromStdString(info.Bars[i].Label),
+                          numbers.toString(info.Bars[i].Value, 'f', 0));
+    for (const QString& line : QString::fromStdString(info.Text).split(u'\n', Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty()) parts << line.simplified();
+    FImage->setAccessibleName(QStringLiteral("Mapa: ") + QString::fromStdString(info.Title));
+    FImage->setAccessibleDescription(parts.join(QStringLiteral("; ")));
 }
 
 bool TVelaMapaFrame::eventFilter(QObject* watched, QEvent* event) {

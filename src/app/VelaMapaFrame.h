@@ -18,6 +18,7 @@
 
 class QAction;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -129,6 +130,11 @@ private:
     bool FPressed = false, FPanned = false;
     // The map image's events: true when taken.
     bool MapEvent(QEvent* event);
+    // Tab, the arrows, Return and Escape on the keyboard's selection; true when taken.
+    bool SelectionKey(const QKeyEvent& event);
+    void OpenSelectionInfo();
+    // The map's accessible name and description follow the selection.
+    void SelectionChanged();
     bool FInfoPlaced = false;
 
     void LayerButtonClicked(TSourceLevel level);

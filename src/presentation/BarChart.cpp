@@ -7,11 +7,33 @@
 
 TBarChart::TBarChart(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Reached with Tab, so that a screen reader reads the values.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TBarChart::Refresh() {
+    const QString words = FChart.TextAlternative();
+    if (words != accessibleDescription()) setAccessibleDescription(words);
+    update();
 }
 
 void TBarChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     FChart.Draw(painter, QRectF(rect()));
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -1.5, -1.5));
+    }
+}
+
+void TBarChart::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TBarChart::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 bool TBarChart::event(QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPicture>
 #include <QPolygonF>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -216,6 +217,20 @@ QString TChart::HintText(const TChartHit& hit) const {
     const QString value = p.Value == std::round(p.Value) ? FormatThousands(p.Value)
                                                          : QString::number(p.Value, 'f', 2);
     return what + QStringLiteral(": ") + value;
+}
+
+QString TChart::TextAlternative() const {
+    QStringList parts;
+    for (const TChartTitle* t : {&FOptions.Title, &FOptions.SubTitle})
+        if (!t->Text.trimmed().isEmpty()) parts << t->Text.simplified();
+    for (int s = 0; s < int(FSeries.size()); ++s)
+        for (int i = 0; i < int(FSeries[size_t(s)].Points.size()); ++i)
+            if (!std::isnan(FSeries[size_t(s)].Points[size_t(i)].Value)) {
+                const QString hint = HintText({s, i});
+                if (!hint.isEmpty()) parts << hint.simplified();
+            }
+    if (!FOptions.Foot.Text.trimmed().isEmpty()) parts << FOptions.Foot.Text.simplified();
+    return parts.join(QStringLiteral("; "));
 }
 
 void TChart::Paint(QPainter& p, const QRectF& rect, std::vector<THitArea>* hits) const {

@@ -128,6 +128,9 @@ public:
     // The tool tip of a point: the handler's text, else the series' title, the
     // point's label and its value.
     QString HintText(const TChartHit& hit) const;
+    // The chart in words, for those who cannot see it: its titles and every
+    // point's tool tip, in the order drawn.
+    QString TextAlternative() const;
     // A picture of the chart for export and printing.
     QImage ToImage(QSize size) const;
 

@@ -33,6 +33,20 @@ void TImage32::paintEvent(QPaintEvent*) {
     }
     QPainter p(this);
     p.drawImage(0, 0, FBuffer.Image());
+    if (hasFocus()) {
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void TImage32::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TImage32::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TImage32::mousePressEvent(QMouseEvent* event) {

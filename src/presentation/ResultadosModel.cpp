@@ -528,6 +528,20 @@ QVariant TOvdaResultadosModel::data(const QModelIndex& index, int role) const {
         if (FDisplayKind == dkGraphic && c.Descriptor->CanGraph())
             return ShareText(FServer->GetColumnRelativeValue(*c.Descriptor, n->Depth));
         return NumberText(AbsoluteValue(*c.Descriptor, n->Depth)).trimmed();
+    case Qt::AccessibleTextRole:
+        // What a screen reader speaks: the shown text on one line.
+        return data(index, Qt::DisplayRole).toString().replace(u'\r', u' ').simplified();
+    case Qt::AccessibleDescriptionRole: {
+        // The column's heading and the row's level: a number read alone says nothing.
+        static const char* const levels[] = {"",          "Estado",  "Distrito",
+                                             "Municipio", "Sección", "Casilla"};
+        const TSourceLevel level = GetNodeSourceLevel(n);
+        const QString heading = QString(c.Caption).replace(u'\r', u' ').simplified();
+        QStringList parts;
+        if (!heading.isEmpty()) parts << QStringLiteral("Columna ") + heading;
+        if (level > slUndef && level <= slCasilla) parts << QString::fromUtf8(levels[level]);
+        return parts.join(QStringLiteral(", "));
+    }
     case Qt::CheckStateRole:
         if (index.column() == 0 && IsCheckable(n)) return n->CheckState();
         return {};

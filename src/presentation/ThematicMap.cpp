@@ -239,6 +239,9 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
     FLegendLayer = nullptr;
     FIndexKey = key;
     FHeaderMask = headerMask;
+    FSelBoxesOf = nullptr;
+    FSelLevel = slUndef;
+    FSelRecNo = -1;
     FMinRelKind = FMaxRelKind = rbAbsolute;
     FMinRelValue = {0, 0};
     FMaxRelValue = {1.0, 1.0};
@@ -1100,6 +1103,71 @@ TResultadosNode* TThematicMap::LinkedNode(TSourceLevel level, int recNo) const {
     if (!layer || recNo < 1) return nullptr;
     auto* d = static_cast<TShapeInfoRecord*>(layer->GetShapeData(recNo));
     return d ? d->FNode : nullptr;
+}
+
+bool TThematicMap::StepSelection(TShapeStep step) {
+    TSourceLevel level = slUndef;
+    for (TSourceLevel l : {slSeccional, slMunicipal, slDistrital})
+        if (level == slUndef && LevelVisible(l) && LevelShape(l)->Active()) level = l;
+    if (level == slUndef) return false;
+    TCDSESRIShape& layer = *LevelShape(level);
+    if (FSelBoxesOf != &layer) {
+        FSelBoxes.clear();
+        for (int r = 1; r <= layer.RecordCount(); ++r) {
+            layer.SetRecNo(r);
+            FSelBoxes.push_back(layer.RecordViewport());
+        }
+        FSelBoxesOf = &layer;
+    }
+    // Shapes hidden by the table's filter cannot be chosen.
+    std::vector<TShapeBoundingBox> boxes = FSelBoxes;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const auto* d = static_cast<TShapeInfoRecord*>(layer.GetShapeData(int(i) + 1));
+        if (d && FilteredOut(*d)) boxes[i] = {};
+    }
+    const int from = FSelLevel == level ? FSelRecNo - 1 : -1;
+    const int to = ::StepSelection(boxes, from, step);
+    if (to < 0) return false;
+    FSelLevel = level;
+    FSelRecNo = to + 1;
+    layer.SetRecNo(FSelRecNo);
+    const int key = layer.FieldCount() > 0 ? static_cast<int>(layer.Fields(0).AsInteger()) : 0;
+    FHighDto = level == slDistrital ? key : 0;
+    FHighMun = level == slMunicipal ? key : 0;
+    FHighSec = level == slSeccional ? key : 0;
+    // A zoomed view follows the selection: a shape out of sight is centred.
+    const TShapeBoundingBox box = FSelBoxes[size_t(to)], view = ViewBox();
+    if (FZoomed && FMapScale > 0 &&
+        (box.FBoundXmin < view.FBoundXmin || box.FBoundXmax > view.FBoundXmax ||
+         box.FBoundYmin < view.FBoundYmin || box.FBoundYmax > view.FBoundYmax)) {
+        const double cx = (box.FBoundXmin + box.FBoundXmax) / 2,
+                     cy = (box.FBoundYmin + box.FBoundYmax) / 2;
+        PanBy(((view.FBoundXmin + view.FBoundXmax) / 2 - cx) * FMapScale,
+              (cy - (view.FBoundYmin + view.FBoundYmax) / 2) * FMapScale);
+        layer.SetRecNo(FSelRecNo);
+    }
+    Repaint();
+    return true;
+}
+
+TShapeInfo TThematicMap::SelectionInfo() {
+    TCDSESRIShape* layer = FSelRecNo > 0 ? LevelShape(FSelLevel) : nullptr;
+    if (!layer) return {};
+    layer->SetRecNo(FSelRecNo);
+    const int infoKey = FInfoKey;
+    const TSourceLevel infoLevel = FInfoLevel;
+    TShapeInfo info = ShapeInfo(FSelLevel);
+    FInfoKey = infoKey;
+    FInfoLevel = infoLevel;
+    return info;
+}
+
+void TThematicMap::ClearSelection() {
+    if (FSelRecNo < 0) return;
+    FSelRecNo = -1;
+    FSelLevel = slUndef;
+    FHighDto = FHighMun = FHighSec = 0;
+    Repaint();
 }
 
 TShapeInfo TThematicMap::ShapeInfo(TSourceLevel level) {

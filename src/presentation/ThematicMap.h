@@ -9,6 +9,7 @@
 // with no window at all.
 #pragma once
 
+#include "carto/ShapeNeighbours.h"
 #include "presentation/MapValues.h"
 #include "presentation/ResultadosModel.h"
 #include "render/LayerImage.h"
@@ -224,6 +225,19 @@ public:
     // The linked node of record recNo of the level's layer, or nullptr.
     TResultadosNode* LinkedNode(TSourceLevel level, int recNo) const;
 
+    // The keyboard's selection: a shape of the finest visible layer, moved a
+    // step at a time (ShapeNeighbours.h), outlined as "Localizar" outlines
+    // and brought into a zoomed view. False when the step leads nowhere, the
+    // selection staying; else the layer is on the selected record, ready for
+    // ShapeInfo(SelectionLevel()).
+    bool StepSelection(TShapeStep step);
+    TSourceLevel SelectionLevel() const { return FSelLevel; }
+    int SelectionRecNo() const { return FSelRecNo; } // -1: none
+    // What the information panel would show of the selected shape (not
+    // Found: none), leaving the panel's element as it was.
+    TShapeInfo SelectionInfo();
+    void ClearSelection();
+
     // Busy cursor around a layer's painting (optional).
     std::function<void(bool busy)> OnBusy;
     // Asks the image for a repaint.
@@ -260,6 +274,11 @@ private:
     int FInfoKey = 0;
     TSourceLevel FInfoLevel = slUndef;
     int FHit = -1;
+    TSourceLevel FSelLevel = slUndef;
+    int FSelRecNo = -1;
+    // The boxes of the layer the selection moves on, by record (index + 1).
+    const TCDSESRIShape* FSelBoxesOf = nullptr;
+    std::vector<TShapeBoundingBox> FSelBoxes;
     TElementRows FRows;
     bool FRowsIndexed = false;
     TShapeBoundingBox FZoomBox{}; // the box shown while zoomed in
