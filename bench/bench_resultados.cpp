@@ -12,7 +12,9 @@
 //   sums) and then walked in index order, reading at each group's first row
 //   through the aggregate pointers the table's cell painter uses;
 // - the same walk over an open server reading through those pointers, and
-//   reading by column (GetColumnAbsoluteValue), as the table's model does;
+//   reading by column (TOvdaColumnReader: each column's aggregates looked up
+//   by name once, a value read by the column's place), as the table's model
+//   does;
 // - SQLite: one GROUP BY query per level over an in-memory table already
 //   loaded, reading every column of every result row;
 // - DuckDB (its Node package, installed by `scripts/deps.sh bench` into
@@ -206,10 +208,13 @@ TReadSums ReadByPointer(TOvdaResultadosServer& server) {
     });
 }
 
+// As the table's model reads a cell: by the column's place, through a reader
+// that looks each column's aggregates up by name once (here, in every pass).
 TReadSums ReadByColumn(TOvdaResultadosServer& server) {
-    const auto columns = ValueColumns();
+    TOvdaColumnReader columns;
+    columns.SetColumns(&server, ValueColumns());
     return ReadEveryGroup(server, [&](int level, int c) {
-        const double v = server.GetColumnAbsoluteValue(*columns[static_cast<size_t>(c)], level);
+        const double v = columns.Value(static_cast<size_t>(c), level);
         return std::isnan(v) ? 0.0 : v;
     });
 }

@@ -38,6 +38,7 @@ void TOvdaResultadosModel::SetResultadosDataSource(TOvdaResultadosServer* server
     FActive = false;
     Clear();
     FColumns.clear();
+    BindColumnValues();
     endResetModel();
     emit columnsChanged();
 }
@@ -54,6 +55,7 @@ void TOvdaResultadosModel::SetActive(bool v) {
     beginResetModel();
     Clear();
     FColumns.clear();
+    BindColumnValues();
     FActive = v;
     if (v && FServer && FServer->Active()) {
         // A failure part-way keeps what was built; the tree stays active.
@@ -115,6 +117,7 @@ void TOvdaResultadosModel::BuildColumns() {
         FFieldOrder += d->FieldName() + ",";
     }
     if (!FFieldOrder.empty()) FFieldOrder.pop_back();
+    BindColumnValues();
 }
 
 void TOvdaResultadosModel::SetFieldOrder(const std::string& t) {
@@ -151,6 +154,7 @@ void TOvdaResultadosModel::MoveColumn(int from, int to) {
         std::rotate(t, f, f + 1);
     else
         std::rotate(f, f + 1, t + 1);
+    BindColumnValues();
 }
 
 void TOvdaResultadosModel::SetDisplayKind(TDisplayKind v) {
@@ -391,6 +395,18 @@ double TOvdaResultadosModel::AbsoluteValue(const TOvdaColumnasItem& col, int dep
     return FServer->GetColumnAbsoluteValue(col, depth);
 }
 
+double TOvdaResultadosModel::AbsoluteValue(int column, int depth) const {
+    if (!FServer || depth > GroupingCount()) return std::numeric_limits<double>::quiet_NaN();
+    return FValues.Value(static_cast<size_t>(column), depth);
+}
+
+void TOvdaResultadosModel::BindColumnValues() {
+    std::vector<const TOvdaColumnasItem*> descriptors;
+    for (const TResultadosColumn& c : FColumns)
+        descriptors.push_back(c.Descriptor);
+    FValues.SetColumns(FServer, std::move(descriptors));
+}
+
 namespace {
 
 // Every cell of a screen formats a number: the locale's separators are read
@@ -527,7 +543,7 @@ QVariant TOvdaResultadosModel::data(const QModelIndex& index, int role) const {
         JumpToSourceRecord(n);
         if (FDisplayKind == dkGraphic && c.Descriptor->CanGraph())
             return ShareText(FServer->GetColumnRelativeValue(*c.Descriptor, n->Depth));
-        return NumberText(AbsoluteValue(*c.Descriptor, n->Depth)).trimmed();
+        return NumberText(AbsoluteValue(index.column(), n->Depth)).trimmed();
     case Qt::AccessibleTextRole:
         // What a screen reader speaks: the shown text on one line.
         return data(index, Qt::DisplayRole).toString().replace(u'\r', u' ').simplified();

@@ -126,6 +126,9 @@ public:
     QString LevelText(const TResultadosNode* node) const;
     // The absolute value of a column at a depth; NaN beyond the grouping columns.
     double AbsoluteValue(const TOvdaColumnasItem& col, int depth) const;
+    // The same for the model's column (not the level column), read through
+    // that column's aggregates, looked up once: the table reads one per cell.
+    double AbsoluteValue(int column, int depth) const;
     // The number as shown ("-" for NaN, else grouped digits without decimals).
     static QString NumberText(double v);
     // r x 100 with two decimals and a per cent sign; "n/d" for NaN or infinite.
@@ -162,6 +165,9 @@ private:
     // The invisible top: its only child is the state root.
     mutable TResultadosNode FRoot;
     std::vector<TResultadosColumn> FColumns;
+    // The columns' values in table order (the level column has none).
+    mutable TOvdaColumnReader FValues;
+    void BindColumnValues();
 
     // Grouping keys by level in record order, read as a load first needs them.
     using TKeyColumns = std::vector<std::vector<int64_t>>;

@@ -335,6 +335,30 @@ void TOvdaResultadosServer::IndexColumns() const {
     }
 }
 
+void TOvdaColumnReader::SetColumns(const TOvdaResultadosServer* server,
+                                   std::vector<const TOvdaColumnasItem*> columns) {
+    FServer = server;
+    FColumns = std::move(columns);
+    FAggregates = 0;
+    FRow.clear();
+    FLevels = 0;
+}
+
+void TOvdaColumnReader::Refresh() const {
+    FRow.clear();
+    FLevels = 0;
+    if (!FServer) return;
+    FServer->EnsureColumnIndex();
+    FLevels = FServer->FColumnLevels;
+    FRow.reserve(FColumns.size() * FLevels);
+    for (const TOvdaColumnasItem* col : FColumns)
+        for (size_t l = 0; l < FLevels; ++l)
+            FRow.push_back(col ? FServer->ColumnAggregate(*col, static_cast<int>(l)) : nullptr);
+    FAggregates = FServer->AggregateListGeneration();
+    FList = FServer->ColumnasList();
+    FListGeneration = FList ? FList->OvdaColumnas().Generation() : 0;
+}
+
 const TAggregate* TOvdaResultadosServer::ColumnAggregateByName(const TOvdaColumnasItem& col,
                                                                int level) const {
     if (level < 0) return nullptr;

@@ -125,6 +125,7 @@ public:
 
 private:
     friend class TOvdaColumnasList;
+    friend class TOvdaColumnReader;
     bool FLoading = false;
     TClientDataSet* FSourceDataSet = nullptr;
     std::vector<TOvdaColumnasItem*> FActiveColumns;
@@ -169,4 +170,48 @@ private:
     }
     const TAggregate* ColumnAggregateByName(const TOvdaColumnasItem& col, int level) const;
     void ColumnasListDestroyed(TOvdaColumnasList* list);
+};
+
+// Reads the values of a fixed list of columns by their place in it, as a table
+// reads cell after cell: each column's aggregates at every level are looked up
+// by name once, and again only after the server's aggregates or its
+// descriptors changed. A read adds to a read through the aggregate itself one
+// comparison of those generations.
+class TOvdaColumnReader {
+public:
+    // Neither the server nor the descriptors are owned; they must outlive the
+    // reader's reads, or be given again.
+    void SetColumns(const TOvdaResultadosServer* server,
+                    std::vector<const TOvdaColumnasItem*> columns);
+    // Column's absolute value for the server's current row at level; NaN when
+    // it has none (as GetColumnAbsoluteValue), and for a null column. A
+    // descriptor of another list is looked up by its field's name.
+    double Value(size_t column, int level) const {
+        if (!Fresh()) Refresh();
+        const auto l = static_cast<size_t>(level); // a negative level is past every one
+        if (column >= FColumns.size() || !FColumns[column])
+            return std::numeric_limits<double>::quiet_NaN();
+        if (l >= FLevels) return FServer->GetColumnAbsoluteValue(*FColumns[column], level);
+        const TAggregate* a = FRow[column * FLevels + l];
+        if (!a) return std::numeric_limits<double>::quiet_NaN();
+        const TValue v = a->Value();
+        return v.IsNull() ? std::numeric_limits<double>::quiet_NaN() : v.AsFloat();
+    }
+
+private:
+    const TOvdaResultadosServer* FServer = nullptr;
+    std::vector<const TOvdaColumnasItem*> FColumns;
+    // FRow[column * FLevels + level], for the generations below.
+    mutable std::vector<const TAggregate*> FRow;
+    mutable size_t FLevels = 0;
+    mutable uint64_t FAggregates = 0; // the server's aggregate list generation; 0: not read
+    mutable const TOvdaColumnasList* FList = nullptr;
+    mutable uint64_t FListGeneration = 0;
+
+    bool Fresh() const {
+        return FServer && FAggregates == FServer->AggregateListGeneration() &&
+               FList == FServer->ColumnasList() &&
+               (!FList || FList->OvdaColumnas().Generation() == FListGeneration);
+    }
+    void Refresh() const;
 };

@@ -176,6 +176,16 @@ TEST_F(TServerFixture, ColumnValuesAreTheirAggregatesAtEveryLevel) {
         const TValue v = a ? a->Value() : TValue();
         return v.IsNull() ? std::nan("") : v.AsFloat();
     };
+    // A reader as the table keeps one: its columns given again only when the
+    // descriptors are replaced, as the table's columns are rebuilt then.
+    TOvdaColumnReader reader;
+    auto bindReader = [&] {
+        std::vector<const TOvdaColumnasItem*> columns;
+        for (int i = 0; i < list->ColumnCount(); ++i)
+            columns.push_back(&list->GetOvdaColumnasByIndex(i));
+        reader.SetColumns(&server, columns);
+    };
+    bindReader();
     auto expectSame = [&](const std::string& when) {
         int compared = 0;
         for (server.First(); !server.Eof(); server.Next())
@@ -184,10 +194,14 @@ TEST_F(TServerFixture, ColumnValuesAreTheirAggregatesAtEveryLevel) {
                     const TOvdaColumnasItem& c = list->GetOvdaColumnasByIndex(i);
                     const double expected = level < 0 ? std::nan("") : byName(c, level);
                     const double actual = server.GetColumnAbsoluteValue(c, level);
-                    if (std::isnan(expected))
+                    const double read = reader.Value(static_cast<size_t>(i), level);
+                    if (std::isnan(expected)) {
                         EXPECT_TRUE(std::isnan(actual)) << when << c.Nombre() << level;
-                    else
+                        EXPECT_TRUE(std::isnan(read)) << when << c.Nombre() << level;
+                    } else {
                         EXPECT_EQ(actual, expected) << when << c.Nombre() << level;
+                        EXPECT_EQ(read, expected) << when << c.Nombre() << level;
+                    }
                     compared += !std::isnan(expected);
                 }
         EXPECT_GT(compared, 100) << when;
@@ -203,6 +217,7 @@ TEST_F(TServerFixture, ColumnValuesAreTheirAggregatesAtEveryLevel) {
     const double pan = Abs("PAN", 0), pri = Abs("PRI", 0);
     ASSERT_NE(pan, pri);
     list->SetOvdaColumnas(&swapped.OvdaColumnas());
+    bindReader();
     EXPECT_EQ(Abs("PAN", 0), pri);
     EXPECT_EQ(Abs("PRI", 0), pan);
     expectSame("swapped: ");
