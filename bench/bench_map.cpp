@@ -12,11 +12,14 @@
 // - the first paint of a new map, which looks every shape's row up (no
 //   baseline: reported for people);
 // - exploring the map: 20 wheel zooms toward the middle of the country and
-//   20 pans, each frame of the map timed in pairs with plain QPainter drawing
+//   20 pans, each frame of the map timed (processor time of this thread) in
+//   pairs with plain QPainter drawing
 //   of the same paths in the same view (fill, the outline as wide as the
 //   map draws it, the pixels a shape too small to draw covers), reporting the median and the worst
 //   frame. Both sides draw the sections in view and count them per frame;
-//   the counts are the checksum.
+//   the map counts those in view and those drawn, the plain side those it
+//   drew (twice): the checksums agree only when every section in view is
+//   drawn, in every frame.
 // Both sides of the ratio draw the same polygons of the same two layers at
 // the same scale into pictures of the same size; the map also reads each
 // municipality's first place for its colour and draws the legend. Their
@@ -33,7 +36,6 @@
 #include "carto/ShapeTransform.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -44,6 +46,7 @@
 #include <optional>
 #include <string>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -277,6 +280,14 @@ struct TPlainLayer {
     }
 };
 
+// This thread's processor time in nanoseconds: a frame timed on a shared
+// machine is not charged for the time other programs held the processor.
+double ThreadNanoseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -292,7 +303,7 @@ void BM_ZoomPanFrames(benchmark::State& state) {
     auto& drawer = *dynamic_cast<TCDSESRIShapeLayer*>(map.Shape(TThematicMap::kMunicipio)->Layer());
     std::vector<double> ourFrames, plainFrames;
     TChecksum ourSum, plainSum;
-    QElapsedTimer clock;
+    double start = 0;
     for (auto _ : state) {
         map.FitAll();
         n.image->PaintTo(ours); // the whole country, as shown before the first wheel turn
@@ -302,16 +313,19 @@ void BM_ZoomPanFrames(benchmark::State& state) {
                 map.ZoomAt(middle.x(), middle.y(), 1.25);
             else
                 map.PanBy(step % 2 ? 160 : -90, step % 3 ? 70 : -110);
-            clock.start();
+            start = ThreadNanoseconds();
             n.image->PaintTo(ours);
-            ourFrames.push_back(double(clock.nsecsElapsed()));
+            ourFrames.push_back(ThreadNanoseconds() - start);
+            // Every section in view is drawn, none left as a white hole.
             ourSum.Add(uint64_t(drawer.LastPass().InView));
+            ourSum.Add(uint64_t(drawer.LastPass().Drawn));
             const TShapeBoundingBox v = map.ViewBox();
-            clock.start();
+            start = ThreadNanoseconds();
             // The municipal slot's outline, as the map sizes it for the view.
             const int drawn = plain.Draw(theirs, v.FBoundXmin, v.FBoundYmax, map.MapScale(),
                                          2 * int(map.ViewLevel()) - 1);
-            plainFrames.push_back(double(clock.nsecsElapsed()));
+            plainFrames.push_back(ThreadNanoseconds() - start);
+            plainSum.Add(uint64_t(drawn));
             plainSum.Add(uint64_t(drawn));
         }
     }

@@ -20,15 +20,55 @@ void TImage32::RequestRepaintLater() {
     QTimer::singleShot(0, this, [this] { update(); });
 }
 
+void TImage32::RequestRepaint() {
+    FShowMoved = false;
+    update();
+}
+
+void TImage32::RequestMovedRepaint(int dx, int dy) {
+    FShift += QPoint(dx, dy);
+    FShowMoved = true;
+    update();
+    if (FDrawPending) return;
+    FDrawPending = true;
+    QTimer::singleShot(0, this, [this] {
+        FDrawPending = false;
+        RequestRepaint();
+    });
+}
+
 void TImage32::paintEvent(QPaintEvent*) {
-    if (FBuffer.Width() != width() || FBuffer.Height() != height())
-        FBuffer.SetSize(width(), height());
+    const bool sized = FBuffer.Width() == width() && FBuffer.Height() == height();
     // A failing layer must not take the event loop down; the program's
     // handler shows what went wrong.
     try {
-        PaintTo(FBuffer);
+        if (FShowMoved && sized) {
+            PaintMoved();
+            QPainter p(this);
+            p.drawImage(0, 0, FMoved.Image());
+            return;
+        }
+        FShowMoved = false;
+        FShift = {};
+        if (!sized) FBuffer.SetSize(width(), height());
+        FUnderFixed.clear();
+        FBuffer.Clear(Color());
+        FLayers.PaintTo(FBuffer, [this] {
+            FBuffer.EndCanvas();
+            for (int i = 0; i < FLayers.Count(); ++i) {
+                const TPositionedLayer& layer = *FLayers.Items(i);
+                if (!layer.Visible() || !layer.FixedOnScreen()) continue;
+                for (const QRect& r : layer.ScreenRects()) {
+                    const QRect inside = r & rect();
+                    if (!inside.isEmpty())
+                        FUnderFixed.push_back({inside, FBuffer.Image().copy(inside)});
+                }
+            }
+        });
+        FBuffer.EndCanvas();
     } catch (const std::exception& e) {
         FBuffer.EndCanvas();
+        FMoved.EndCanvas();
         ReportMapError(e.what());
     }
     QPainter p(this);
@@ -47,6 +87,23 @@ void TImage32::focusInEvent(QFocusEvent* event) {
 void TImage32::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     update();
+}
+
+void TImage32::PaintMoved() {
+    if (FMoved.Width() != width() || FMoved.Height() != height()) FMoved.SetSize(width(), height());
+    FMoved.Clear(Color());
+    {
+        QPainter& p = FMoved.Canvas();
+        p.drawImage(FShift, FBuffer.Image());
+        // The fixed layers' copies went with the picture: the map they covered goes back.
+        for (const TPatch& patch : FUnderFixed)
+            p.drawImage(patch.Rect.topLeft() + FShift, patch.Picture);
+    }
+    for (int i = 0; i < FLayers.Count(); ++i) {
+        TPositionedLayer& layer = *FLayers.Items(i);
+        if (layer.Visible() && layer.FixedOnScreen()) layer.Paint(FMoved);
+    }
+    FMoved.EndCanvas();
 }
 
 void TImage32::mousePressEvent(QMouseEvent* event) {

@@ -16,8 +16,12 @@ public:
     // The back buffer as last painted.
     TBitmap32& Bitmap() { return FBuffer; }
     QSize ImageSize() const override { return size(); }
-    void RequestRepaint() override { update(); }
+    void RequestRepaint() override;
     void RequestRepaintLater() override;
+    // A drag shows the last picture moved at once, the fixed layers (the
+    // legend) in place over it; the new picture is drawn once the events
+    // waiting are handled, so that a fast drag is not held up by drawing.
+    void RequestMovedRepaint(int dx, int dy) override;
 
 signals:
     void mouseDown(int x, int y, Qt::MouseButton button);
@@ -34,5 +38,16 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    TBitmap32 FBuffer;
+    TBitmap32 FBuffer; // the last picture drawn
+    // The map under each fixed layer in FBuffer, for a moved picture.
+    struct TPatch {
+        QRect Rect;
+        QImage Picture;
+    };
+    std::vector<TPatch> FUnderFixed;
+    TBitmap32 FMoved; // FBuffer moved by FShift, the fixed layers over it
+    QPoint FShift;    // how far the map moved since FBuffer was drawn
+    bool FShowMoved = false;
+    bool FDrawPending = false; // the new picture is asked for
+    void PaintMoved();
 };

@@ -623,6 +623,24 @@ void TThematicMap::MapBeforePaint(TCDSESRIShape& layer) {
         FLegendLayer->SetMinValue(LowerBound());
         FLegendLayer->SetMaxValue(UpperBound());
     }
+    // Labels keep clear of the legend over the map: its boxes as last drawn,
+    // or before the first drawing its place and the title block's band.
+    if (auto* drawer = dynamic_cast<TCDSESRIShapeLayer*>(layer.Layer())) {
+        std::vector<QRect> keepOut;
+        if (FLegendLayer && FLegendLayer->Visible()) {
+            keepOut = FLegendLayer->Boxes();
+            if (keepOut.empty()) {
+                const TPixelRect p = FLegendLayer->Position();
+                const QSize size = FImage.ImageSize();
+                const int band = TitleBand();
+                keepOut.push_back(QRect(QPoint(p.Left - 5, p.Top), QPoint(p.Right + 5, p.Bottom)));
+                if (band > 0)
+                    keepOut.push_back(QRect(size.width() / 2, size.height() - band,
+                                            size.width() - size.width() / 2, band));
+            }
+        }
+        drawer->SetLabelKeepOut(std::move(keepOut));
+    }
 }
 
 bool TThematicMap::FilteredOut(const TShapeInfoRecord& d) const {
@@ -668,7 +686,9 @@ void TThematicMap::DistritoPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& in
         info.LineStyle = lsDot;
     }
     if (Labels.DtoLabels) {
-        static const int sizes[] = {12, 12, 24, 48, 64}, alphas[] = {240, 240, 240, 128, 96};
+        // Names grow as the view closes in, up to a size that still leaves the
+        // map readable under them.
+        static const int sizes[] = {12, 12, 24, 36, 40}, alphas[] = {240, 240, 240, 128, 96};
         const int l = std::clamp(int(ViewLevel()), 1, 4);
         info.DispFont.Height = -sizes[l];
         info.AlphaLabel = static_cast<uint8_t>(alphas[l]);
@@ -699,7 +719,7 @@ void TThematicMap::MunicipioPaintInfo(TCDSESRIShape& source, TPaintInfoRecord& i
     (this->*FMapValueProc)(value, info.FillColor, slMunicipal, d);
     Hatch(info, slMunicipal, value);
     if (Labels.MunLabels) {
-        static const int sizes[] = {6, 6, 12, 24, 48}, alphas[] = {192, 192, 192, 240, 128};
+        static const int sizes[] = {6, 6, 12, 20, 28}, alphas[] = {192, 192, 192, 240, 128};
         const int l = std::clamp(int(ViewLevel()), 1, 4);
         info.DispFont.Height = -sizes[l];
         info.AlphaLabel = static_cast<uint8_t>(alphas[l]);
@@ -956,7 +976,12 @@ void TThematicMap::PanBy(double dx, double dy) {
     if (!FZoomed || FMapScale <= 0 || (dx == 0 && dy == 0)) return;
     const TShapeBoundingBox vp = ViewBox();
     ApplyView(vp.FBoundXmin - dx / FMapScale, vp.FBoundYmax + dy / FMapScale, FMapScale);
-    ViewChanged();
+    KeepView();
+    // The picture moves as far as the view did (less at the state's edge).
+    const TShapeBoundingBox moved = ViewBox();
+    FImage.RequestMovedRepaint(
+        static_cast<int>(std::lround((vp.FBoundXmin - moved.FBoundXmin) * FMapScale)),
+        static_cast<int>(std::lround((moved.FBoundYmax - vp.FBoundYmax) * FMapScale)));
 }
 
 void TThematicMap::ShowBox(const TShapeBoundingBox& box) {
@@ -967,6 +992,11 @@ void TThematicMap::ShowBox(const TShapeBoundingBox& box) {
 }
 
 void TThematicMap::ViewChanged() {
+    KeepView();
+    Repaint();
+}
+
+void TThematicMap::KeepView() {
     // The view's centre stays over the state: a drag never loses the map.
     const TShapeBoundingBox state = StateBox();
     TShapeBoundingBox vp = ViewBox();
@@ -982,7 +1012,6 @@ void TThematicMap::ViewChanged() {
     }
     FZoomed = true;
     FZoomBox = vp;
-    Repaint();
 }
 
 double TThematicMap::ZoomFactor() const {
@@ -1327,6 +1356,7 @@ int TMapLegend::PaintHorizontalRamp(TBitmap32& buffer, int top) {
     if (type == miCambio) extra += 2 * (th + gap) + (NoPrevious ? th + gap : 0);
     const int bottom = top + rampHeight + th + buffer.Px(12) + extra;
     buffer.FillRectTS(left - buffer.Px(5), top, right + buffer.Px(5), bottom, kLegendBox);
+    NoteBox(buffer, left - buffer.Px(5), top, right + buffer.Px(5), bottom);
     Frame(buffer, left - buffer.Px(5), top, right + buffer.Px(5), bottom, kLegendFrame);
 
     const int y0 = top + gap, w = right - left;

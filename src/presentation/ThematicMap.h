@@ -289,6 +289,8 @@ private:
     void ApplyView(double xmin, double ymax, double scale);
     // The zoomed view is kept (for a resize) and shown.
     void ViewChanged();
+    // The same, not shown yet.
+    void KeepView();
     TShapeBoundingBox StateBox() const;
 
     void AddMapLayer(int index, const std::string& name, bool visible, TSourceLevel level,

@@ -251,14 +251,22 @@ void TLayerCollection::Move(TPositionedLayer& layer, int index) {
     Changed();
 }
 
-void TLayerCollection::PaintTo(TBitmap32& buffer) {
+void TLayerCollection::PaintTo(TBitmap32& buffer, const std::function<void()>& beforeFixed) {
     // A layer may be taken out while another paints: walk a copy of the order.
     std::vector<TPositionedLayer*> items;
     items.reserve(FItems.size());
     for (const auto& layer : FItems)
         items.push_back(layer.get());
-    for (TPositionedLayer* layer : items)
-        if (IndexOf(*layer) >= 0 && layer->Visible()) layer->Paint(buffer);
+    bool moving = true;
+    for (TPositionedLayer* layer : items) {
+        if (IndexOf(*layer) < 0 || !layer->Visible()) continue;
+        if (moving && layer->FixedOnScreen()) {
+            moving = false;
+            if (beforeFixed) beforeFixed();
+        }
+        layer->Paint(buffer);
+    }
+    if (moving && beforeFixed) beforeFixed();
 }
 
 TPositionedLayer* TLayerCollection::HitTest(int X, int Y) {

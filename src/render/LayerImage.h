@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -168,6 +169,10 @@ public:
 
     // The rectangle the layer's own point test uses.
     virtual QRectF GetAdjustedRect(const QRectF& r) const { return r; }
+    // Whether the layer stays in place on the screen while the map under it
+    // moves (a legend), and the rectangles it covers there, in screen pixels.
+    virtual bool FixedOnScreen() const { return false; }
+    virtual std::vector<QRect> ScreenRects() const { return {FLocation.toAlignedRect()}; }
     // Draws the layer into the image's buffer.
     virtual void Paint(TBitmap32& buffer) = 0;
     // The layer's answer for pixel (X, Y), passed through OnHitTest, which
@@ -214,8 +219,10 @@ public:
     void Delete(TPositionedLayer& layer);
     // Frees every layer.
     void Clear();
-    // Draws the visible layers, bottom to top.
-    void PaintTo(TBitmap32& buffer);
+    // Draws the visible layers, bottom to top; beforeFixed, when given, runs
+    // once the layers that move with the map are drawn, before the first
+    // layer fixed on the screen.
+    void PaintTo(TBitmap32& buffer, const std::function<void()>& beforeFixed = nullptr);
     // The topmost visible layer whose hit test passes, or nullptr.
     TPositionedLayer* HitTest(int X, int Y);
 
@@ -269,6 +276,13 @@ public:
     // repaints, now or once the running paint is over.
     virtual void RequestRepaint() {}
     virtual void RequestRepaintLater() {}
+    // The map moved by (dx, dy) screen pixels and nothing else changed: a
+    // control may show its last picture moved at once, and the new one later.
+    virtual void RequestMovedRepaint(int dx, int dy) {
+        (void)dx;
+        (void)dy;
+        RequestRepaint();
+    }
 
     TCDSESRIShapeLayerLink* AddShapeLayer(TCDSESRIShape& shape) override;
     void RemoveShapeLayer(TCDSESRIShapeLayerLink& layer) override;

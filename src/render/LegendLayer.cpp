@@ -70,6 +70,7 @@ void TLegendLayer::OutputText(TBitmap32& buffer, int x, int y, const QString& te
 }
 
 void TLegendLayer::Paint(TBitmap32& buffer) {
+    FBoxes.clear();
     switch (FType) {
     case miLugar:
         PaintPartidos(buffer);
@@ -95,6 +96,19 @@ QFont TLegendLayer::LegendFont(const TBitmap32& buffer, int points, uint8_t styl
 void TLegendLayer::Frame(TBitmap32& buffer, int x1, int y1, int x2, int y2, TColor32 color) {
     for (int i = 0; i < std::max(1, buffer.Px(1)); ++i)
         buffer.FrameRectTS(x1 + i, y1 + i, x2 - i, y2 - i, color);
+}
+
+std::vector<QRect> TLegendLayer::ScreenRects() const {
+    if (!FBoxes.empty()) return FBoxes;
+    return TPositionedLayer::ScreenRects();
+}
+
+void TLegendLayer::NoteBox(const TBitmap32& buffer, int x1, int y1, int x2, int y2) {
+    const double r = buffer.PixelRatio();
+    const int left = static_cast<int>(std::floor(x1 / r)),
+              top = static_cast<int>(std::floor(y1 / r));
+    FBoxes.push_back(QRect(left, top, static_cast<int>(std::ceil(x2 / r)) - left,
+                           static_cast<int>(std::ceil(y2 / r)) - top));
 }
 
 TPixelRect TLegendLayer::ScaledPosition(const TBitmap32& buffer) const {
@@ -126,6 +140,7 @@ void TLegendLayer::PaintPartidos(TBitmap32& buffer) {
     const int boxBottom = p.Top + static_cast<int>(n) * row + buffer.Px(7);
     FListBottom = boxBottom;
     buffer.FillRectTS(p.Left - buffer.Px(5), p.Top, p.Right + buffer.Px(5), boxBottom, BoxFill);
+    NoteBox(buffer, p.Left - buffer.Px(5), p.Top, p.Right + buffer.Px(5), boxBottom);
     Frame(buffer, p.Left - buffer.Px(5), p.Top, p.Right + buffer.Px(5), boxBottom, ListFrame);
 
     // Most frequent first, sorted in place: GetPartido reads this order afterwards.
@@ -155,6 +170,7 @@ void TLegendLayer::PaintRamp(TBitmap32& buffer) {
     const TPixelRect p = ScaledPosition(buffer);
 
     buffer.FillRectTS(p, BoxFill);
+    NoteBox(buffer, p.Left, p.Top, p.Right, p.Bottom);
     // Transparent at the top row, the full colour at the bottom one.
     const int n = p.Bottom - p.Top - 1;
     for (int i = 0; i <= n && p.Right > p.Left; ++i)
@@ -193,6 +209,7 @@ void TLegendLayer::PaintTitle(TBitmap32& buffer) {
     const int left = W - tw - buffer.Px(15), top = H - 4 * th - buffer.Px(10);
     const int right = W - buffer.Px(2), bottom = H - buffer.Px(2);
     buffer.FillRectTS(left, top, right, bottom, BoxFill);
+    NoteBox(buffer, left, top, right, bottom);
     Frame(buffer, left, top, right, bottom, TitleFrame);
 
     const auto line = [&](int lineNo, const QString& text) {

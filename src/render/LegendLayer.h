@@ -64,8 +64,15 @@ public:
     int PartidoCnt(int i) const { return FPartCnt.at(static_cast<size_t>(i)); }
 
     void Paint(TBitmap32& buffer) override;
+    // The boxes the last paint drew (list, ramp, title block), in screen
+    // pixels: what the map's labels keep clear of.
+    const std::vector<QRect>& Boxes() const { return FBoxes; }
+    bool FixedOnScreen() const override { return true; }
+    std::vector<QRect> ScreenRects() const override;
 
 protected:
+    // Notes a box just drawn, in buffer's pixels (right and bottom exclusive).
+    void NoteBox(const TBitmap32& buffer, int x1, int y1, int x2, int y2);
     // The box is kept in whole pixels, truncated.
     void DoSetLocation(const QRectF& r) override;
     // The legend takes no clicks: a click over it reaches the map below.
@@ -95,6 +102,7 @@ private:
     std::vector<const TOvdaColumnasItem*> FPartidos;
     TPixelRect FPosition;
     int FListBottom = 0;
+    std::vector<QRect> FBoxes;
     int FSteps = 1;
     std::string FSubtitle;
     std::string FTitle;

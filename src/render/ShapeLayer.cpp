@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr double kMaxThickness = 10000;
 // a national section layer fits.
 constexpr size_t kMaxCachedVertices = size_t{4} << 20;
 constexpr uint8_t kUnread = 0, kNoShape = 1, kKnown = 2;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr TShapeBoundingBox kEverywhere{-kInf, -kInf, kInf, kInf};
 
 double DrawnThickness(double t) {
     return std::isfinite(t) ? std::min(std::fabs(t), kMaxThickness) : 0;
@@ -119,6 +122,51 @@ QPainterPath BezierPath(const std::vector<TFixedPoint>& contour) {
 }
 
 } // namespace
+
+bool TCDSESRIShapeLayer::FitLabel(int& x, int& y, int w, int h, const QRect& picture,
+                                  const QRect& shape, const TBitmap32& bitmap) const {
+    // The kept-free rectangles are in screen pixels, a gap around each.
+    std::vector<QRect> keepOut;
+    const int gap = bitmap.Px(2);
+    for (const QRect& r : FLabelKeepOut)
+        keepOut.push_back(QRect(bitmap.Px(r.left()), bitmap.Px(r.top()), bitmap.Px(r.width()),
+                                bitmap.Px(r.height()))
+                              .adjusted(-gap, -gap, gap, gap));
+    // A label larger than the picture cannot be whole in it: it stays cut.
+    const bool whole = w <= picture.width() && h <= picture.height();
+    const QPoint from(x, y);
+    // Its place out of the picture: the label of a shape mostly out of view
+    // would crowd the edge.
+    if (whole && !picture.contains(QRect(from, QSize(w, h)).center())) return false;
+    const auto fits = [&](QPoint at) {
+        const QRect r(at, QSize(w, h));
+        if (whole && !picture.contains(r)) return false;
+        // A moved label still touches its shape.
+        if (at != from && !r.adjusted(-1, -1, 1, 1).intersects(shape)) return false;
+        return std::none_of(keepOut.begin(), keepOut.end(),
+                            [&](const QRect& k) { return k.intersects(r); });
+    };
+    // Where it is, or into the picture, or beside whichever kept-free
+    // rectangle it meets: the shortest move that leaves it whole and clear.
+    const int cx = whole ? std::clamp(x, picture.left(), picture.right() + 1 - w) : x;
+    const int cy = whole ? std::clamp(y, picture.top(), picture.bottom() + 1 - h) : y;
+    std::vector<QPoint> candidates{from, {cx, cy}};
+    if (!shape.isEmpty())
+        for (const QRect& k : keepOut) {
+            candidates.push_back({k.right() + 1, cy});
+            candidates.push_back({k.left() - w, cy});
+            candidates.push_back({cx, k.bottom() + 1});
+            candidates.push_back({cx, k.top() - h});
+        }
+    const QPoint* best = nullptr;
+    for (const QPoint& c : candidates)
+        if (fits(c) && (!best || (c - from).manhattanLength() < (*best - from).manhattanLength()))
+            best = &c;
+    if (!best) return false;
+    x = best->x();
+    y = best->y();
+    return true;
+}
 
 QChar SymbolCharToUnicode(char c) {
     switch (c) {
@@ -213,15 +261,16 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
     TShapeBodyReader bodies;
     TField& shapes = cursor->ShapeField();
     bool cached = PreparePathCache(*cursor);
-    for (cursor->First(); !cursor->Eof(); cursor->Next()) {
+    // The record at the cursor.
+    const auto visit = [&]() {
         // A record's header stays true while the rows stay: a repaint, a zoom
         // or a pan reads it again from the kept ones.
         const size_t slot = cached ? static_cast<size_t>(cursor->CurrentRow()) : 0;
         const uint8_t known = cached ? FPaths.HeadState[slot] : kUnread;
-        if (known == kNoShape) continue;
+        if (known == kNoShape) return;
         if (known == kUnread && shapes.IsNull()) {
             if (cached) FPaths.HeadState[slot] = kNoShape;
-            continue;
+            return;
         }
         const TShapeRecordHeader& head = info.ShapeHead;
         int64_t bodyAt = -1; // where the body starts, once the header is read here
@@ -239,12 +288,15 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
             if (cached) {
                 FPaths.HeadState[slot] = kKnown;
                 FPaths.Heads[slot] = head;
+                // Without a box of its own the record is visited in every view.
+                FPaths.Boxes[slot] =
+                    head.Flags.Contains(rfBoundBox) ? head.ShapeBoundBox : kEverywhere;
             }
         }
         // Rejected from the header alone when outside the picture; too small
         // to see as a polygon, it is shown on the pixels it covers.
         if (head.Flags.Contains(rfBoundBox) && !BoxesIntersect(head.ShapeBoundBox, viewport))
-            continue;
+            return;
         const bool small = head.Flags.Contains(rfArea) && head.Flags.Contains(rfBoundBox) &&
                            !(head.ShapeArea * aScale * aScale >= minPixels);
         ++FStats.InView;
@@ -252,7 +304,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
         info.Scale = aScale;
         info.Viewport = viewport;
         cursor->DoGetPaintInfo(info, ds, ds->GetShapeData(cursor->RecNo()));
-        if (!info.IsVisible) continue;
+        if (!info.IsVisible) return;
         // The event may have changed the rows: the kept paths serve only the
         // rows they were read from.
         int32_t row = cached ? static_cast<int32_t>(slot) : -1;
@@ -296,7 +348,7 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
                 const std::unique_ptr<TShapeRecord> body = readBody();
                 if (body->IsPolyLineOrPolygon()) KeepPath(row, *body);
             }
-            continue;
+            return;
         }
         ++FStats.Drawn;
         // Each record's paint info starts again from the layer's: scaled once.
@@ -315,16 +367,39 @@ void TCDSESRIShapeLayer::DrawTo(TBitmap32& aBitmap, const TShapeBoundingBox& aVi
                             QTransform(sc, 0, 0, sc, (FPaths.X0 - info.Viewport.FBoundXmin) * sc,
                                        (info.Viewport.FBoundYmax - FPaths.Y0) * sc));
             PaintPolygon(info, polygon, isPolygon);
-            continue;
+            return;
         }
         const std::unique_ptr<TShapeRecord> body = readBody();
         if (!head.Flags.Contains(rfBoundBox) &&
             !BoxesIntersect(ShapeBoundingBox(*body), info.Viewport))
-            continue;
+            return;
         {
             const auto closeOnError = ScopeFail([ds] { ds->Close(); });
             DrawShape(info, *body, row, cursor->CurrentRow());
         }
+    };
+    if (cached) {
+        // The kept boxes reject most records of a close view without moving
+        // the cursor: only the records in view are visited.
+        const std::vector<int32_t> rows = cursor->RowsInRecordOrder();
+        const uint64_t version = FPaths.Version;
+        size_t at = 0;
+        for (; at < rows.size() && cached && FPaths.Version == version; ++at) {
+            const auto slot = static_cast<size_t>(rows[at]);
+            const uint8_t known = FPaths.HeadState[slot];
+            if (known == kNoShape ||
+                (known == kKnown && !BoxesIntersect(FPaths.Boxes[slot], viewport)))
+                continue;
+            cursor->SetRecNo(static_cast<int>(at + 1));
+            visit();
+        }
+        // The rows changed under the pass: the rest is walked as they are now.
+        if (at < rows.size())
+            for (cursor->Next(); !cursor->Eof(); cursor->Next())
+                visit();
+    } else {
+        for (cursor->First(); !cursor->Eof(); cursor->Next())
+            visit();
     }
     // The labels last, so that no later record's fill covers part of one.
     const auto closeOnError = ScopeFail([this, ds] {
@@ -346,6 +421,7 @@ bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor) {
         c.Closed.clear();
         c.HeadState.clear();
         c.Heads.clear();
+        c.Boxes.clear();
         c.Elements = 0;
         c.Store = store.get();
         c.Version = store->Version();
@@ -359,6 +435,7 @@ bool TCDSESRIShapeLayer::PreparePathCache(const TCDSESRIShape& cursor) {
     c.Closed.resize(c.Paths.size());
     c.HeadState.resize(c.Paths.size());
     c.Heads.resize(c.Paths.size());
+    c.Boxes.resize(c.Paths.size());
     return true;
 }
 
@@ -594,8 +671,19 @@ void TCDSESRIShapeLayer::DrawLabel(TPaintInfoRecord& info, const TShapeRecord& b
                         info.DispOpts.Contains(dpTop) || info.DispOpts.Contains(dpBottom);
     if (body.IsPoint() && !placed) ox = -(PointSymbolHalfWidth(info) + bitmap.Px(kPointLabelGap));
     const TPixelPoint px = MapToPixel(anchor, info.Viewport, info.Scale);
-    const int x = px.X - ox;
-    const int y = px.Y - oy;
+    int x = px.X - ox;
+    int y = px.Y - oy;
+    // Whole and clear of what covers the map: a shape's label may move while
+    // it still touches the shape's box; a point's stays by its point.
+    const QRect picture(0, 0, bitmap.Width(), bitmap.Height());
+    QRect shape; // a point's label does not move
+    if (!body.IsPoint()) {
+        const TPixelRect r = MapRectToPixels(box, info.Viewport, info.Scale);
+        shape =
+            QRect(QPoint(std::max(r.Left, -1), std::max(r.Top, -1)),
+                  QPoint(std::min(r.Right, picture.width()), std::min(r.Bottom, picture.height())));
+    }
+    if (!FitLabel(x, y, w, h, picture, shape, bitmap)) return;
 
     // Labels go on top of every shape of the pass (see DrawTo): what is
     // drawn then is fixed here, while the record's paint info holds.

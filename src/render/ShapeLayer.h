@@ -10,6 +10,8 @@
 #include "render/LayerImage.h"
 #include "render/Polygon32.h"
 
+#include <QRect>
+
 #include <functional>
 #include <vector>
 
@@ -39,6 +41,11 @@ public:
     };
     const TPassStats& LastPass() const { return FStats; }
 
+    // Rectangles of the picture, in screen pixels, that labels stay out of:
+    // what is drawn over the map, as its legend. Labels also stay whole
+    // inside the picture; one that cannot is left out.
+    void SetLabelKeepOut(std::vector<QRect> rects) { FLabelKeepOut = std::move(rects); }
+
     // The data's extent on the image, whatever rectangle is given.
     QRectF GetAdjustedRect(const QRectF& r) const override;
     void Paint(TBitmap32& buffer) override;
@@ -64,11 +71,17 @@ private:
     // its shapes, in record order. A polygon has one label, in its largest
     // ring (part is then ignored); row is the record's row of the dataset.
     void DrawLabel(TPaintInfoRecord& info, const TShapeRecord& body, int part, int32_t row);
+    // Moves a label's rectangle (x, y, w, h), as little as it takes, whole
+    // into the picture and clear of the kept-free rectangles, still touching
+    // its shape's box (empty: it may not move); false when there is no such place.
+    bool FitLabel(int& x, int& y, int w, int h, const QRect& picture, const QRect& shape,
+                  const TBitmap32& bitmap) const;
     // The label place of the polygon in a row, computed once while the rows stay.
     const TShapeLabelPlace& LabelPlace(const TShapeRecord& body, int32_t row);
 
     TCDSESRIShape* FShapeDatafile = nullptr;
     std::vector<std::function<void()>> FPendingLabels;
+    std::vector<QRect> FLabelKeepOut;
     TPassStats FStats;
 
     // The polylines and polygons drawn so far, in map units, by row of the
@@ -84,7 +97,8 @@ private:
         // kUnread, kNoShape (null "Shapes") or kKnown (the header is in Heads).
         std::vector<uint8_t> HeadState;
         std::vector<TShapeRecordHeader> Heads;
-        size_t Elements = 0; // vertices held, against a cap
+        std::vector<TShapeBoundingBox> Boxes; // the known headers' boxes, flat for culling
+        size_t Elements = 0;                  // vertices held, against a cap
     };
     TPathCache FPaths;
     // Label places by row: they depend on the shape alone, not on the view.

@@ -603,6 +603,12 @@ int32_t TClientDataSet::CurrentRow() {
     return FCurRow;
 }
 
+const std::vector<int32_t>& TClientDataSet::RowsInRecordOrder() {
+    CheckBrowse();
+    EnsureView();
+    return FView;
+}
+
 std::vector<int64_t> TClientDataSet::IntegersInRecordOrder(const TField& f) {
     CheckBrowse();
     EnsureView();

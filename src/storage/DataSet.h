@@ -199,6 +199,10 @@ public:
     bool BookmarkValid(const TBookmark& bookmark);
     // Row id of the current record in the store (-1 when none).
     int32_t CurrentRow();
+    // The store's rows in record order (RecNo - 1), as index and filter
+    // give them: a walk that visits few records reads this and moves with
+    // SetRecNo. Valid until the rows, the index or the filter change.
+    const std::vector<int32_t>& RowsInRecordOrder();
     // f.AsInteger() at every record, in record order (RecNo - 1), in one pass
     // over the store; f is one of this dataset's fields.
     std::vector<int64_t> IntegersInRecordOrder(const TField& f);

@@ -201,6 +201,50 @@ TEST_F(VelaMapaTest, WheelZoomsAtThePointerDragPansAndEncajarReturns) {
     EXPECT_NE(frame->MapPicture(), zoomed);
 }
 
+// A drag shows the last picture moved at once, the legend kept in its place;
+// the new picture follows once the events waiting are handled.
+TEST_F(VelaMapaTest, ADragShowsTheLastPictureMovedThenTheNewOne) {
+    ShowFrame();
+    QWidget* image = &frame->ImageControl();
+    Wheel(image, QPointF(image->width() / 2.0, image->height() / 2.0), 3);
+    const QImage before = image->grab().toImage();
+    const QPoint from(400, 300), shift(-60, -40);
+    Mouse(image, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(image, QEvent::MouseMove, from + shift, Qt::LeftButton);
+    const QImage moved = image->grab().toImage();
+    const int w = image->width(), h = image->height();
+    // The middle of the picture, moved; the strip it uncovered, empty.
+    int same = 0, compared = 0;
+    for (int y = h / 4; y < h / 2; y += 7)
+        for (int x = w / 4; x < w * 3 / 4; x += 7, ++compared)
+            same += moved.pixel(x + shift.x(), y + shift.y()) == before.pixel(x, y);
+    EXPECT_EQ(same, compared);
+    const QRgb white = qRgb(255, 255, 255);
+    int uncovered = 0;
+    for (int y = h / 4; y < h / 2; ++y)
+        uncovered += moved.pixel(w - 10, y) != white;
+    EXPECT_EQ(uncovered, 0);
+    // The legend is drawn where it was, not moved with the map.
+    const TPixelRect legend = frame->Map().Legend()->Position();
+    const QPoint corner(legend.Left - 5, legend.Top);
+    EXPECT_EQ(moved.pixel(corner), before.pixel(corner));
+
+    QTest::qWait(20);
+    const QImage drawn = image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = frame->Map().Image().Snapshot().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(drawn.size(), full.size());
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differing += drawn.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    int filled = 0;
+    for (int y = h / 4; y < h / 2; ++y)
+        filled += drawn.pixel(w - 10, y) != white;
+    EXPECT_GT(filled, 0);
+    Mouse(image, QEvent::MouseButtonRelease, from + shift, Qt::NoButton);
+}
+
 TEST_F(VelaMapaTest, ZoomingInToTheCapitalNumbersItsSectionsAndNamesMoreMunicipalities) {
     TThematicMap& map = frame->Map();
     ShowFrame();

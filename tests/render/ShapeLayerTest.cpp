@@ -4,6 +4,7 @@
 #include "render/ShapeLayer.h"
 #include "RenderTestSupport.h"
 #include "TestSupport.h"
+#include "carto/ShapeTransform.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,51 @@ TEST_F(ShapeDrawing, LabelPlacementFollowsTheEdgeOptions) {
     }
 }
 
+// A label stays whole in the picture and clear of what lies over the map,
+// moved as little as it takes; one with no such place over its shape is left out.
+TEST_F(ShapeDrawing, LabelsStayWholeInThePictureAndOutOfTheKeptFreeBoxes) {
+    // The label's pixels drawn for a one-record layer, and how many labels were.
+    const auto draw = [&](const std::vector<TShapePoint>& ring, const std::vector<QRect>& keepOut) {
+        TCDSESRIShape layer;
+        FillLayer(layer, Bodies(MakePolyBody(ShapefilePolygon, {ring})));
+        layer.SetFont({"DejaVu Sans", -12, 0, Black});
+        layer.OnGetPaintInfo = [](TCDSESRIShape&, TPaintInfoRecord& info, void*) {
+            info.FrameColor = 0; // only the label leaves ink
+            info.DispLabel = "ABCDEF";
+        };
+        TCDSESRIShapeLayer drawer;
+        drawer.SetShapeDatafile(&layer);
+        drawer.SetLabelKeepOut(keepOut);
+        FBitmap.Clear(White);
+        drawer.DrawTo(FBitmap, Window, 1);
+        FBitmap.EndCanvas();
+        return drawer.LastPass().Labels;
+    };
+    const auto ink = [&](const QRect& r) {
+        return CountDiffering(FBitmap, r.left(), r.top(), r.right() + 1, r.bottom() + 1, White);
+    };
+    const QRect all(0, 0, 100, 100);
+    ASSERT_EQ(draw(Square(0.5, 0.5, 99), {}), 1);
+    const int whole = ink(all);
+    ASSERT_GT(whole, 20);
+
+    // Its box's middle is near the picture's right edge, the label would run
+    // past it: it moves left, whole. Beyond the edge, it is left out.
+    EXPECT_EQ(draw(Square(50.5, 20.5, 80), {}), 1);
+    EXPECT_NEAR(ink(all), whole, whole / 20);
+    EXPECT_EQ(draw(Square(80.5, 20.5, 80), {}), 0);
+
+    // The legend sits where it would be: it moves beside the legend.
+    const QRect legend(30, 40, 40, 20);
+    EXPECT_EQ(draw(Square(0.5, 0.5, 99), {legend}), 1);
+    EXPECT_EQ(ink(legend), 0);
+    EXPECT_NEAR(ink(all), whole, whole / 20);
+
+    // A small shape wholly under the legend keeps no label.
+    EXPECT_EQ(draw(Square(45.5, 45.5, 10), {QRect(20, 20, 60, 60)}), 0);
+    EXPECT_EQ(ink(all), 0);
+}
+
 TEST_F(ShapeDrawing, PaintInfoEventSeesThePassCursorAndDecidesPerRecord) {
     FillLayer(FLayer,
               Bodies(MakePolyBody(ShapefilePolygon, {Square(0.5, 0.5, 40)}),
@@ -432,6 +478,54 @@ TEST_F(ShapeDrawing, KeptPathsFollowViewportScaleRowsAndPaintInfo) {
     FLayer.SetFilter("ID = 2");
     FLayer.SetFiltered(true);
     EXPECT_EQ(differing(panned, 1.5), 0);
+}
+
+// A dense layer explored as the map is: every pass visits exactly the
+// records whose boxes meet the view, draws all of them however small, and
+// draws what a layer that kept nothing draws, in the order of the index.
+TEST_F(ShapeDrawing, ZoomsAndPansDrawEveryRecordInViewAndNoOther) {
+    // 40 x 40 squares a unit apart, overlapping their neighbours (corners on
+    // whole pixels at these scales: kept and read paths draw alike).
+    std::vector<std::unique_ptr<TShapeRecord>> bodies;
+    for (int i = 0; i < 1600; ++i)
+        bodies.push_back(MakePolyBody(ShapefilePolygon, {Square(0.5 + i % 40, 0.5 + i / 40, 1.5)}));
+    FillLayer(FLayer, bodies);
+    FLayer.AddIndex("Desc", "ID", ixDescending);
+    FLayer.SetIndexName("Desc");
+    FLayer.SetFrameColor(Black);
+    FLayer.OnGetPaintInfo = [](TCDSESRIShape& source, TPaintInfoRecord& info, void*) {
+        const int64_t id = source.FieldByName("ID").AsInteger();
+        info.FillColor = 0xFF000000u | uint32_t(id * 2654435761u % 0xFFFFFF);
+    };
+    FDrawer.SetShapeDatafile(&FLayer);
+    const struct {
+        double x0, y1, scale;
+    } views[] = {{0, 42, 2},     {3, 30, 8},   {10, 22, 32}, {15.5, 19, 64},
+                 {14, 19.5, 64}, {38, 44, 32}, {-5, 50, 1},  {0, 42, 2}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.scale);
+        const TShapeBoundingBox window{v.x0, 0, 0, v.y1};
+        TBitmap32 kept(100, 100), fresh(100, 100);
+        TCDSESRIShapeLayer other;
+        other.SetShapeDatafile(&FLayer);
+        for (auto [bitmap, drawer] : {std::pair{&kept, &FDrawer}, std::pair{&fresh, &other}}) {
+            bitmap->Clear(White);
+            drawer->DrawTo(*bitmap, window, v.scale);
+            bitmap->EndCanvas();
+        }
+        const TShapeBoundingBox view = EffectiveViewport(window, v.scale, 100, 100);
+        int inView = 0;
+        for (int i = 0; i < 1600; ++i)
+            inView += BoxesIntersect(ShapeBoundingBox(*bodies[size_t(i)]), view);
+        EXPECT_EQ(FDrawer.LastPass().InView, inView);
+        EXPECT_EQ(FDrawer.LastPass().Drawn, inView);
+        EXPECT_EQ(other.LastPass().InView, inView);
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                differing += kept.Pixel(x, y) != fresh.Pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(ShapeImage, AttachingPutsOneDrawingLayerOnTopAndPaintsIt) {
