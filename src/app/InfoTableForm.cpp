@@ -473,6 +473,25 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
         FUi.ResDataTree->SetExpanded(root, true);
     FitLevelColumn();
 
+    AttachSpecialStations();
+
+    // --- map forwarding point: layers and legend.
+    if (FMapa) FMapa->SetupMapLayers(IdxKey);
+
+    // The background walk, from the state row down.
+    FWalk->Start();
+    UpdateActions();
+}
+
+void TInfoTableForm::ShowDataSetInPlace(TSuperClientDataSet* v) {
+    SetActiveDataSet(v);
+    AttachSpecialStations();
+    if (FMapa) FMapa->SetupMapLayers(FIndexKey);
+    FWalk->Start();
+    UpdateActions();
+}
+
+void TInfoTableForm::AttachSpecialStations() {
     // The special polling stations, for the turnout of the levels above them:
     // filtering the whole file for them is left out of the opening.
     FData.DetachCompanion(&ResServer);
@@ -481,13 +500,6 @@ void TInfoTableForm::InitializeMe(const std::string& TableName, const std::strin
     FHasSpecialStations = ResServer.FieldBySourceLevel(slCasilla) != nullptr;
     if (FHasSpecialStations)
         FData.AttachCompanion(&ResServer, [this]() -> TClientDataSet* { return CloneResServer(); });
-
-    // --- map forwarding point: layers and legend.
-    if (FMapa) FMapa->SetupMapLayers(IdxKey);
-
-    // The background walk, from the state row down.
-    FWalk->Start();
-    UpdateActions();
 }
 
 TOvdaResultadosServer* TInfoTableForm::CloneResServer() {
@@ -514,6 +526,7 @@ bool TInfoTableForm::WalkRunning() const {
 
 void TInfoTableForm::SelectAsActiveResults() {
     FData.SetActiveResultsKey(FIndexKey);
+    FUi.PlanoDistrital->Reactivate();
 }
 
 void TInfoTableForm::SetActiveDataSet(TSuperClientDataSet* v) {

@@ -59,6 +59,10 @@ public:
 
     TSuperClientDataSet* ActiveDataSet() const { return FActiveDataSet; }
     void SetActiveDataSet(TSuperClientDataSet* v);
+    // The same election's rows from another dataset (its sums in another
+    // plan, or its own file again), without opening the window anew: the
+    // table, the map's layers and the background walk follow.
+    void ShowDataSetInPlace(TSuperClientDataSet* v);
     int IndexKey() const { return FIndexKey; }
     void SetIndexKey(int v);
     TDisplayKind TableInfoKind() const;
@@ -170,6 +174,7 @@ private:
     void CreateAviso();
     void CreateKeyboardAccess();
 
+    void AttachSpecialStations();
     void UpdateToolBars();
     void actBarModeExecute();
     void actExpandExecute();

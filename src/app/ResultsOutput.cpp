@@ -99,14 +99,16 @@ QString TResultsOutput::AskFileName() {
 
 void TResultsOutput::Export(const QString& fileName, IVelaMapa* map, int indexKey) {
     const std::string file = fileName.toStdString();
+    // In another plan's districts, the table's files say how it was summed.
+    const std::string note = FData.LayerPlanNote(indexKey);
     switch (FForm.ResultTabIndex()) {
     case tbNumerico:
         if (fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
-            ExportResultadosToCSV(FDocument.Model(), file);
+            ExportResultadosToCSV(FDocument.Model(), file, note);
             break;
         }
         FDocument.ExportToXLS(file, FData.GetHeader(-1, SResultsWindowMask),
-                              FData.GetDescripcion(indexKey),
+                              FData.GetDescripcion(indexKey) + (note.empty() ? "" : ". " + note),
                               QGuiApplication::applicationDisplayName().toStdString());
         break;
     case tbCartografia:

@@ -2,7 +2,8 @@
 // plan's districts, or summed into another plan of its kind. The table, the
 // map (that plan's district layer, where it has one), the chart, printing and
 // export follow the choice; the window's title states the method, so that
-// every printout and workbook carries it.
+// every printout and workbook carries it. A switch keeps the rows the user
+// opened and the one selected, wherever the new rows have them.
 #pragma once
 
 #include "results/Reagregacion.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QComboBox;
+class QModelIndex;
 class QToolBar;
 class TInfoTableForm;
 class TVelaDataMod;
@@ -31,6 +33,15 @@ public:
     QComboBox* Combo() const { return FCombo; }
     // What the window shows now; nullptr in the election's own plan.
     const TReagregado* Reagregado() const { return FReagregado.get(); }
+    // The window came up again: the district and section columns take this
+    // plan's names and marks back from the window shown before.
+    void Reactivate();
+    // The tool tip of a table cell: why a row marked "estimado" is an
+    // estimate; empty for any other cell.
+    QString EstimadoHint(const QModelIndex& index) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Apply(int index);

@@ -157,6 +157,8 @@ int CmdMap(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         file.Commit();
     }
     out << pos[2] << ": " << w << "x" << h << " pixels, " << map.Legend()->Subtitle() << "\n";
+    // In another plan's districts the legend says how they were summed; so does the output.
+    if (!election.Nota().empty()) out << election.Nota() << "\n";
     return kExitOk;
 }
 

@@ -14,7 +14,9 @@
 #include "storage/SafeFile.h"
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <cstdlib>
 #include <ostream>
@@ -23,6 +25,24 @@ namespace {
 
 // The title of the program, which heads printouts and workbooks.
 const char* const SAppTitle = kProductAcronym;
+
+// The table's picture over a line that says how its figures were made.
+QImage WithNote(const TResultadosDocument& table, QSize size, const QFont& font,
+                const std::string& note) {
+    const int band = QFontMetrics(font).height() + 8;
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    if (size.height() > band)
+        p.drawImage(0, 0, table.Picture(QSize(size.width(), size.height() - band), font));
+    QFont italic = font;
+    italic.setItalic(true);
+    p.setFont(italic);
+    p.setPen(Qt::black);
+    p.drawText(QRect(6, size.height() - band, size.width() - 12, band),
+               Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(note));
+    return out;
+}
 
 } // namespace
 
@@ -63,9 +83,7 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         const std::string caption =
             dm.GetDescripcion(k) + ", " + std::to_string(dm.GetAnioAsInt(k));
         // In another plan's districts, every output says how it was summed.
-        std::string method = election.Metodo();
-        if (election.reagregado.HayEstimados())
-            method += ". Estimado: secciones divididas, repartidas por sus electores";
+        const std::string method = election.Nota();
 
         if (!xml.empty()) {
             table.ExportToXLS(xml, dm.GetHeader(-1, kWindowTitleMask),
@@ -97,8 +115,9 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         if (!png.empty()) {
             QFont font(QStringLiteral("Liberation Sans"));
             font.setPixelSize(11);
+            const QSize size(static_cast<int>(width), static_cast<int>(height));
             const QImage picture =
-                table.Picture(QSize(static_cast<int>(width), static_cast<int>(height)), font);
+                method.empty() ? table.Picture(size, font) : WithNote(table, size, font, method);
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);

@@ -56,7 +56,7 @@ TOpenElection::TOpenElection(const std::string& dir, const std::string& keyText,
         }
         reagregado = ReagregarEleccion(dm, key, plan);
         UsarNombresDePlano(dm, reagregado);
-        dm.SetLayerPlan(key, CapasDePlano(plan));
+        dm.SetLayerPlan(key, CapasDePlano(plan), reagregado.Nota());
         server.SetSourceDataSet(reagregado.Datos.get());
     } else {
         server.SetSourceDataSet(dm.GetClientDataSet(dm.GetNombreTabla(key)));

@@ -33,8 +33,9 @@ struct TOpenElection {
     TReagregado reagregado; // with another plan; its Datos are null otherwise
     TOvdaResultadosServer server;
     int key;
-    // The method line ("Calculado por secciones ..."), "" in the own plan.
-    const std::string& Metodo() const { return reagregado.Metodo; }
+    // The method line ("Calculado por secciones ...", and whether some
+    // figures are estimates), "" in the own plan.
+    std::string Nota() const { return reagregado.Datos ? reagregado.Nota() : std::string(); }
 };
 
 // The --plan option of the commands that open an election.

@@ -259,17 +259,30 @@ bool TVelaDataMod::HasShape(int Key, const std::string& Name) {
     return std::find(names.begin(), names.end(), Name) != names.end();
 }
 
-void TVelaDataMod::SetLayerPlan(int Key, const std::string& codes) {
+void TVelaDataMod::SetLayerPlan(int Key, const std::string& codes, const std::string& note) {
     if (codes.empty())
         FLayerPlans.erase(Key);
     else
-        FLayerPlans[Key] = codes;
+        FLayerPlans[Key] = {codes, note};
+}
+
+std::string TVelaDataMod::LayerPlanNote(int Key) const {
+    const auto at = FLayerPlans.find(Key);
+    return at == FLayerPlans.end() ? std::string() : at->second.Note;
+}
+
+void TVelaDataMod::ReleaseOtherPlanShapes(int Key) {
+    const std::optional<TCatalogueEntry> e = FindElection(Key);
+    if (!e) return;
+    const auto at = FLayerPlans.find(Key);
+    FShapeFactory->ReleaseOthers(Key,
+                                 {e->Plano, at == FLayerPlans.end() ? e->Plano : at->second.Codes});
 }
 
 std::string TVelaDataMod::LayerPlan() {
     const auto at =
         FLayerPlans.find(static_cast<int>(cdsTablesIndex.FieldByName("Key").AsInteger()));
-    return at == FLayerPlans.end() ? GetPlano(-1) : at->second;
+    return at == FLayerPlans.end() ? GetPlano(-1) : at->second.Codes;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,6 +392,14 @@ std::unique_ptr<TCDSESRIShape> TShapeFactory::Clone(TCDSESRIShape& source, uint3
     return clone;
 }
 
+void TShapeFactory::ReleaseOthers(int key, const std::vector<std::string>& keep) {
+    const std::string prefix = KeyText(key) + "/";
+    std::erase_if(FItems, [&](const auto& e) {
+        return e.first.compare(0, prefix.size(), prefix) == 0 &&
+               std::find(keep.begin(), keep.end(), e.first.substr(prefix.size())) == keep.end();
+    });
+}
+
 TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int anio,
                                        const std::string& plano, const std::string& name,
                                        uint32_t dataSize) {
@@ -410,9 +431,10 @@ TCDSESRIShape* TShapeFactory::GetShape(int key, const std::string& tipo, int ani
 
 void TVelaDataMod::InstallHandlers() {
     if (auto* seccion = colListGlobalDefs.GetOvdaColumnasByName("Sección"))
-        seccion->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
-            text = field.AsInteger() == -1 ? std::string("Circunscripción uninominal")
-                                           : "Sección " + text;
+        seccion->OnGetText = [this](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
+            const int64_t n = field.AsInteger();
+            text = n == -1 ? std::string("Circunscripción uninominal") : "Sección " + text;
+            if (FSeccionesEstimadas.count(static_cast<int>(n))) text += SMarcaEstimado;
         };
     if (auto* casilla = colListGlobalDefs.GetOvdaColumnasByName("Casilla"))
         casilla->OnGetText = [](TOvdaColumnasItem&, TField& field, std::string& text, bool) {
@@ -515,6 +537,7 @@ std::string TVelaDataMod::DistrictSetFor(TTipoEleccion kind, int year) {
 
 void TVelaDataMod::SetActiveResultsKey(int key) {
     FActiveResultsKey = key;
+    FSeccionesEstimadas.clear();
     LocateTableIndexRecord(key);
     const TTipoEleccion kind = GetTipoEleccion(-1);
     if (kind == teAyuntamiento || kind == teIndefinido) return;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ public:
     // the clones' DataSize.
     TCDSESRIShape* GetShape(int key, const std::string& tipo, int anio, const std::string& plano,
                             const std::string& name, uint32_t dataSize);
+    // Frees the election's clones of every plan but those kept; nothing may
+    // hold them.
+    void ReleaseOthers(int key, const std::vector<std::string>& keep);
+    // Sets of clones held, one per election and plan.
+    size_t Count() const { return FItems.size(); }
     // The layer names an election gets, in order.
     static std::vector<std::string> LayerNames(const std::string& tipo, int anio,
                                                const std::string& plano);
@@ -200,8 +206,20 @@ public:
     bool HasShape(int Key, const std::string& Name);
     // An election shown in another plan's districts takes that plan's layers:
     // codes as the catalogue's Plano column writes them ("DL01,MUNI"); empty
-    // goes back to the catalogue's own.
-    void SetLayerPlan(int Key, const std::string& codes);
+    // goes back to the catalogue's own. The note (how the results were summed
+    // into that plan) goes under the map's title.
+    void SetLayerPlan(int Key, const std::string& codes, const std::string& note = {});
+    std::string LayerPlanNote(int Key) const;
+    // Frees the election's layer clones of the plans it shows no more: a map
+    // calls it once it has let go of its old layers. Those of its own plan
+    // and of the layer plan set now stay.
+    void ReleaseOtherPlanShapes(int Key);
+    size_t ShapeCloneSets() const { return FShapeFactory->Count(); }
+    // Sections whose figures were estimated, marked " (estimado)" where the
+    // section column names them; the next active election clears them.
+    void SetSeccionesEstimadas(std::set<int> secciones) {
+        FSeccionesEstimadas = std::move(secciones);
+    }
 
     // The special polling stations that a results window attaches to its
     // server; the turnout handler positions it along with the server. The
@@ -234,7 +252,11 @@ private:
     TClientDatasetFactory FDatasets;
     std::unique_ptr<TShapeFactory> FShapeFactory;
     std::map<const TOvdaResultadosServer*, TCompanionSource> FCompanions;
-    std::map<int, std::string> FLayerPlans;
+    struct TLayerPlan {
+        std::string Codes, Note;
+    };
+    std::map<int, TLayerPlan> FLayerPlans;
+    std::set<int> FSeccionesEstimadas;
     // The layer codes of the current catalogue row's election.
     std::string LayerPlan();
 };

@@ -75,6 +75,7 @@ std::unique_ptr<TResultadosReagregados> AbrirReagregado(TVelaDataMod& dm, int ke
 const char* const SMarcaEstimado = " (estimado)";
 
 void UsarNombresDePlano(TVelaDataMod& dm, const TReagregado& r) {
+    dm.SetSeccionesEstimadas(r.SeccionesEstimadas);
     TOvdaColumnasItem* distrito = dm.colListGlobalDefs.GetOvdaColumnasByName("Distrito");
     const auto set = dm.distritosNamesStrHoldr.find(r.Plano);
     if (!distrito || set == dm.distritosNamesStrHoldr.end()) return;

@@ -43,6 +43,7 @@ std::unique_ptr<TResultadosReagregados> AbrirReagregado(TVelaDataMod& dm, int ke
 // Gives the district column the names of the re-aggregation's plan: line 0
 // (what no district of the plan could take) "No calculable", and each
 // estimated district marked " (estimado)", so that the table, its printout
-// and its exports all show the mark.
+// and its exports all show the mark; the section column marks the sections
+// a split shared out.
 void UsarNombresDePlano(TVelaDataMod& dm, const TReagregado& r);
 extern const char* const SMarcaEstimado;

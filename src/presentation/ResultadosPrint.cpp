@@ -489,7 +489,8 @@ void ExportResultadosToXLS(TOvdaResultadosModel& model, const std::string& /*Tem
     file.Commit();
 }
 
-void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileName) {
+void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileName,
+                           const std::string& Note) {
     TSafeFileWriter file(FileName);
     TWaitCursor wait;
     TStream& s = file.Stream();
@@ -508,5 +509,6 @@ void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileN
                                                    : CsvNumber(c.Value));
         line(fields);
     });
+    if (!Note.empty()) line({Note});
     file.Commit();
 }

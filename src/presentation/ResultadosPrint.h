@@ -112,7 +112,9 @@ void ExportResultadosToXLS(TOvdaResultadosModel& model, const std::string& Templ
                            const std::string& Titulo, const std::string& Subtitulo,
                            const std::string& AppTitle = {});
 // The same rows and columns as the workbook, as CSV: UTF-8, a header row,
-// numbers with a full stop whatever the locale, lines ended by CR LF.
-void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileName);
+// numbers with a full stop whatever the locale, lines ended by CR LF. A note
+// (how the figures were made) follows the rows as a line of its own.
+void ExportResultadosToCSV(TOvdaResultadosModel& model, const std::string& FileName,
+                           const std::string& Note = {});
 // A CSV number: the shortest text that reads back as the same value, full stop, no grouping.
 std::string CsvNumber(double v);

@@ -276,6 +276,8 @@ void TThematicMap::SetupMapLayers(int key, const QImage* logo, const std::string
     if (FShapes[kCabecera])
         FShapes[kCabecera]->SetLayerIndex(FShapes[kEstado] ? FShapes[kEstado]->LayerIndex() + 1
                                                            : 3);
+    // The layers of a plan the election was shown in before are free now.
+    FDM.ReleaseOtherPlanShapes(key);
     IndexSourceRows();
 }
 
@@ -788,6 +790,7 @@ void TThematicMap::UpdateLegend() {
     FLegendLayer->NoPrevious = false;
     FLegendLayer->SetTitle(FDM.GetHeader(FIndexKey, FHeaderMask));
     FLegendLayer->SetFuente(FDM.GetComentarios(-1));
+    FLegendLayer->SetNota(FDM.LayerPlanNote(FIndexKey));
     switch (FMapType) {
     case miLugar: {
         static const char* const sub[] = {"Primer lugar", "Segundo lugar", "Tercer lugar"};
@@ -1304,7 +1307,7 @@ void TMapLegend::Paint(TBitmap32& buffer) {
     // The title block's lines are right-aligned: one wider than the picture
     // would lose its start ("Fuente:") past the left edge. Such a line is
     // shortened at its end instead, for this painting.
-    const std::string title = Title(), subtitle = Subtitle(), fuente = Fuente();
+    const std::string title = Title(), subtitle = Subtitle(), fuente = Fuente(), nota = Nota();
     const int room = buffer.Width() - buffer.Px(20);
     const auto fit = [&](const std::string& text, const QFont& font) {
         buffer.SetFont(font);
@@ -1317,10 +1320,12 @@ void TMapLegend::Paint(TBitmap32& buffer) {
     SetTitle(fit(title, LegendFont(buffer, 9, fsBold)));
     SetSubtitle(fit(subtitle, LegendFont(buffer, 8, fsBold | fsItalic)));
     SetFuente(fit(fuente, LegendFont(buffer, 7)));
+    SetNota(fit(nota, LegendFont(buffer, 7, fsItalic)));
     const auto restore = ScopeExit([&] {
         SetTitle(title);
         SetSubtitle(subtitle);
         SetFuente(fuente);
+        SetNota(nota);
     });
     if (!OwnsType()) {
         TLegendLayer::Paint(buffer);

@@ -221,5 +221,7 @@ void TLegendLayer::PaintTitle(TBitmap32& buffer) {
     line(3, QString::fromStdString(FSubtitle));
     buffer.SetFont(LegendFont(buffer, 7));
     line(2, QString::fromStdString(FFuente));
+    buffer.SetFont(LegendFont(buffer, 7, fsItalic));
+    if (!FNota.empty()) line(1, QString::fromStdString(FNota));
     buffer.SetFont(LegendFont(buffer, 6));
 }

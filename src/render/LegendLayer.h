@@ -45,6 +45,9 @@ public:
     void SetSubtitle(const std::string& v) { FSubtitle = v; }
     const std::string& Fuente() const { return FFuente; }
     void SetFuente(const std::string& v) { FFuente = v; }
+    // A last line under the source (how the figures were made); "" for none.
+    const std::string& Nota() const { return FNota; }
+    void SetNota(const std::string& v) { FNota = v; }
     const QImage* Logo() const { return FLogo; }
 
     // The legend box in screen pixels; a bitmap with another pixel ratio
@@ -96,6 +99,7 @@ private:
 
     TColor32 FColor = 0xFF000000;
     std::string FFuente;
+    std::string FNota;
     double FMaxValue = 1.0;
     double FMinValue = 0.0;
     std::vector<int> FPartCnt; // parallel to FPartidos

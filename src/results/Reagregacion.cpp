@@ -16,11 +16,27 @@ int ColumnNamed(const TRowStore& store, std::string_view name) {
     return -1;
 }
 
-int IntCell(const TRowStore& store, int col, int32_t row) {
-    return col < 0 || store.IsNull(col, row)
-               ? 0
-               : static_cast<int>(store.Column(col).Int(static_cast<size_t>(row)));
-}
+// An integer column read row by row, straight from its 32-bit values where
+// it has no empty cell (a results file's keys); 0 for an empty cell or a
+// missing column.
+class TIntReader {
+public:
+    TIntReader(const TRowStore& store, int col) {
+        if (col < 0) return;
+        FCol = &store.Column(col);
+        const auto slots = static_cast<size_t>(store.SlotCount());
+        if (FCol->Narrow && FCol->Ints32.size() >= slots && !FCol->Nulls.AnyBelow(slots))
+            FNarrow = FCol->Ints32.data();
+    }
+    int operator()(size_t row) const {
+        if (FNarrow) return FNarrow[row];
+        return !FCol || FCol->Nulls[row] ? 0 : static_cast<int>(FCol->Int(row));
+    }
+
+private:
+    const TColumn* FCol = nullptr;
+    const int32_t* FNarrow = nullptr;
+};
 
 std::string NameList(const std::vector<std::string>& names) {
     std::string out;
@@ -66,15 +82,33 @@ void Allocate(int64_t v, const TShare* parts, size_t count, std::vector<int64_t>
 // ---------------------------------------------------------------------------
 // the plans' maps and the lineage
 
+namespace {
+
+void CheckSeccion(int seccion) {
+    if (seccion < 0 || seccion > TPlanosSeccionales::kMaxSeccion)
+        throw EResultadosError("Sección " + std::to_string(seccion) + " fuera de rango");
+}
+
+} // namespace
+
 void TPlanosSeccionales::AddSeccion(const std::string& plano, int seccion, int municipio,
                                     int distrito) {
+    CheckSeccion(seccion);
     auto [it, fresh] = FPlanos.try_emplace(plano);
     if (fresh) FOrder.push_back(plano);
-    it->second[seccion] = {municipio, distrito};
+    std::vector<TPlano::TUbicacion>& secciones = it->second.FSecciones;
+    if (static_cast<size_t>(seccion) >= secciones.size())
+        secciones.resize(static_cast<size_t>(seccion) + 1);
+    secciones[static_cast<size_t>(seccion)] = {municipio, distrito};
 }
 
 void TPlanosSeccionales::AddParte(int anio, int anterior, int nueva, double electores) {
+    CheckSeccion(anterior);
     FLinaje[anio][anterior].push_back({nueva, electores});
+    if (static_cast<size_t>(anterior) >= FUltimoCambio.size())
+        FUltimoCambio.resize(static_cast<size_t>(anterior) + 1, 0);
+    int32_t& last = FUltimoCambio[static_cast<size_t>(anterior)];
+    last = std::max(last, static_cast<int32_t>(anio));
 }
 
 void TPlanosSeccionales::LoadPlanos(TClientDataSet& ds) {
@@ -97,31 +131,25 @@ void TPlanosSeccionales::LoadLinaje(TClientDataSet& ds) {
                  static_cast<int>(nueva.AsInteger()), electores.AsFloat());
 }
 
-const TPlanosSeccionales::TUbicacion* TPlanosSeccionales::Find(const std::string& plano,
-                                                               int seccion) const {
+const TPlanosSeccionales::TPlano* TPlanosSeccionales::Plano(const std::string& plano) const {
     const auto plan = FPlanos.find(plano);
-    if (plan == FPlanos.end()) return nullptr;
-    const auto at = plan->second.find(seccion);
-    return at == plan->second.end() ? nullptr : &at->second;
+    return plan == FPlanos.end() ? nullptr : &plan->second;
 }
 
 int TPlanosSeccionales::DistritoDe(const std::string& plano, int seccion) const {
-    const TUbicacion* u = Find(plano, seccion);
-    return u ? u->Distrito : 0;
+    const TPlano* p = Plano(plano);
+    return p ? p->Distrito(seccion) : 0;
 }
 
 int TPlanosSeccionales::MunicipioDe(const std::string& plano, int seccion) const {
-    const TUbicacion* u = Find(plano, seccion);
-    return u ? u->Municipio : 0;
+    const TPlano* p = Plano(plano);
+    return p ? p->Municipio(seccion) : 0;
 }
 
-std::map<int, std::set<int>>
-TPlanosSeccionales::DistritosPorMunicipio(const std::string& plano) const {
+std::map<int, std::set<int>> TPlanosSeccionales::TPlano::DistritosPorMunicipio() const {
     std::map<int, std::set<int>> out;
-    const auto plan = FPlanos.find(plano);
-    if (plan != FPlanos.end())
-        for (const auto& [seccion, u] : plan->second)
-            out[u.Municipio].insert(u.Distrito);
+    for (const TUbicacion& u : FSecciones)
+        if (u.Municipio != 0 || u.Distrito != 0) out[u.Municipio].insert(u.Distrito);
     return out;
 }
 
@@ -172,6 +200,11 @@ std::string TReagregado::NoCalculable(int distrito) const {
     return at == NoCalculables.end() ? std::string() : at->second;
 }
 
+std::string TReagregado::Nota() const {
+    return HayEstimados() ? Metodo + ". Estimado: secciones divididas, repartidas por sus electores"
+                          : Metodo;
+}
+
 std::string MetodoReagregacion(const std::string& plano, bool porSecciones) {
     return std::string(porSecciones ? "Calculado por secciones"
                                     : "Calculado por municipios completos") +
@@ -215,26 +248,49 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
         int Distrito, Municipio, Seccion;
     };
     std::vector<TGroup> groups;
+    // A section's group by its number, which names one section in the whole
+    // state; the hashed keys take the rest (municipal groups, a number found
+    // in two municipalities, one out of range).
+    std::vector<int32_t> bySeccion;
     std::unordered_map<int64_t, int32_t> groupOf;
-    const auto slots = static_cast<size_t>(store.SlotCount());
-    std::vector<int32_t> rowGroup(slots, -1);
-    // Rows of a group mostly stand together: the last key is checked first.
-    int64_t lastKey = 0;
-    int32_t lastGroup = -1;
-    for (int32_t row = 0; row < store.SlotCount(); ++row) {
-        if (store.IsDeleted(row)) continue;
-        const int d = IntCell(store, colDistrito, row), m = IntCell(store, colMunicipio, row);
-        const int s = porSecciones ? IntCell(store, colSeccion, row) : 0;
+    const auto groupFor = [&](int d, int m, int s) {
+        const auto fresh = [&] {
+            groups.push_back({d, m, s});
+            return static_cast<int32_t>(groups.size() - 1);
+        };
+        if (porSecciones && s >= 0 && s <= TPlanosSeccionales::kMaxSeccion) {
+            const auto at = static_cast<size_t>(s);
+            if (at >= bySeccion.size())
+                bySeccion.resize(std::max(at + 1, bySeccion.size() * 2), -1);
+            const int32_t g = bySeccion[at];
+            if (g < 0) return bySeccion[at] = fresh();
+            if (groups[static_cast<size_t>(g)].Municipio == m) return g;
+        }
         const int64_t key = porSecciones
                                 ? (int64_t{m} << 32 | static_cast<uint32_t>(s))
                                 : (int64_t{propio ? d : 0} << 32 | static_cast<uint32_t>(m));
-        if (lastGroup < 0 || key != lastKey) {
-            const auto [at, fresh] = groupOf.try_emplace(key, static_cast<int32_t>(groups.size()));
-            if (fresh) groups.push_back({d, m, s});
-            lastKey = key;
-            lastGroup = at->second;
+        const auto [at, added] = groupOf.try_emplace(key, -1);
+        if (added) at->second = fresh();
+        return at->second;
+    };
+    const auto slots = static_cast<size_t>(store.SlotCount());
+    std::vector<int32_t> rowGroup(slots, -1);
+    const TIntReader distrito(store, colDistrito), municipio(store, colMunicipio),
+        seccion(store, porSecciones ? colSeccion : -1);
+    // Rows of a group mostly stand together: the last key is checked first.
+    int lastD = 0, lastM = 0, lastS = 0;
+    int32_t lastGroup = -1;
+    for (size_t row = 0; row < slots; ++row) {
+        if (store.IsDeleted(static_cast<int32_t>(row))) continue;
+        const int d = distrito(row), m = municipio(row), s = seccion(row);
+        // Municipal groups of another plan do not tell districts apart.
+        if (lastGroup < 0 || m != lastM || s != lastS || (d != lastD && propio && !porSecciones)) {
+            lastGroup = groupFor(d, m, s);
+            lastD = d;
+            lastM = m;
+            lastS = s;
         }
-        rowGroup[static_cast<size_t>(row)] = lastGroup;
+        rowGroup[row] = lastGroup;
     }
 
     // 2. Sums per group and field, one field at a time over the column.
@@ -267,54 +323,58 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
         }
     }
 
-    // 3. Where each group goes in the target plan.
-    struct TOutRow {
-        int Distrito, Municipio, Seccion;
-    };
-    std::vector<TOutRow> outRows;
-    std::unordered_map<uint64_t, size_t> outOf;
-    outOf.reserve(groups.size());
-    const auto outRow = [&](int d, int m, int s) {
+    // 3. Where each group goes in the target plan: one share of its sums
+    // per section of today that it makes, under the packed key of the row
+    // that takes it.
+    const TPlanosSeccionales::TPlano& plan = *planos.Plano(params.Plano);
+    const auto pack = [](int d, int m, int s) {
         // Districts and municipalities are numbered below 65,536 in any state.
         if (d < 0 || d > 0xFFFF || m < 0 || m > 0xFFFF)
             throw EResultadosError("Distrito " + std::to_string(d) + " o municipio " +
                                    std::to_string(m) + " fuera de rango");
-        const uint64_t key = uint64_t(d) << 48 | uint64_t(m) << 32 | static_cast<uint32_t>(s);
-        const auto [at, fresh] = outOf.try_emplace(key, outRows.size());
-        if (fresh) outRows.push_back({d, m, s});
-        return at->second;
+        return uint64_t(d) << 48 | uint64_t(m) << 32 | static_cast<uint32_t>(s);
     };
     // The shares of group g: shareList[shareStart[g] .. shareStart[g + 1]).
     std::vector<TShare> shareList;
+    std::vector<uint64_t> shareKey;
     std::vector<size_t> shareStart(groups.size() + 1, 0);
     shareList.reserve(groups.size());
+    shareKey.reserve(groups.size());
     if (porSecciones) {
+        // Where a section of today lies in the plan; the own plan keeps what
+        // the election itself says of a section it does not place.
+        const auto place = [&](const TGroup& grp, int s, int& d, int& m) {
+            d = plan.Distrito(s);
+            m = plan.Municipio(s);
+            if (m == 0) m = grp.Municipio;
+            if (d != 0) return;
+            if (propio)
+                d = grp.Distrito;
+            else
+                r.Avisos.push_back("La sección " + std::to_string(s) +
+                                   " no tiene distrito en el plano " + params.Plano);
+        };
         for (size_t g = 0; g < groups.size(); ++g) {
             shareStart[g] = shareList.size();
             const TGroup& grp = groups[g];
+            int d = 0, m = 0;
+            if (!planos.Cambiada(params.Anio, grp.Seccion)) {
+                place(grp, grp.Seccion, d, m);
+                shareList.push_back({0, 1.0});
+                shareKey.push_back(pack(d, m, grp.Seccion));
+                continue;
+            }
             const std::vector<TPlanosSeccionales::TParte> parts =
                 planos.SeccionesActuales(params.Anio, grp.Seccion);
             std::set<int> districts, municipalities;
-            const bool split = parts.size() > 1;
             for (const TPlanosSeccionales::TParte& p : parts) {
-                int d = planos.DistritoDe(params.Plano, p.Nueva);
-                int m = planos.MunicipioDe(params.Plano, p.Nueva);
-                if (m == 0) m = grp.Municipio;
-                if (d == 0) {
-                    // The own plan keeps what the election itself says.
-                    if (propio) {
-                        d = grp.Distrito;
-                    } else {
-                        r.Avisos.push_back("La sección " + std::to_string(p.Nueva) +
-                                           " no tiene distrito en el plano " + params.Plano);
-                    }
-                }
-                shareList.push_back({outRow(d, m, p.Nueva), p.Electores});
-                if (!split) continue;
+                place(grp, p.Nueva, d, m);
+                shareList.push_back({0, p.Electores});
+                shareKey.push_back(pack(d, m, p.Nueva));
                 districts.insert(d);
                 municipalities.insert(m);
             }
-            if (!split) continue;
+            if (parts.size() < 2) continue;
             for (const TPlanosSeccionales::TParte& p : parts)
                 r.SeccionesEstimadas.insert(p.Nueva);
             if (districts.size() > 1)
@@ -323,7 +383,7 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
                 r.MunicipiosEstimados.insert(municipalities.begin(), municipalities.end());
         }
     } else {
-        const std::map<int, std::set<int>> where = planos.DistritosPorMunicipio(params.Plano);
+        const std::map<int, std::set<int>> where = plan.DistritosPorMunicipio();
         std::map<int, std::vector<std::string>> cuts;
         if (!propio)
             for (const auto& [m, ds] : where)
@@ -346,25 +406,26 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
                                        " no tiene secciones en el plano " + params.Plano);
                 if (r.NoCalculables.count(d)) d = 0;
             }
-            shareList.push_back({outRow(d, grp.Municipio, 0), 1.0});
+            shareList.push_back({0, 1.0});
+            shareKey.push_back(pack(d, grp.Municipio, 0));
         }
     }
     shareStart[groups.size()] = shareList.size();
     std::sort(r.Avisos.begin(), r.Avisos.end());
     r.Avisos.erase(std::unique(r.Avisos.begin(), r.Avisos.end()), r.Avisos.end());
 
-    // 4. The outcome's rows in key order, then the sums poured into them.
-    // Keys pack as outRow made them: sorting them sorts by district,
-    // municipality and section.
-    std::vector<std::pair<uint64_t, size_t>> keyed;
-    keyed.reserve(outRows.size());
-    for (const auto& [key, at] : outOf)
-        keyed.emplace_back(key, at);
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<size_t> order(outRows.size()), rank(outRows.size());
-    for (size_t i = 0; i < keyed.size(); ++i) {
-        order[i] = keyed[i].second;
-        rank[keyed[i].second] = i;
+    // 4. The outcome's rows: the shares' keys in order, each once (sorting
+    // the packed keys sorts by district, municipality and section); each
+    // share learns its row. A file in the plan's own order needs no sort.
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(shareKey.size());
+    for (size_t i = 0; i < shareKey.size(); ++i)
+        keyed[i] = {shareKey[i], static_cast<uint32_t>(i)};
+    if (!std::is_sorted(keyed.begin(), keyed.end())) std::sort(keyed.begin(), keyed.end());
+    std::vector<uint64_t> outKeys;
+    outKeys.reserve(keyed.size());
+    for (const auto& [key, share] : keyed) {
+        if (outKeys.empty() || outKeys.back() != key) outKeys.push_back(key);
+        shareList[share].Row = outKeys.size() - 1;
     }
 
     r.Datos = std::make_unique<TSuperClientDataSet>();
@@ -389,19 +450,19 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
     }
     ds.CreateDataSet();
     TRowStore& out = *ds.Store();
-    out.Reserve(outRows.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        const TOutRow& o = outRows[order[i]];
+    const size_t rows = outKeys.size();
+    out.Reserve(rows);
+    for (const uint64_t key : outKeys) {
         const int32_t row = out.AppendRow();
-        out.SetInt(0, row, o.Distrito);
-        out.SetInt(1, row, o.Municipio);
-        if (porSecciones) out.SetInt(2, row, o.Seccion);
+        out.SetInt(0, row, static_cast<int>(key >> 48));
+        out.SetInt(1, row, static_cast<int>((key >> 32) & 0xFFFF));
+        if (porSecciones) out.SetInt(2, row, static_cast<int32_t>(static_cast<uint32_t>(key)));
     }
     const int first = porSecciones ? 3 : 2;
     std::vector<int64_t> whole;
-    std::vector<int64_t> ints(outRows.size());
-    std::vector<double> floats(outRows.size());
-    std::vector<uint8_t> has(outRows.size());
+    std::vector<int64_t> ints(rows);
+    std::vector<double> floats(rows);
+    std::vector<uint8_t> has(rows);
     for (size_t v = 0; v < values.size(); ++v) {
         const TSums& s = sums[v];
         std::fill(ints.begin(), ints.end(), 0);
@@ -412,21 +473,21 @@ TReagregado Reagregar(const TClientDataSet& source, const TPlanosSeccionales& pl
             const TShare* to = shareList.data() + shareStart[g];
             const size_t count = shareStart[g + 1] - shareStart[g];
             if (count == 1) {
-                const size_t at = rank[to[0].Row];
+                const size_t at = to[0].Row;
                 s.Integer ? void(ints[at] += s.Ints[g]) : void(floats[at] += s.Floats[g]);
                 has[at] = 1;
                 continue;
             }
             if (s.Integer) Allocate(s.Ints[g], to, count, whole);
             for (size_t k = 0; k < count; ++k) {
-                const size_t at = rank[to[k].Row];
+                const size_t at = to[k].Row;
                 s.Integer ? void(ints[at] += whole[k])
                           : void(floats[at] += s.Floats[g] * to[k].Weight);
                 has[at] = 1;
             }
         }
         const int col = first + static_cast<int>(v);
-        for (size_t i = 0; i < outRows.size(); ++i) {
+        for (size_t i = 0; i < rows; ++i) {
             if (!has[i]) continue;
             if (s.Integer)
                 out.SetInt(col, static_cast<int32_t>(i), ints[i]);

@@ -19,13 +19,40 @@
 #include <vector>
 
 // The district and municipality of every section in every plan, and the
-// lineage of the sections that a re-sectioning changed.
+// lineage of the sections that a re-sectioning changed. Both are kept by
+// section number in flat vectors: summing a national file looks up every one
+// of its sections.
 class TPlanosSeccionales {
 public:
     // A part of an old section in the sections of a later year.
     struct TParte {
         int Nueva = 0;
         double Electores = 0;
+    };
+    // Section numbers a map may name: 0 to this.
+    static constexpr int kMaxSeccion = 1 << 21;
+
+    // One plan's sections.
+    class TPlano {
+    public:
+        // 0 when the plan does not place the section.
+        int Distrito(int seccion) const { return At(seccion).Distrito; }
+        int Municipio(int seccion) const { return At(seccion).Municipio; }
+        // The districts each municipality's sections lie in.
+        std::map<int, std::set<int>> DistritosPorMunicipio() const;
+
+    private:
+        friend class TPlanosSeccionales;
+        struct TUbicacion {
+            int32_t Municipio = 0, Distrito = 0;
+        };
+        const TUbicacion& At(int seccion) const {
+            static const TUbicacion none;
+            return seccion >= 0 && static_cast<size_t>(seccion) < FSecciones.size()
+                       ? FSecciones[static_cast<size_t>(seccion)]
+                       : none;
+        }
+        std::vector<TUbicacion> FSecciones; // by number; zeros where the plan has none
     };
 
     // Rows Plano, Seccion, Municipio, Distrito (the resource planos.xml).
@@ -34,31 +61,36 @@ public:
     // year Anio on, section Anterior is Nueva, or is split among several
     // Nueva rows by their electors.
     void LoadLinaje(TClientDataSet& ds);
+    // Both raise EResultadosError for a section number beyond kMaxSeccion.
     void AddSeccion(const std::string& plano, int seccion, int municipio, int distrito);
     void AddParte(int anio, int anterior, int nueva, double electores);
 
     // Plan names in the order first seen.
     const std::vector<std::string>& Planos() const { return FOrder; }
     bool HasPlano(const std::string& plano) const { return FPlanos.count(plano) > 0; }
+    // nullptr for a plan the maps do not know.
+    const TPlano* Plano(const std::string& plano) const;
     // 0 when the plan does not place the section.
     int DistritoDe(const std::string& plano, int seccion) const;
     int MunicipioDe(const std::string& plano, int seccion) const;
-    // The districts each municipality's sections lie in, under a plan.
-    std::map<int, std::set<int>> DistritosPorMunicipio(const std::string& plano) const;
+    // Whether a re-sectioning after year anio changed section `seccion`.
+    bool Cambiada(int anio, int seccion) const {
+        return seccion >= 0 && static_cast<size_t>(seccion) < FUltimoCambio.size() &&
+               FUltimoCambio[static_cast<size_t>(seccion)] > anio;
+    }
     // What section `seccion`, as an election of `anio` numbers it, is in
     // today's sections: each later re-sectioning applied in turn; the parts'
     // electors are shares of the section (adding up to 1).
     std::vector<TParte> SeccionesActuales(int anio, int seccion) const;
 
 private:
-    struct TUbicacion {
-        int Municipio = 0, Distrito = 0;
-    };
-    std::map<std::string, std::unordered_map<int, TUbicacion>> FPlanos;
+    std::map<std::string, TPlano> FPlanos;
     std::vector<std::string> FOrder;
     // Re-sectioning year -> old section -> its parts.
     std::map<int, std::unordered_map<int, std::vector<TParte>>> FLinaje;
-    const TUbicacion* Find(const std::string& plano, int seccion) const;
+    // By old section number: the year of the latest re-sectioning that
+    // changed it, 0 where none did.
+    std::vector<int32_t> FUltimoCambio;
 };
 
 // An election in another plan's districts.
@@ -80,6 +112,9 @@ struct TReagregado {
 
     bool Estimado(TSourceLevel level, int key) const;
     bool HayEstimados() const { return !SeccionesEstimadas.empty(); }
+    // The line every output carries: the method, and that some figures are
+    // estimates when they are.
+    std::string Nota() const;
     // "" when the district is calculable.
     std::string NoCalculable(int distrito) const;
 };

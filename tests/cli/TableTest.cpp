@@ -104,6 +104,29 @@ TEST(TableCommand, PlanSumsTheElectionIntoAnotherPlansDistricts) {
     EXPECT_NE(x.find(method), std::string::npos);
     EXPECT_NE(x.find("Distrito 24. Payozingo de los Pinos"), std::string::npos);
     EXPECT_NE(x.find("Distrito 4. Quenara de los Altos (estimado)"), std::string::npos);
+    // Down to the sections, the split ones are marked too.
+    const TRun deep = RunTool({"table", data.string(), std::to_string(key), "--expand", "3",
+                               "--plan", "LOC2001", "--xml", xml});
+    ASSERT_EQ(deep.status, kExitOk) << deep.err;
+    const std::string sections = Slurp(xml);
+    EXPECT_GT(Count(sections, " (estimado)</Data>"), Count(x, " (estimado)</Data>"));
+    // The picture says it under the table: ink in its last lines, which the
+    // short table of the own plan leaves white.
+    const auto lastLinesInk = [&](const char* plan) {
+        const std::string png = folder.File(std::string(plan) + ".png");
+        TArgs args{"table", data.string(), std::to_string(key), "--png", png, "--height", "700"};
+        if (*plan) args.insert(args.end(), {"--plan", plan});
+        const TRun run = RunTool(args);
+        EXPECT_EQ(run.status, kExitOk) << run.err;
+        const QImage image(QString::fromStdString(png));
+        int ink = 0;
+        for (int y = image.height() - 16; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 96;
+        return ink;
+    };
+    EXPECT_GT(lastLinesInk("LOC2001"), 50);
+    EXPECT_EQ(lastLinesInk(""), 0);
     const TRun other =
         RunTool({"table", data.string(), std::to_string(key), "--plan", "FED2005", "--xml", xml});
     EXPECT_EQ(other.status, kExitDamaged);

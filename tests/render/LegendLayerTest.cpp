@@ -275,6 +275,18 @@ TEST_F(LegendLayerTest, TitleBlockSitsBottomRightAndALongSubtitleSpillsLeft) {
         for (int y = subY; y < subY + 12; ++y)
             if (Red(Bitmap.Pixel(x, y)) < 0x30) inkLeftOfBox = true;
     EXPECT_TRUE(inkLeftOfBox);
+
+    // A note takes the block's last line, under the source, inside the box.
+    Legend->SetNota("Calculado por secciones");
+    Draw(0xFF606060);
+    ASSERT_EQ(TextsOnly().size(), 4u);
+    const auto& note = Legend->Texts[3];
+    EXPECT_EQ(note.Text, QStringLiteral("Calculado por secciones"));
+    EXPECT_EQ(note.X +
+                  QFontMetrics(MakeFont("DejaVu Sans", 7, fsItalic)).horizontalAdvance(note.Text),
+              W - 10);
+    EXPECT_LT(Legend->Texts[2].Y, note.Y);
+    EXPECT_LE(note.Y + QFontMetrics(MakeFont("DejaVu Sans", 7, fsItalic)).height(), H - 2);
 }
 
 TEST_F(LegendLayerTest, EachKindDrawsItsOwnLegendAndAlwaysTheTitle) {

@@ -72,6 +72,10 @@ TEST(Reagregacion, LineageCasesWithHandWorkedFigures) {
     // Later results already carry the new sections: section 21 is its own.
     TClientDataSet later;
     MakeResults(later, kFields, {{1, 1, 21, 0, 1, 8, 3}, {1, 1, 20, 0, 1, 4, 4}});
+    // A number that a damaged file gives two municipalities names two sections.
+    TClientDataSet twice;
+    MakeResults(twice, kFields,
+                {{1, 2, 40, 0, 1, 5, 1}, {1, 5, 40, 0, 1, 3, 1}, {1, 2, 40, 1, 1, 1, 1}});
 
     struct TCase {
         const char* what;
@@ -104,6 +108,8 @@ TEST(Reagregacion, LineageCasesWithHandWorkedFigures) {
         // A new section reported by a later election needs no lineage.
         {"new section, later election", &later, 2004, "B", slSeccional, 21, "8/3", false},
         {"later election, same number", &later, 2004, "B", slDistrital, 1, "4/4", false},
+        {"one number, first municipality", &twice, 2004, "B", slMunicipal, 2, "6/2", false},
+        {"one number, second municipality", &twice, 2004, "B", slMunicipal, 5, "3/1", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +131,8 @@ TEST(Reagregacion, LineageCasesWithHandWorkedFigures) {
     TReagregacionParams params{"B", "A", 1999, {}};
     const TReagregado r = Reagregar(source, planos, params);
     EXPECT_EQ(r.Avisos, std::vector<std::string>{"La sección 40 no tiene distrito en el plano B"});
+    EXPECT_EQ(r.Nota(), "Calculado por secciones con los distritos del plano B. Estimado: "
+                        "secciones divididas, repartidas por sus electores");
     // Polling stations are summed away; installed stations are counted.
     EXPECT_EQ(r.Datos->FindField("CveCasilla"), nullptr);
     ASSERT_TRUE(r.Datos->Locate("Seccion", TValue(10)));
@@ -133,6 +141,8 @@ TEST(Reagregacion, LineageCasesWithHandWorkedFigures) {
                   Reagregar(source, planos, {"C", "A", 1999, {}});
               }),
               "No se conoce el plano distrital \"C\"");
+    EXPECT_EQ(ErrorOf([] { TPlanosSeccionales().AddSeccion("B", -2, 1, 1); }),
+              "Sección -2 fuera de rango");
 }
 
 // Municipal results only: a district of whole municipalities gets their sum;
