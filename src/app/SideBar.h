@@ -5,6 +5,8 @@
 // Also the flat buttons that the frames hold.
 #pragma once
 
+#include "presentation/UiScale.h"
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPointer>
@@ -98,7 +100,7 @@ public:
     void Arrange();
     bool Animation() const { return FAnimation; }
     void SetAnimation(bool on) { FAnimation = on; }
-    int TitleHeight() const { return 40; }
+    int TitleHeight() const { return UiPixels(40); }
     // Called by an item that opens: the others close.
     void ItemOpening(TSideBarItem* item);
 
