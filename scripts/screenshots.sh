@@ -12,6 +12,15 @@ rm -rf "$out"
 mkdir -p "$out" docs
 VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
     build/bin/velamar-screenshots
+# The same windows at a screen scale of two, with a large font and with the
+# high-contrast palette: escala2-*.png, letra-grande-*.png, alto-contraste-*.png.
+for variant in escala2 letra-grande alto-contraste; do
+    scale=1
+    [ "$variant" = escala2 ] && scale=2
+    QT_SCALE_FACTOR=$scale VELAMAR_SHOTS_VARIANT=$variant VELAMAR_SHOTS_DIR="$out" \
+        xvfb-run -a -s "-screen 0 2800x1800x24" \
+        build/bin/velamar-screenshots --gtest_filter='Screenshots.AccessibleVariant'
+done
 # The message of an export to a folder that cannot be written, over its window.
 VELAMAR_SHOTS_DIR="$out" xvfb-run -a -s "-screen 0 1400x900x24" \
     build/bin/fault_tests --gtest_filter='FaultInjection.AFolderThatCannotBeWritten'

@@ -13,6 +13,7 @@
 #include "presentation/BarChart.h"
 #include "presentation/HistoryChart.h"
 #include "presentation/ResultadosVirtualTree.h"
+#include "presentation/UiScale.h"
 
 #include <QAction>
 #include <QFrame>
@@ -309,10 +310,9 @@ void TInfoTableForm::CreateTopPanel() {
     // A long title wraps rather than being cut.
     FUi.sLblFXTitulo->setWordWrap(true);
     QFont titleFont(QStringLiteral("DejaVu Sans"));
-    titleFont.setPixelSize(16);
+    titleFont.setPixelSize(UiPixels(16));
     titleFont.setItalic(true);
     FUi.sLblFXTitulo->setFont(titleFont);
-    FUi.sLblFXTitulo->setStyleSheet(QStringLiteral("color: black"));
     heading->addWidget(FUi.sLblFXTitulo, 1);
     // The search field; the search behind it is made with the table.
     FUi.edtBuscar = new QLineEdit(FUi.sPanel1);
@@ -398,12 +398,19 @@ void TInfoTableForm::CreateChartTab() {
     FUi.slblHistoriaOmitidos->setObjectName(QStringLiteral("slblHistoriaOmitidos"));
     FUi.slblHistoriaOmitidos->setWordWrap(true);
     FUi.slblHistoriaOmitidos->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    FUi.slblHistoriaOmitidos->setStyleSheet(QStringLiteral("color: #8A1C1C; padding: 2px 6px"));
+    FUi.slblHistoriaOmitidos->setContentsMargins(6, 2, 6, 2);
+    {
+        // A dark red on a light window, lightened on a dark one.
+        QPalette pal = FUi.slblHistoriaOmitidos->palette();
+        pal.setColor(QPalette::WindowText,
+                     ReadableOn(QColor(0x8A, 0x1C, 0x1C), pal.color(QPalette::Window)));
+        FUi.slblHistoriaOmitidos->setPalette(pal);
+    }
     FUi.slblHistoriaOmitidos->hide();
     column->addWidget(FUi.slblHistoriaOmitidos);
     row->addWidget(chartSide);
     FUi.FHistoryPanel = new THistoryPanel(row);
-    FUi.FHistoryPanel->setMinimumWidth(240);
+    FUi.FHistoryPanel->setMinimumWidth(UiPixels(240));
     FUi.FHistoryPanel->hide();
     connect(FUi.FHistoryPanel, &THistoryPanel::OnKindChanged, this, [this](TTipoEleccion kind) {
         THistoryRequest request = FHistory.Request;

@@ -16,6 +16,13 @@ const QColor kBarBack(0xE9, 0xEC, 0xF1);
 const QColor kTitleTop(0x4A, 0x5D, 0x7E), kTitleBottom(0x2E, 0x3C, 0x55);
 const QColor kHot(0xD6, 0xE2, 0xF3), kDown(0xB9, 0xCC, 0xE8);
 
+// The bar's light blue-grey on a light palette; on a dark one the palette's
+// own window, so that the palette's text stays readable on it.
+QColor BarBack(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    return IsDarkColor(window) ? window : kBarBack;
+}
+
 // Caption text laid out word-wrapped in a rectangle.
 void DrawWrapped(QPainter& p, const QRect& r, const QString& text, Qt::Alignment vertical) {
     p.drawText(r, int(Qt::AlignLeft | vertical | Qt::TextWordWrap), text);
@@ -27,7 +34,7 @@ public:
     TTitleButton(QWidget* parent, const TSideBarItem* item) : QAbstractButton(parent), FItem(item) {
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override { return {190, 40}; }
+    QSize sizeHint() const override { return {190, UiPixels(40)}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -45,7 +52,7 @@ protected:
         const QRect textRect(42, 1, width() - 42 - 18, height() - 2);
         QFont f = font();
         f.setBold(true);
-        for (int pixels = 13; pixels >= 9; --pixels) {
+        for (int pixels = UiPixels(13); pixels >= UiPixels(9); --pixels) {
             f.setPixelSize(pixels);
             const QRect need = QFontMetrics(f).boundingRect(textRect, Qt::TextWordWrap, text());
             if (need.height() <= textRect.height() && need.width() <= textRect.width()) break;
@@ -99,10 +106,14 @@ void TSideButton::leaveEvent(QEvent* e) {
 void TSideButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = IsDarkColor(palette().color(QPalette::Window));
+    QColor ink = palette().color(QPalette::ButtonText);
     if (isDown() || FHot) {
-        p.setPen(QColor(0x9D, 0xB4, 0xD6));
-        p.setBrush(isDown() ? kDown : kHot);
+        // On a dark palette the hot button takes the palette's selection colours.
+        p.setPen(dark ? palette().color(QPalette::HighlightedText) : QColor(0x9D, 0xB4, 0xD6));
+        p.setBrush(dark ? palette().color(QPalette::Highlight) : isDown() ? kDown : kHot);
         p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        if (dark) ink = palette().color(QPalette::HighlightedText);
     }
     if (hasFocus()) {
         // The keyboard's place, apart from the mouse's.
@@ -119,7 +130,7 @@ void TSideButton::paintEvent(QPaintEvent*) {
     } else {
         textLeft += TextOffset;
     }
-    p.setPen(palette().color(QPalette::ButtonText));
+    p.setPen(ink);
     const QRect textRect(textLeft, TopAligned ? Margin : 0, width() - textLeft - Margin,
                          TopAligned ? height() - 2 * Margin : height());
     DrawWrapped(p, textRect, text(), TopAligned ? Qt::AlignTop : Qt::AlignVCenter);
@@ -222,7 +233,7 @@ TSideBar::TSideBar(QWidget* parent) : QScrollArea(parent) {
     FContent = new QWidget;
     FContent->setAutoFillBackground(true);
     QPalette pal = FContent->palette();
-    pal.setColor(QPalette::Window, kBarBack);
+    pal.setColor(QPalette::Window, BarBack(pal));
     FContent->setPalette(pal);
     FLayout = new QVBoxLayout(FContent);
     FLayout->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,8 @@
 // close an item.
 #pragma once
 
+#include "presentation/UiScale.h"
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPointer>
@@ -101,7 +103,7 @@ public:
     void Arrange();
     bool Animation() const { return FAnimation; }
     void SetAnimation(bool on) { FAnimation = on; }
-    int TitleHeight() const { return 40; }
+    int TitleHeight() const { return UiPixels(40); }
     // Called by an item that opens: the others close.
     void ItemOpening(TSideBarItem* item);
     // The titles and the open items' buttons, top to bottom: the order of

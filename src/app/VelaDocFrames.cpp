@@ -1,6 +1,7 @@
 #include "app/VelaDocFrames.h"
 
 #include "app/VelaPictures.h"
+#include "presentation/UiScale.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ TSideButton* TDocumentButtonsFrame::AddButton(const QString& name, const QString
     button->TextOffset = 8;
     button->Margin = 5;
     button->TopAligned = true;
-    button->setFixedHeight(height);
+    button->setFixedHeight(UiPixels(height));
     layout()->addWidget(button);
     connect(button, &QAbstractButton::clicked, this,
             [this, button] { emit OnButtonClick(button); });
@@ -61,7 +62,7 @@ TLegislacionFrame::TLegislacionFrame(QWidget* parent) : TDocumentButtonsFrame(pa
 TParticipacionFrame::TParticipacionFrame(QWidget* parent)
     : QFrame(parent), Picture(ParticipacionPicture()) {
     setObjectName(QStringLiteral("ParticipacionFrame"));
-    setFixedHeight(170);
+    setFixedHeight(UiPixels(170));
 }
 
 void TParticipacionFrame::paintEvent(QPaintEvent*) {

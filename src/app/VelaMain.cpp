@@ -9,6 +9,7 @@
 #include "app/VelaPictures.h"
 #include "datamodule/VelaDataModule.h"
 #include "datamodule/VelaProduct.h"
+#include "presentation/UiScale.h"
 #include "storage/Exception.h"
 #include "storage/ScopeGuard.h"
 
@@ -333,7 +334,7 @@ QWidget* TVelamarMainForm::EleccionCreateFrame(TSideBarItem& item) {
 
 TSideButton* TVelamarMainForm::NewElectionButton() {
     auto* button = new TSideButton;
-    button->setFixedHeight(32);
+    button->setFixedHeight(UiPixels(32));
     const QString descripcion = QString::fromStdString(FData.GetDescripcion(-1));
     button->setText(descripcion);
     button->setToolTip(

@@ -54,7 +54,8 @@ QToolButton* LayerToolButton(QToolBar* bar, const char* text, const char* hint) 
     b->setText(QString::fromUtf8(text));
     b->setToolTip(QString::fromUtf8(hint));
     b->setCheckable(true);
-    b->setFixedSize(27, 27);
+    // 27 pixels square as designed; wider and taller when the font needs it.
+    b->setFixedSize(b->sizeHint().expandedTo(QSize(27, 27)));
     bar->addWidget(b);
     return b;
 }
@@ -87,7 +88,8 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* top = new QWidget(this);
-    top->setFixedHeight(54);
+    top->setMinimumHeight(54);
+    top->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(2, 2, 2, 2);
     FGeo = new QToolBar(top);
@@ -212,6 +214,7 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     bar->addWidget(close);
     info->addLayout(bar);
     FInfoTitle = new QLabel(FInfo);
+    FInfoTitle->setWordWrap(true);
     info->addWidget(FInfoTitle);
     FChart = new TBarChart(FInfo);
     FChart->setFixedSize(290, 132);
@@ -224,12 +227,14 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
     info->addWidget(FChart);
     FInfoText = new QLabel(FInfo);
     // Turnout, and the margin or change when those maps are shown.
-    FInfoText->setFixedSize(286, 64);
+    FInfoText->setFixedWidth(286);
     FInfoText->setAlignment(Qt::AlignCenter);
     FInfoText->setWordWrap(true);
     QFont bold = FInfoText->font();
     bold.setBold(true);
     FInfoText->setFont(bold);
+    // 64 pixels as designed, or four lines of a larger font.
+    FInfoText->setFixedHeight(std::max(64, 4 * QFontMetrics(bold).lineSpacing()));
     info->addWidget(FInfoText);
     auto* buttons = new QHBoxLayout;
     FBtnChart = new QPushButton(QString::fromUtf8("Ampliar gráfica"), FInfo);
@@ -246,6 +251,8 @@ TVelaMapaFrame::TVelaMapaFrame(TVelaDataMod& dm, TOvdaResultadosServer& server,
             [this] { emit OnShowElementHistory(FMap->InfoLevel(), FMap->InfoKey()); });
     buttons->addWidget(FBtnHistory);
     info->addLayout(buttons);
+    // 303 x 261 as designed; what a larger font needs beyond that.
+    FInfo->resize(FInfo->sizeHint().expandedTo(QSize(303, 261)));
     FInfo->hide();
     FInfo->setObjectName(QStringLiteral("FInfo"));
     FInfo->setAccessibleName(QString::fromUtf8("Información"));
@@ -468,6 +475,10 @@ void TVelaMapaFrame::ShowShapeInfo(TSourceLevel level) {
     FChart->Refresh();
     FInfoTitle->setText(QString::fromStdString(info.Title));
     FInfoText->setText(QString::fromStdString(info.Text).trimmed());
+    // A long name in a large font wraps: the panel grows to hold it.
+    const int tall = FInfo->hasHeightForWidth() ? FInfo->heightForWidth(FInfo->width())
+                                                : FInfo->sizeHint().height();
+    FInfo->resize(FInfo->width(), std::max({261, tall, FInfo->minimumSizeHint().height()}));
     // First shown in the top right corner, clear of the legend; later where
     // the user left it, pulled back inside when the map became smaller.
     const int right = FImage->width() - FInfo->width() - 10;

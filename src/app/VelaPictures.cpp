@@ -1,11 +1,14 @@
 #include "app/VelaPictures.h"
 
+#include <QFile>
+
 namespace {
 
+// The icon of its file; QIcon adds the file's "@2x" twin, so that a screen
+// scaled by two draws the icon from pixels of its own.
 QIcon Picture(const QString& name) {
     const QString path = QStringLiteral(":/pictures/") + name + QStringLiteral(".png");
-    const QPixmap pixmap(path);
-    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/VelaDocument.h"
 #include "app/VelaMain.h"
 #include "app/VelaMapaHost.h"
+#include "app/VelaPalette.h"
 #include "datamodule/DataFolder.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
@@ -69,6 +70,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QString::fromUtf8(kProductFullTitle));
     QApplication::setApplicationVersion(QStringLiteral(VELAMAR_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The desktop's palette unless the user asks for high contrast.
+    if (WantsHighContrast(QCoreApplication::arguments())) ApplyHighContrast();
     InstallQtTranslations(&app);
     // What the map cannot raise to a caller (paint and mouse handlers) is
     // shown as the program shows every failure; vertex warnings get an OK box.

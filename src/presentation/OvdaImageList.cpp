@@ -10,6 +10,7 @@ TOvdaImageList& TOvdaImageList::Emblems() {
     static TOvdaImageList* list = [] {
         auto* l = new TOvdaImageList; // lives as long as the program; lists link to it
         l->LoadStrip(QImage(QStringLiteral(":/emblems.png")));
+        l->LoadStrip2x(QImage(QStringLiteral(":/emblems@2x.png")));
         if (QCoreApplication::instance()) {
             const std::string dir = QCoreApplication::applicationDirPath().toStdString();
             l->AddFolder(AddedElectionsFolder(dir, DataFolder(dir)));
@@ -32,6 +33,25 @@ QImage TOvdaImageList::Image(int index) const {
             return FAdded[index] = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     return {};
+}
+
+void TOvdaImageList::LoadStrip2x(const QImage& strip) {
+    FImages2x.clear();
+    const int side = strip.height();
+    if (side <= 0) return;
+    const QImage argb = strip.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x + side <= argb.width(); x += side) {
+        QImage one = argb.copy(x, 0, side, side);
+        one.setDevicePixelRatio(2);
+        FImages2x.push_back(one);
+    }
+}
+
+QImage TOvdaImageList::ImageForRatio(int index, qreal ratio) const {
+    if (ratio > 1 && index >= 0 && index < int(FImages2x.size()) &&
+        !FImages2x[size_t(index)].isNull())
+        return FImages2x[size_t(index)];
+    return Image(index);
 }
 
 void TOvdaImageList::LoadStrip(const QImage& strip) {

@@ -29,12 +29,19 @@ public:
     void Add(const QImage& image) { FImages.push_back(image); }
     // Cuts a strip of square pictures (its height their edge) into the list.
     void LoadStrip(const QImage& strip);
+    // The same pictures at twice the pixels, for screens scaled by two.
+    void LoadStrip2x(const QImage& strip);
+    // The picture for a device of `ratio` device pixels per pixel: the
+    // twice-as-large one (its device pixel ratio 2) where there is one and the
+    // device needs it, else Image(index).
+    QImage ImageForRatio(int index, qreal ratio) const;
 
     // Edge of the square emblems in pixels.
     static constexpr int kSize = 32;
 
 private:
     std::vector<QImage> FImages;
+    std::vector<QImage> FImages2x;
     std::vector<std::string> FFolders;
     mutable std::map<int, QImage> FAdded; // added parties' emblems read so far
 };

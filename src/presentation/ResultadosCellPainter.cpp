@@ -1,6 +1,7 @@
 #include "presentation/ResultadosCellPainter.h"
 
 #include "presentation/OvdaImageList.h"
+#include "presentation/UiScale.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -141,7 +142,8 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
     if (d->EsSumatoria()) {
         // The dashed pen's caps reach past the cell.
         if (!Bounds.isEmpty()) p.setClipRect(Bounds, Qt::IntersectClip);
-        p.fillRect(R, QColor(224, 224, 224));
+        const bool dark = IsDarkColor(FBackground);
+        p.fillRect(R, dark ? Blend(FBackground, FTextColor, 18) : QColor(224, 224, 224));
         p.setPen(QPen(QColor(128, 128, 128), 2, Qt::DashLine));
         const int right = R.left() + R.width();
         p.drawLine(R.left() - 2, R.top(), R.left() - 2, R.top() + R.height());
@@ -154,7 +156,8 @@ TOvdaColumnasItem* TResultadosCellPainter::Paint(QPainter& p, TResultadosNode* n
     }
     if (FWinner == d) {
         bold = true;
-        textColor = WinnerColor();
+        textColor =
+            IsDarkColor(FBackground) ? ReadableOn(WinnerColor(), FBackground) : WinnerColor();
     }
     p.setPen(textColor);
     if (FModel->DisplayKind() == dkGraphic && d->CanGraph()) {
@@ -184,8 +187,10 @@ void TResultadosCellPainter::PaintBar(QPainter& p, double r, const QColor& c, co
         if (w > 0) {
             const int x1 = R.left() + 2, y1 = R.top() + 2;
             const int x2 = x1 + w - 1, y2 = y1 + R.height() - 4 - 1;
+            // From the paper's colour to the party's: white, or the dark base.
+            const QColor paper = IsDarkColor(FBackground) ? FBackground : QColor(Qt::white);
             const QColor fill =
-                Blend(Qt::white, c, static_cast<int>(std::min(std::trunc(r * 100), 100.0)));
+                Blend(paper, c, static_cast<int>(std::min(std::trunc(r * 100), 100.0)));
             p.fillRect(QRect(x1, y1, w, R.height() - 4), fill);
             // The outline's one-pixel lines as filled rectangles: the same pixels,
             // without the line rasteriser (the view paints without antialiasing).
@@ -212,8 +217,18 @@ void PaintResultadosHeading(QPainter& painter, const TOvdaResultadosModel& model
                             const QRect& rect) {
     if (column < 0 || column >= model.ColumnCount()) return;
     const TResultadosColumn& c = model.Column(column);
-    const QImage emblem =
-        model.headerData(column, Qt::Horizontal, Qt::DecorationRole).value<QImage>();
+    QImage emblem = model.headerData(column, Qt::Horizontal, Qt::DecorationRole).value<QImage>();
+    // A screen scaled by two draws the emblem from its twice-as-large picture.
+    const TOvdaResultadosServer* server = model.ResultadosDataSource();
+    const auto* images = server && server->ColumnasList()
+                             ? dynamic_cast<const TOvdaImageList*>(server->ColumnasList()->Images())
+                             : nullptr;
+    if (!emblem.isNull() && images && painter.device() &&
+        painter.device()->devicePixelRatio() > 1) {
+        const QImage sharp =
+            images->ImageForRatio(c.ImageIndex, painter.device()->devicePixelRatio());
+        if (sharp.devicePixelRatio() > 1) emblem = sharp;
+    }
     QRect area = rect.adjusted(c.Margin, 2, -2, -2);
     painter.setClipRect(rect);
     // Emblems at their own size alone or above a caption, at half beside one

@@ -50,6 +50,9 @@ public:
     }
     const QFont& Font() const { return FFont; }
     void SetTextColor(const QColor& c) { FTextColor = c; }
+    // What the cell stands on. On a dark one (a dark or high-contrast palette)
+    // the total column, the bars and the winner's colour are drawn for it.
+    void SetBackground(const QColor& c) { FBackground = c; }
     // Forgets what the last pass remembered: the winner of the last row and the
     // sums each column reads (the server may have been reopened since).
     void BeginPass() {
@@ -71,6 +74,7 @@ private:
     const TOvdaResultadosModel* FModel;
     QFont FFont;
     QColor FTextColor = Qt::black;
+    QColor FBackground = Qt::white;
     // The winner of the last row painted: every cell of a row asks for it.
     const TResultadosNode* FWinnerNode = nullptr;
     TOvdaColumnasItem* FWinner = nullptr;

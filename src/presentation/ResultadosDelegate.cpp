@@ -56,6 +56,9 @@ void TOvdaResultadosDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     FPainter.SetTextColor((option.state & QStyle::State_Selected)
                               ? option.palette.color(QPalette::HighlightedText)
                               : option.palette.color(QPalette::Text));
+    FPainter.SetBackground((option.state & QStyle::State_Selected)
+                               ? option.palette.color(QPalette::Highlight)
+                               : option.palette.color(QPalette::Base));
     const TOvdaColumnasItem* d =
         FPainter.Paint(*painter, node, index.column(), content, option.rect);
     if (OnDrawNode) OnDrawNode({painter, node, index.column(), option.rect, content}, d);

@@ -3,6 +3,7 @@
 #include "presentation/OvdaImageList.h"
 #include "presentation/Pages.h"
 #include "presentation/ResultadosPrint.h"
+#include "presentation/UiScale.h"
 #include "storage/ScopeGuard.h"
 
 #include <QDialog>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // ---------------------------------------------------------------------------
 // header
@@ -46,8 +49,38 @@ void TOvdaResultadosHeader::paintSection(QPainter* painter, const QRect& rect,
 
 QSize TOvdaResultadosHeader::sectionSizeFromContents(int logicalIndex) const {
     QSize s = QHeaderView::sectionSizeFromContents(logicalIndex);
-    s.setHeight(64);
+    s.setHeight(HeadingHeight());
     return s;
+}
+
+int TOvdaResultadosHeader::HeadingHeight() const {
+    constexpr int kDesigned = 64;
+    auto* m = qobject_cast<const TOvdaResultadosModel*>(model());
+    if (!m) return kDesigned;
+    const QFontMetrics fm(font());
+    int need = kDesigned;
+    // The room PaintResultadosHeading gives each caption, at the column's widest.
+    for (int i = 0; i < m->ColumnCount(); ++i) {
+        const TResultadosColumn& c = m->Column(i);
+        if (c.Caption.isEmpty()) continue;
+        int width = std::max(c.Width, sectionSize(i)) - c.Margin - 2;
+        int glyph = 0;
+        if (c.GlyphPos == gpBottom)
+            glyph = TOvdaImageList::kSize;
+        else if (c.ImageIndex >= 0)
+            width -= TOvdaImageList::kSize / 2 + 3;
+        const QRect text =
+            fm.boundingRect(QRect(0, 0, std::max(1, width), 10000),
+                            int(c.CaptionAlignment | Qt::AlignTop) | Qt::TextWordWrap, c.Caption);
+        need = std::max(need, text.height() + glyph + 4 + 2);
+    }
+    return need;
+}
+
+void TOvdaResultadosHeader::FitHeight() {
+    const int h = HeadingHeight();
+    setMinimumHeight(h);
+    setMaximumHeight(h);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,8 +141,7 @@ void TOvdaResultadosVirtualDrawTree::SetResultadosDataSource(TOvdaResultadosServ
     h->setSectionsMovable(true);
     h->setSectionsClickable(true);
     h->setHighlightSections(true);
-    h->setMinimumHeight(64);
-    h->setMaximumHeight(64);
+    static_cast<TOvdaResultadosHeader*>(h)->FitHeight();
     h->setMinimumSectionSize(10);
     h->setVisible(true);
 }
@@ -119,9 +151,11 @@ void TOvdaResultadosVirtualDrawTree::SetActive(bool v) {
     if (FModel->Active() && FModel->ResultadosDataSource()) {
         TOvdaColumnasList* list = FModel->ResultadosDataSource()->ColumnasList();
         if (list && !list->Images()) list->SetImages(&TOvdaImageList::Emblems());
+        // 8 points as designed, larger with the user's font.
         QFont hf = header()->font();
-        hf.setPointSize(8);
+        hf.setPointSizeF(8 * UiFontScale());
         header()->setFont(hf);
+        static_cast<TOvdaResultadosHeader*>(header())->FitHeight();
     }
 }
 
@@ -142,6 +176,7 @@ void TOvdaResultadosVirtualDrawTree::SyncColumns() {
         h->setSectionHidden(i, !c.Visible);
     }
     FSyncing = false;
+    static_cast<TOvdaResultadosHeader*>(h)->FitHeight();
     h->viewport()->update();
     RestoreExpanded(nullptr);
 }

@@ -23,6 +23,12 @@ class TOvdaResultadosHeader : public QHeaderView {
 public:
     explicit TOvdaResultadosHeader(QWidget* parent = nullptr);
 
+    // The height the headings need in the header's font: 64 pixels as
+    // designed, more when a larger font wraps a caption over more lines.
+    int HeadingHeight() const;
+    // Fixes the header's height to HeadingHeight.
+    void FitHeight();
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     QSize sectionSizeFromContents(int logicalIndex) const override;

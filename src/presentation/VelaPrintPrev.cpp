@@ -1,5 +1,7 @@
 #include "presentation/VelaPrintPrev.h"
 
+#include "presentation/UiScale.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,10 +67,12 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Vista preliminar..."));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     QFont formFont(QStringLiteral("DejaVu Sans"));
-    formFont.setPointSize(8);
+    formFont.setPointSizeF(8 * UiFontScale());
     setFont(formFont);
+    // The form's own light brown, with its own dark text on it, on any palette.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xD2, 0xB8, 0x7D));
+    pal.setColor(QPalette::WindowText, QColor(0x2B, 0x21, 0x10));
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -89,6 +93,8 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* parent) : QDialog(parent) {
         buttons->addWidget(b);
     }
     buttons->addStretch();
+    // 105 pixels as designed, wider when a larger font needs it.
+    sPanel1->setFixedWidth(std::max(105, sPanel1->sizeHint().width()));
     outer->addWidget(sPanel1);
 
     auto* sPanel2 = new QWidget(this);

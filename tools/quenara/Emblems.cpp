@@ -98,7 +98,7 @@ void DrawRoll(QPainter& p) {
 
 } // namespace
 
-QImage DrawEmblemStrip(const std::vector<TColumnRow>& rows) {
+QImage DrawEmblemStrip(const std::vector<TColumnRow>& rows, int scale) {
     std::map<std::string, QColor> byName;
     for (const TColumnRow& r : rows)
         if (r.Tipo == kPartido) {
@@ -119,9 +119,11 @@ QImage DrawEmblemStrip(const std::vector<TColumnRow>& rows) {
         first.emplace(r.ImageIndex, &r);
         count = std::max(count, r.ImageIndex + 1);
     }
-    QImage strip(kEmblemSize * count, kEmblemSize, QImage::Format_ARGB32_Premultiplied);
+    QImage strip(kEmblemSize * count * scale, kEmblemSize * scale,
+                 QImage::Format_ARGB32_Premultiplied);
     strip.fill(Qt::transparent);
     QPainter p(&strip);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     for (int n = 0; n < count; ++n) {

@@ -14,4 +14,5 @@
 
 // The strip for these descriptors: emblem n at x = 32 n; numbers that no
 // descriptor uses stay transparent.
-QImage DrawEmblemStrip(const std::vector<TColumnRow>& rows);
+// scale: device pixels per emblem pixel (2 for the strip of screens scaled by two).
+QImage DrawEmblemStrip(const std::vector<TColumnRow>& rows, int scale = 1);

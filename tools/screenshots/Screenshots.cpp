@@ -12,6 +12,7 @@
 #include "app/VelaMapaFrame.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaMenuFrame.h"
+#include "app/VelaPalette.h"
 #include "app/VelaPlanoDistrital.h"
 #include "presentation/BarChart.h"
 #include "presentation/ResultadosVirtualTree.h"
@@ -390,4 +391,72 @@ TEST(Screenshots, ResultsWindowInAnotherDistrictPlan) {
     form.SetResultTabIndex(tbGrafico);
     QTest::qWait(300);
     EXPECT_TRUE(form.grab().save(dir.filePath("plan-history.png")));
+}
+
+// The main window, the results window on each tab and the about box as users
+// with other needs see them: VELAMAR_SHOTS_VARIANT "escala2" (run with
+// QT_SCALE_FACTOR=2), "letra-grande" (the font half as large again) or
+// "alto-contraste" (the high-contrast palette). Pictures "<variant>-*.png".
+TEST(Screenshots, AccessibleVariant) {
+    const QByteArray out = qgetenv("VELAMAR_SHOTS_DIR");
+    const QString variant = QString::fromLocal8Bit(qgetenv("VELAMAR_SHOTS_VARIANT"));
+    if (out.isEmpty() || variant.isEmpty()) GTEST_SKIP() << "VELAMAR_SHOTS_VARIANT not set";
+    TestApplication();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    if (variant == QStringLiteral("letra-grande")) {
+        QFont f = QApplication::font();
+        f.setPointSizeF(f.pointSizeF() * 1.5);
+        QApplication::setFont(f);
+    } else if (variant == QStringLiteral("alto-contraste")) {
+        ApplyHighContrast();
+    }
+    const QDir dir(QString::fromLocal8Bit(out));
+    QDir().mkpath(dir.path());
+    auto name = [&](const char* what) {
+        return dir.filePath(variant + u'-' + QString::fromLatin1(what) + QStringLiteral(".png"));
+    };
+    auto dm = SampleDataModule();
+    TPageLog log;
+    TVelamarMainForm main(*dm, MapSetup(*dm, log));
+    main.resize(1280, 800);
+    main.move(0, 0);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    main.sFrBarMainMenu->SetAnimation(false);
+    for (TSideBarItem* item : main.sFrBarMainMenu->Items())
+        if (item->Caption().endsWith(QStringLiteral("2012")) ||
+            item->Caption() == QStringLiteral("Legislación"))
+            QTest::mouseClick(item->TitleButton(), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(name("main-window")));
+    TInfoTableForm* form = OpenResults(main, *dm, "Gobernador", 2011);
+    ASSERT_NE(form, nullptr);
+    const struct {
+        TTabType tab;
+        const char* name;
+    } tabs[] = {{tbNumerico, "results-table"},
+                {tbCartografia, "results-map"},
+                {tbGrafico, "results-chart"}};
+    for (const auto& t : tabs) {
+        form->SetResultTabIndex(t.tab);
+        QTest::qWait(300);
+        if (t.tab == tbCartografia) {
+            // With the information panel of the element in the middle.
+            auto* frame = qobject_cast<TVelaMapaFrame*>(form->Mapa()->Widget());
+            ASSERT_NE(frame, nullptr);
+            const QSize size = frame->ImageControl().size();
+            frame->MapClick(size.width() / 2, size.height() / 2, Qt::NoModifier);
+            QTest::qWait(100);
+        }
+        EXPECT_TRUE(main.grab().save(name(t.name)));
+    }
+    form->SetResultTabIndex(tbNumerico);
+    form->Ui().actBarMode->trigger();
+    QTest::qWait(200);
+    EXPECT_TRUE(main.grab().save(name("results-table-bars")));
+    TAboutBox about(&main);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_TRUE(about.grab().save(name("about-box")));
+    about.close();
 }

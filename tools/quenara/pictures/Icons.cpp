@@ -1,4 +1,5 @@
-// Small flat icons, drawn at their final size.
+// Small flat icons, drawn at their final size, and again at twice that for
+// screens of two device pixels per pixel (the "@2x" files Qt's icons pick up).
 #include "Pictures.h"
 
 #include <QPainter>
@@ -6,13 +7,16 @@
 
 namespace {
 
+int gScale = 1; // device pixels per icon pixel of the set being drawn
+
 struct TCanvas {
     QImage image;
     QPainter p;
-    explicit TCanvas(int size) : image(size, size, QImage::Format_ARGB32) {
+    explicit TCanvas(int size) : image(size * gScale, size * gScale, QImage::Format_ARGB32) {
         image.fill(Qt::transparent);
         p.begin(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(gScale, gScale);
     }
     QImage Done() {
         p.end();
@@ -244,7 +248,8 @@ QImage Gear() {
 
 } // namespace
 
-std::vector<TIconPicture> DrawIcons(const QPainterPath& state) {
+std::vector<TIconPicture> DrawIcons(const QPainterPath& state, int scale) {
+    gScale = scale;
     return {{"locfed0", Local(state)},  {"locfed1", Federal()},    {"locfed2", Turnout()},
             {"locfed3", Candidates()},  {"tipoelec0", TownHall()}, {"tipoelec1", Chamber()},
             {"tipoelec2", President()}, {"tipoelec3", Senate()},   {"tipoelec4", Governor()},

@@ -9,4 +9,9 @@ set(VELAMAR_PICTURE_FILES
 set(VELAMAR_PICTURES)
 foreach(f ${VELAMAR_PICTURE_FILES})
   list(APPEND VELAMAR_PICTURES ${VELAMAR_PICTURES_DIR}/${f})
+  # Icons come also at twice their size, for screens scaled by two.
+  if(f MATCHES "^(locfed|tipoelec|upbtn|config)")
+    string(REPLACE ".png" "@2x.png" f2 ${f})
+    list(APPEND VELAMAR_PICTURES ${VELAMAR_PICTURES_DIR}/${f2})
+  endif()
 endforeach()

@@ -32,5 +32,7 @@ int main(int argc, char** argv) {
     ok = save(DrawPrintLogo(state), QStringLiteral("logo")) && ok;
     for (const TIconPicture& icon : DrawIcons(state))
         ok = save(icon.image, QString::fromLatin1(icon.name)) && ok;
+    for (const TIconPicture& icon : DrawIcons(state, 2))
+        ok = save(icon.image, QString::fromLatin1(icon.name) + QStringLiteral("@2x")) && ok;
     return ok ? 0 : 1;
 }

@@ -22,4 +22,5 @@ struct TIconPicture {
     const char* name;
     QImage image;
 };
-std::vector<TIconPicture> DrawIcons(const QPainterPath& state);
+// scale 1: the icons' own size; 2: the same icons at twice as many pixels.
+std::vector<TIconPicture> DrawIcons(const QPainterPath& state, int scale = 1);
