@@ -1,6 +1,6 @@
 // The map tab over the sample state's 2011 governor election, offscreen.
-#include "app/VelaMapaFrame.h"
 #include "AppTestSupport.h"
+#include "app/VelaMapaFrame.h"
 #include "app/VelaSettings.h"
 #include "presentation/BarChart.h"
 #include "results/ResultadosServer.h"
