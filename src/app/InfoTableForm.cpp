@@ -337,14 +337,6 @@ void TInfoTableForm::CreateTableTab() {
         TPrintInfo& info = tree->PrintInfo();
         info.SetLogoAlign(laLeft);
         info.SetPrintLogo(PrintLogoPicture());
-        QFont body(QStringLiteral("Liberation Sans"));
-        body.setPixelSize(11);
-        QFont head(QStringLiteral("Liberation Sans"));
-        head.setPixelSize(21);
-        head.setBold(true);
-        head.setItalic(true);
-        info.SetPrintBodyFont(body);
-        info.SetPrintHeadFont(head);
     }
     tableLayout->addWidget(tree, 1);
     FUi.slfxComentarios = new QLabel(FUi.sTabShNumerico);

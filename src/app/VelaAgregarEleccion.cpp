@@ -167,6 +167,6 @@ int TAgregarEleccionForm::Revisar(bool write) {
     const int key = check.Escribir(FFolder);
     FData.MergeAddedFolder(FFolder);
     lblEstado->setText(read + QStringLiteral("Elección agregada."));
-    if (OnAdded) OnAdded(key);
+    emit OnAdded(key);
     return key;
 }

@@ -7,7 +7,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -36,8 +35,10 @@ public:
     // Checks the fields and the files; with write, adds the election when
     // they are clean. Answers the new election's key, or 0.
     int Revisar(bool write);
-    // Told the key of an election once it is in the catalogue.
-    std::function<void(int key)> OnAdded;
+
+signals:
+    // The election of key is in the catalogue.
+    void OnAdded(int key);
 
 private:
     QString Browse(const QString& title);

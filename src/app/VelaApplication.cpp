@@ -25,6 +25,22 @@ QString CurrentFailure() {
     }
 }
 
+void Report(QMessageBox::Icon icon, const QString& text, const QString& detail,
+            const QString& boxName) {
+    const QString line = detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
+    std::fprintf(stderr, "%s: %s\n", kProductAcronym, line.toUtf8().constData());
+    std::fflush(stderr);
+    if (gShowing || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    gShowing = true;
+    QPointer<QMessageBox> box = new QMessageBox(icon, QString::fromLatin1(kProductAcronym), text,
+                                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setObjectName(boxName);
+    box->setInformativeText(detail);
+    box->exec();
+    delete box; // a window that closed under it took it already
+    gShowing = false;
+}
+
 } // namespace
 
 TVelaApplication::TVelaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -50,19 +66,12 @@ bool TVelaApplication::Guarded(const std::function<void()>& fn) {
 
 void TVelaApplication::ReportFailure(const QString& detail) {
     ++gFailures;
-    std::fprintf(stderr, "%s: %s: %s\n", kProductAcronym, kFailureText,
-                 detail.toUtf8().constData());
-    std::fflush(stderr);
-    if (gShowing || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    gShowing = true;
-    QPointer<QMessageBox> box = new QMessageBox(
-        QMessageBox::Critical, QString::fromLatin1(kProductAcronym),
-        QString::fromUtf8(kFailureText), QMessageBox::Ok, QApplication::activeWindow());
-    box->setObjectName(QStringLiteral("FailureBox"));
-    box->setInformativeText(detail);
-    box->exec();
-    delete box; // a window that closed under it took it already
-    gShowing = false;
+    Report(QMessageBox::Critical, QString::fromUtf8(kFailureText), detail,
+           QStringLiteral("FailureBox"));
+}
+
+void TVelaApplication::ReportWarning(const QString& text) {
+    Report(QMessageBox::Warning, text, QString(), QStringLiteral("WarningBox"));
 }
 
 int TVelaApplication::FailureCount() {

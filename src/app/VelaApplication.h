@@ -22,6 +22,10 @@ public:
     // The message box and the stderr line of a failure. While a box is up, a
     // further failure (a paint that fails again behind it) goes to stderr only.
     static void ReportFailure(const QString& detail);
+    // Something the program got past without the user's action failing (a
+    // damaged file it did without): the same stderr line and a warning box
+    // with text, one box at a time as with failures.
+    static void ReportWarning(const QString& text);
     // Failures reported since the program started.
     static int FailureCount();
 };

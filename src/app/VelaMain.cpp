@@ -387,7 +387,7 @@ TSideBarItem* TVelamarMainForm::AddElectionToMenu(int key) {
 
 void TVelamarMainForm::AgregarEleccionClick() {
     TAgregarEleccionForm dialog(FData, FSetup.AddedFolder, this);
-    dialog.OnAdded = [this](int key) { AddElectionToMenu(key); };
+    connect(&dialog, &TAgregarEleccionForm::OnAdded, this, &TVelamarMainForm::AddElectionToMenu);
     dialog.exec();
 }
 

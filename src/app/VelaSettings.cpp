@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,33 +124,135 @@ QString UnescapedValue(QByteArrayView raw) {
     return QString::fromUtf8(out).trimmed();
 }
 
+enum TValueKind { vkNumber, vkBoolean, vkPalette };
+
+// Our settings and what their values must read as.
+const struct {
+    const char* Key; // below our section
+    TValueKind Kind;
+} kOurValues[] = {
+    {"MainForm/WindowState", vkNumber},
+    {"MainForm/Left", vkNumber},
+    {"MainForm/Top", vkNumber},
+    {"MainForm/Width", vkNumber},
+    {"MainForm/Height", vkNumber},
+    {"MainForm/sFrBarMainMenu.Width", vkNumber},
+    {"MainForm/sFrBarMainMenu.Animation", vkBoolean},
+    {"MainForm/Mostrarubicacin1.Checked", vkBoolean},
+    {"Mapa/Paleta", vkPalette},
+};
+
+// Why the value of one of our settings cannot be read; empty when it can.
+QString ValueFault(const QString& key, const QString& value) {
+    for (const auto& ours : kOurValues) {
+        if (kSection + u'/' + QLatin1String(ours.Key) != key) continue;
+        const QString name = QString::fromLatin1(EscapedKey(QLatin1String(ours.Key)));
+        bool ok = true;
+        switch (ours.Kind) {
+        case vkNumber:
+            (void)value.toInt(&ok);
+            return ok ? QString() : QStringLiteral("%1 no es un número: \"%2\"").arg(name, value);
+        case vkBoolean:
+            return IniBoolean(value)
+                       ? QString()
+                       : QStringLiteral("%1 no es TRUE ni FALSE: \"%2\"").arg(name, value);
+        case vkPalette:
+            return value.compare(QLatin1String("daltonismo"), Qt::CaseInsensitive) == 0 ||
+                           value.compare(QLatin1String("estandar"), Qt::CaseInsensitive) == 0
+                       ? QString()
+                       : QStringLiteral("%1 no es \"estandar\" ni \"daltonismo\": \"%2\"")
+                             .arg(name, value);
+        }
+    }
+    return {};
+}
+
+// A line as the user would find it in the file, cut short when long.
+QString Quoted(const QByteArray& text) {
+    QString shown = QString::fromUtf8(text);
+    if (shown.size() > 40) shown = shown.first(40) + u'…';
+    return u'"' + shown + u'"';
+}
+
 // The text of an ini file as its lines, edited where a setting stands: every
-// other line (settings of other programs, comments, even damage) is written
-// back as it was.
+// other line (settings of other programs, comments) is written back as it
+// was. What cannot be read as the format (a line that is no setting, a value
+// of ours of the wrong kind, bytes that are no text) is a fault, kept until
+// DropFaults.
 class TIniText {
 public:
     explicit TIniText(const QByteArray& bytes) {
         if (bytes.isEmpty()) return;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString asText = utf8(bytes);
+        FNotText = utf8.hasError() || asText.contains(QChar(0));
         QString section;
+        int number = 0;
         for (const QByteArray& raw : bytes.split('\n')) {
+            ++number;
             TLine line{raw, section, {}};
-            const QByteArray text = (raw.endsWith('\r') ? raw.chopped(1) : raw).trimmed();
+            QByteArray text = (raw.endsWith('\r') ? raw.chopped(1) : raw).trimmed();
+            if (number == 1 && text.startsWith("\xEF\xBB\xBF")) text = text.sliced(3).trimmed();
+            const auto fault = [&](const QString& what) {
+                line.Fault = QStringLiteral("línea %1: %2").arg(number).arg(what);
+            };
             if (text.startsWith('[')) {
                 const qsizetype end = text.lastIndexOf(']');
-                section = UnescapedKey(text.sliced(1, (end < 0 ? text.size() : end) - 1));
+                const QByteArray name = text.sliced(1, (end < 0 ? text.size() : end) - 1);
+                section = UnescapedKey(name);
                 // "General" is the format's name for the top level.
                 if (section == QLatin1String("General")) section.clear();
                 line.Section = section;
-            } else if (const qsizetype eq = text.indexOf('=');
-                       eq > 0 && !text.startsWith(';') && !text.startsWith('#')) {
+                if (end < 0) {
+                    fault(QStringLiteral("a la sección %1 le falta su \"]\"").arg(Quoted(name)));
+                    line.Repaired = '[' + name + ']' + (raw.endsWith('\r') ? "\r" : "");
+                }
+            } else if (text.isEmpty() || text.startsWith(';') || text.startsWith('#')) {
+                // blank or a comment
+            } else if (const qsizetype eq = text.indexOf('='); eq > 0) {
                 const QString key = UnescapedKey(text.first(eq));
                 line.Key = section.isEmpty() ? key : section + u'/' + key;
                 line.Value = text.sliced(eq + 1);
+                if (const QString wrong = ValueFault(line.Key, UnescapedValue(line.Value));
+                    !wrong.isEmpty())
+                    fault(wrong);
+            } else {
+                fault(QStringLiteral("%1 no es una sección, un valor ni un comentario")
+                          .arg(Quoted(text)));
             }
             FLines.push_back(std::move(line));
         }
         if (bytes.endsWith('\n')) FLines.pop_back(); // the empty part after the last line end
         FCrLf = !FLines.empty() && FLines.front().Raw.endsWith('\r');
+    }
+
+    // What is wrong with the text, in the order of its lines.
+    QStringList Faults() const {
+        if (FNotText) return {QStringLiteral("no es un archivo de texto")};
+        QStringList faults;
+        for (const TLine& line : FLines)
+            if (!line.Fault.isEmpty()) faults << line.Fault;
+        return faults;
+    }
+
+    // Lines at fault go (a section keeps its name, closed), and so does all of
+    // a text that is no text; what is left reads as it did.
+    void DropFaults() {
+        if (FNotText) {
+            FLines.clear();
+            FNotText = false;
+            return;
+        }
+        std::vector<TLine> kept;
+        for (TLine& line : FLines) {
+            if (line.Repaired) line.Raw = *line.Repaired;
+            if (line.Fault.isEmpty() || line.Repaired) kept.push_back(std::move(line));
+        }
+        FLines = std::move(kept);
+        for (TLine& line : FLines) {
+            line.Fault.clear();
+            line.Repaired.reset();
+        }
     }
 
     // The last one when the key is there more than once.
@@ -202,39 +305,57 @@ private:
         QString Section;
         QString Key; // with its section; empty: no setting
         QByteArray Value = {};
+        QString Fault = {};                      // empty: the line reads as it should
+        std::optional<QByteArray> Repaired = {}; // the line that replaces a faulty one
     };
     std::vector<TLine> FLines;
     bool FCrLf = false;
+    bool FNotText = false;
 
     QByteArray Line(const QString& key, const QString& value) const {
         return EscapedKey(key) + '=' + EscapedValue(value) + (FCrLf ? "\r" : "");
     }
 };
 
+// The whole file; nothing when it is missing, and no value when it is there
+// but cannot be read (why in *why).
+std::optional<QByteArray> FileBytes(const QString& file, QString* why = nullptr) {
+    if (!QFileInfo::exists(file)) return QByteArray();
+    QFile f(file);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    if (f.isOpen() && f.error() == QFileDevice::NoError) return bytes;
+    if (why) *why = f.errorString();
+    return std::nullopt;
+}
+
 // What is there to read; nothing when the file is missing or unreadable.
 TIniText ReadIni(const QString& file) {
-    QFile f(file);
-    return TIniText(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    return TIniText(FileBytes(file).value_or(QByteArray()));
+}
+
+void WriteWhole(const QString& file, const QByteArray& bytes) {
+    WriteFileSafely(QFile::encodeName(file).toStdString(),
+                    std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 // The file with those settings changed, written whole through the safe writer:
 // a failure leaves the file of before as it was. A file that is there but
-// cannot be read is not replaced, so that nothing of it is lost.
+// cannot be read is not replaced, so that nothing of it is lost; a damaged
+// one is first kept whole beside it (SettingsDamage tells the user where),
+// then written without its faults.
 bool WriteIni(const QString& file, const std::vector<std::pair<QString, QString>>& keysAndValues) {
-    QByteArray before;
-    if (QFileInfo::exists(file)) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        before = f.readAll();
-    }
-    TIniText ini(before);
+    const std::optional<QByteArray> before = FileBytes(file);
+    if (!before) return false;
+    TIniText ini(*before);
+    const bool damaged = !ini.Faults().isEmpty();
+    if (damaged) ini.DropFaults();
     for (const auto& [key, value] : keysAndValues)
         ini.SetValue(kSection, key, value);
-    const QByteArray bytes = ini.Bytes();
     try {
         QDir().mkpath(QFileInfo(file).absolutePath());
-        WriteFileSafely(QFile::encodeName(file).toStdString(),
-                        std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (damaged) WriteWhole(DamagedSettingsCopy(file), *before);
+        WriteWhole(file, ini.Bytes());
     } catch (const Exception& e) {
         std::fprintf(stderr, "velamar: settings not kept: %s\n", e.what());
         return false;
@@ -253,6 +374,32 @@ QString SettingsFileFor(const QString& programDir) {
         return beside;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return QDir(config).filePath(QStringLiteral("velamar/doredevi.ini"));
+}
+
+QString DamagedSettingsCopy(const QString& file) {
+    return file + QStringLiteral(".bak");
+}
+
+QString SettingsDamage(const QString& file) {
+    QString why;
+    const std::optional<QByteArray> bytes = FileBytes(file, &why);
+    if (!bytes)
+        return QStringLiteral(
+                   "El archivo de configuración \"%1\" no se puede leer: %2. Se usan los "
+                   "valores predeterminados, y la configuración no se guardará en él.")
+            .arg(file, why);
+    QStringList faults = TIniText(*bytes).Faults();
+    if (faults.isEmpty()) return {};
+    constexpr int kShown = 5;
+    if (faults.size() > kShown) {
+        const qsizetype more = faults.size() - kShown;
+        faults.resize(kShown);
+        faults << QStringLiteral("y %1 más").arg(more);
+    }
+    return QStringLiteral("El archivo de configuración \"%1\" está dañado: %2. Se usan los valores "
+                          "predeterminados en lugar de lo dañado; al guardar la configuración, el "
+                          "archivo tal como está se conserva en \"%3\".")
+        .arg(file, faults.join(QStringLiteral("; ")), DamagedSettingsCopy(file));
 }
 
 std::optional<bool> IniBoolean(const QString& text) {

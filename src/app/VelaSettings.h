@@ -1,7 +1,7 @@
 // What the main window keeps between runs, in "doredevi.ini": its placement,
 // the side bar's width and animation, and one menu check; and the palette of
-// the map's scales. Reading never
-// fails: what is missing or damaged keeps its default.
+// the map's scales. Reading never fails: what is missing or damaged keeps its
+// default, and SettingsDamage says what that was.
 #pragma once
 
 #include "presentation/MapValues.h"
@@ -29,6 +29,14 @@ QString SettingsFileFor(const QString& programDir);
 
 // TRUE, YES, Y → true; FALSE, NO, N → false (any letter case); else none.
 std::optional<bool> IniBoolean(const QString& text);
+
+// The user's message on a settings file that is damaged (named by its whole
+// path, with what is wrong and where) or cannot be read; empty when it is
+// whole or missing.
+QString SettingsDamage(const QString& file);
+// Where a damaged settings file is kept, whole, before it is first written
+// again without its faults.
+QString DamagedSettingsCopy(const QString& file);
 
 TMainFormSettings ReadMainFormSettings(const QString& file);
 // False when the file cannot be written; the settings are then lost, the

@@ -10,6 +10,7 @@
 #include "app/VelaMain.h"
 #include "app/VelaMapaHost.h"
 #include "app/VelaPalette.h"
+#include "app/VelaSettings.h"
 #include "datamodule/DataFolder.h"
 #include "datamodule/UserData.h"
 #include "datamodule/VelaDataModule.h"
@@ -121,12 +122,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (splash) splash->raise();
-    // A damaged folder of added elections was left out; the user learns which
-    // file, once the program is running.
-    if (const std::string errors = dataModule->AddedFolderErrors(); !errors.empty())
-        QTimer::singleShot(0, mainForm.get(), [form = mainForm.get(), errors] {
-            QMessageBox::warning(form, QString::fromLatin1(kProductAcronym),
-                                 QString::fromStdString(errors));
-        });
+    // A damaged folder of added elections was left out, and a damaged
+    // settings file gave its defaults; the user learns which file, once the
+    // program is running, and before the settings file is written again.
+    const QString settingsDamage =
+        SettingsDamage(SettingsFileFor(QCoreApplication::applicationDirPath()));
+    const QString addedErrors = QString::fromStdString(dataModule->AddedFolderErrors());
+    QTimer::singleShot(0, mainForm.get(), [settingsDamage, addedErrors] {
+        for (const QString& message : {addedErrors, settingsDamage})
+            if (!message.isEmpty()) TVelaApplication::ReportWarning(message);
+    });
     return QApplication::exec();
 }

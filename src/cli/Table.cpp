@@ -94,14 +94,6 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
         if (!pdf.empty()) {
             TPageLayout pages;
             TPrintInfo& info = table.PrintInfo();
-            QFont body(QStringLiteral("Liberation Sans"));
-            body.setPixelSize(11);
-            QFont head(QStringLiteral("Liberation Sans"));
-            head.setPixelSize(21);
-            head.setBold(true);
-            head.setItalic(true);
-            info.SetPrintBodyFont(body);
-            info.SetPrintHeadFont(head);
             info.SetLogoAlign(laLeft);
             info.SetPrintHeader(
                 QString::fromUtf8(SAppTitle) + u'\r' + QString::fromStdString(caption) +
@@ -113,8 +105,7 @@ int CmdTable(const TCommandLine& args, std::ostream& out, std::ostream& err) {
             out << pdf << ": " << pages.PageCount() << " pages\n";
         }
         if (!png.empty()) {
-            QFont font(QStringLiteral("Liberation Sans"));
-            font.setPixelSize(11);
+            const QFont font = TResultadosDocument::CellFont();
             const QSize size(static_cast<int>(width), static_cast<int>(height));
             const QImage picture =
                 method.empty() ? table.Picture(size, font) : WithNote(table, size, font, method);

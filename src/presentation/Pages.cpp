@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -48,9 +49,7 @@ TPages::TPages(QWidget* parent)
     font.setPointSize(12);
     setFont(font);
     fLayout->SetBaseFont(this->font());
-    fLayout->OnNewPage = [this](TPageLayout&, int pageNumber) {
-        if (OnNewPage) OnNewPage(*this, pageNumber);
-    };
+    fLayout->OnNewPage = [this](TPageLayout&, int pageNumber) { emit OnNewPage(pageNumber); };
     fLayout->OnDocumentChange = [this](TPageLayout&, TDocumentChange change) {
         DocumentChanged(change);
     };
@@ -95,7 +94,7 @@ void TPages::DocumentChanged(TDocumentChange change) {
         break;
     case dcEnded:
         fCurrPreviewPage = PageCount() == 0 ? 0 : 1;
-        if (OnPreviewPageChanged) OnPreviewPageChanged(*this);
+        emit OnPreviewPageChanged();
         PlaceSurface();
         fPreviewSurface->update();
         break;
@@ -159,7 +158,7 @@ void TPages::SetPage(int page) {
     if (PageCount() == 0 || page == fCurrPreviewPage) return;
     fCurrPreviewPage = page;
     fPreviewSurface->update();
-    if (OnPreviewPageChanged) OnPreviewPageChanged(*this);
+    emit OnPreviewPageChanged();
 }
 
 void TPages::SetZoom(int z) {
@@ -196,7 +195,7 @@ void TPages::ApplyZoom(int z) {
         fZoom = z;
     PlaceSurface();
     fPreviewSurface->update();
-    if (OnZoomChanged) OnZoomChanged(*this, fZoom, fZoomStatus);
+    emit OnZoomChanged(fZoom, fZoomStatus);
 }
 
 void TPages::ReapplyZoom() {
@@ -228,8 +227,8 @@ void TPages::scrollContentsBy(int, int) {
 }
 
 void TPages::SurfaceMouseDown(Qt::MouseButton button, QPoint pos) {
-    if (OnMouseDown) {
-        OnMouseDown(*this, button, pos);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TPages::OnMouseDown))) {
+        emit OnMouseDown(button, pos);
         return;
     }
     setFocus();

@@ -9,7 +9,6 @@
 #include <QAbstractScrollArea>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QTimer;
@@ -38,15 +37,11 @@ class TPages : public QAbstractScrollArea {
     friend class TPagesSurface;
 
 public:
-    using TNewPageEvent = std::function<void(TPages& sender, int pageNumber)>;
-    using TZoomChangedEvent = std::function<void(TPages& sender, int zoom, TZoomStatus status)>;
-    using TNotifyEvent = std::function<void(TPages& sender)>;
-
     explicit TPages(QWidget* parent = nullptr);
     ~TPages() override;
 
     // The pages shown. The layout's OnDocumentChange belongs to this control, and so does
-    // its OnNewPage while the control's own OnNewPage is to fire.
+    // its OnNewPage while the control's own OnNewPage is to be signalled.
     TPageLayout& Layout() { return *fLayout; }
     const TPageLayout& Layout() const { return *fLayout; }
 
@@ -66,12 +61,6 @@ public:
     // -2 fits the page, -1 the width, 10..200 is a percentage; anything else is ignored.
     void SetZoom(int z);
     TZoomStatus ZoomStatus() const { return fZoomStatus; }
-
-    TNewPageEvent OnNewPage;
-    TNotifyEvent OnPreviewPageChanged;
-    TZoomChangedEvent OnZoomChanged;
-    // When assigned, a mouse button on the page goes here instead of zooming.
-    std::function<void(TPages& sender, Qt::MouseButton button, QPoint pos)> OnMouseDown;
 
     // Public properties; the control's own font is the one documents start with.
     QPainter* Canvas() const { return fLayout->Canvas(); }
@@ -161,6 +150,16 @@ public:
     // Screen pixels per inch of the preview.
     int ScreenPxPerInchX() const;
     int ScreenPxPerInchY() const;
+
+signals:
+    // The layout began page pageNumber (from 1).
+    void OnNewPage(int pageNumber);
+    // Page() changed: another page is shown, or a document ended on its first.
+    void OnPreviewPageChanged();
+    void OnZoomChanged(int zoom, TZoomStatus status);
+    // A mouse button on the page. While anything is connected the click is
+    // the receiver's, and the preview does not zoom.
+    void OnMouseDown(Qt::MouseButton button, QPoint pos);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

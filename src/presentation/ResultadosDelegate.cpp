@@ -61,7 +61,7 @@ void TOvdaResultadosDelegate::paint(QPainter* painter, const QStyleOptionViewIte
                                : option.palette.color(QPalette::Base));
     const TOvdaColumnasItem* d =
         FPainter.Paint(*painter, node, index.column(), content, option.rect);
-    if (OnDrawNode) OnDrawNode({painter, node, index.column(), option.rect, content}, d);
+    emit OnDrawNode({painter, node, index.column(), option.rect, content}, d);
 }
 
 QSize TOvdaResultadosDelegate::sizeHint(const QStyleOptionViewItem&,

@@ -7,24 +7,22 @@
 
 #include <QStyledItemDelegate>
 
-#include <functional>
-
 class TOvdaResultadosDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using TDrawNotify = std::function<void(const TVTPaintInfo& info, const TOvdaColumnasItem* col)>;
-
     TOvdaResultadosDelegate(TOvdaResultadosModel* model, QObject* parent = nullptr);
 
     TResultadosCellPainter& CellPainter() { return FPainter; }
     void SetRowHeight(int h) { FRowHeight = h; }
     int RowHeight() const { return FRowHeight; }
-    // Called after each cell is painted.
-    TDrawNotify OnDrawNode;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+signals:
+    // Each cell once painted, with its column's descriptor (null for the name column).
+    void OnDrawNode(const TVTPaintInfo& info, const TOvdaColumnasItem* col) const;
 
 private:
     TOvdaResultadosModel* FModel;

@@ -38,6 +38,12 @@ void TResultadosDocument::ExportToXLS(const std::string& FileName, const std::st
     ExportResultadosToXLS(*FModel, "Template.xls", FileName, "", Titulo, Subtitulo, AppTitle);
 }
 
+QFont TResultadosDocument::CellFont() {
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(11);
+    return f;
+}
+
 QImage TResultadosDocument::Picture(const QSize& size, const QFont& font) const {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);

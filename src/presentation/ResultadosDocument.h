@@ -42,6 +42,8 @@ public:
 
     // The table's measures on the screen.
     static constexpr int kHeadingHeight = 64, kRowHeight = 18, kIndentation = 18;
+    // The font of its cells on the screen.
+    static QFont CellFont();
 
 private:
     std::unique_ptr<TOvdaResultadosModel> FOwnModel;

@@ -21,7 +21,8 @@ class TPageLayout;
 
 enum TLogoAlign { laLeft, laCenter, laRight };
 
-// Print settings of a results tree.
+// Print settings of a results tree. Its fonts by default are the table's
+// print fonts, the window's and the table command's alike.
 class TPrintInfo {
 public:
     TPrintInfo();

@@ -97,13 +97,10 @@ TOvdaResultadosVirtualDrawTree::TOvdaResultadosVirtualDrawTree(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIndentation(18);
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(TResultadosDocument::CellFont());
 
-    FDelegate->OnDrawNode = [this](const TVTPaintInfo& info, const TOvdaColumnasItem* col) {
-        if (OnDrawNode) OnDrawNode(*this, info, col);
-    };
+    connect(FDelegate, &TOvdaResultadosDelegate::OnDrawNode, this,
+            &TOvdaResultadosVirtualDrawTree::OnDrawNode);
     connect(this, &QTreeView::expanded, this,
             [this](const QModelIndex& i) { FModel->SetExpandedFlag(FModel->NodeOf(i), true); });
     connect(this, &QTreeView::collapsed, this,

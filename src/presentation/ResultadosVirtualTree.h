@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QTreeView>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,10 +36,6 @@ protected:
 class TOvdaResultadosVirtualDrawTree : public QTreeView {
     Q_OBJECT
 public:
-    using TOvdaOnDrawNodeEvent =
-        std::function<void(TOvdaResultadosVirtualDrawTree& sender, const TVTPaintInfo& info,
-                           const TOvdaColumnasItem* col)>;
-
     explicit TOvdaResultadosVirtualDrawTree(QWidget* parent = nullptr);
     ~TOvdaResultadosVirtualDrawTree() override;
 
@@ -53,7 +48,6 @@ public:
     const std::string& FieldOrder() const { return FModel->FieldOrder(); }
     // Raises when a name matches no descriptor; columns moved before it stay moved.
     void SetFieldOrder(const std::string& t) { FModel->SetFieldOrder(t); }
-    TOvdaOnDrawNodeEvent OnDrawNode;
     TPrintInfo& PrintInfo() const { return FDocument->PrintInfo(); }
     TResultadosDocument& Document() const { return *FDocument; }
     TOvdaResultadosServer* ResultadosDataSource() const { return FModel->ResultadosDataSource(); }
@@ -85,6 +79,10 @@ public:
                      const std::string& Subtitulo);
 
     TOvdaResultadosDelegate& Delegate() const { return *FDelegate; }
+
+signals:
+    // Each cell once painted, as the delegate paints it.
+    void OnDrawNode(const TVTPaintInfo& info, const TOvdaColumnasItem* col);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -58,7 +58,7 @@ void TUpDown::Step(int delta) {
     const int next = std::clamp(FPosition + delta, FMin, FMax);
     if (next == FPosition) return;
     FPosition = next;
-    if (OnChanging) OnChanging(*this, next);
+    emit OnChanging(next);
 }
 
 // ---------------------------------------------------------------- form
@@ -114,12 +114,13 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* parent) : QDialog(parent) {
     pagPreview->SetOrientation(QPageLayout::Portrait);
     pagPreview->SetTextAlign(taLeft);
     pagPreview->SetZoom(100);
-    pagPreview->OnPreviewPageChanged = [this](TPages& p) { pagPreviewPreviewPageChanged(p); };
+    connect(pagPreview, &TPages::OnPreviewPageChanged, this,
+            &TPrintPreviewForm::pagPreviewPreviewPageChanged);
     right->addWidget(pagPreview, 1);
 
     auto* bottom = new QHBoxLayout();
     sUpDown1 = new TUpDown(sPanel2);
-    sUpDown1->OnChanging = [this](TUpDown& s, int v) { sUpDown1ChangingEx(s, v); };
+    connect(sUpDown1, &TUpDown::OnChanging, this, &TPrintPreviewForm::sUpDown1ChangingEx);
     slblPage = new QLabel(QStringLiteral("Pg"), sPanel2);
     slblPage->setAlignment(Qt::AlignCenter);
     QFont bold = slblPage->font();
@@ -210,12 +211,12 @@ void TPrintPreviewForm::FormShow() {
     pagPreview->SetZoom(-2);
 }
 
-void TPrintPreviewForm::pagPreviewPreviewPageChanged(TPages& sender) {
-    sUpDown1->SetPosition(sender.Page());
-    slblPage->setText(QStringLiteral("Página ") + QString::number(sender.Page()));
+void TPrintPreviewForm::pagPreviewPreviewPageChanged() {
+    sUpDown1->SetPosition(pagPreview->Page());
+    slblPage->setText(QStringLiteral("Página ") + QString::number(pagPreview->Page()));
 }
 
-void TPrintPreviewForm::sUpDown1ChangingEx(TUpDown&, int newValue) {
+void TPrintPreviewForm::sUpDown1ChangingEx(int newValue) {
     pagPreview->SetPage(newValue);
 }
 

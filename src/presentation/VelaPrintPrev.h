@@ -27,9 +27,11 @@ public:
     int Max() const { return FMax; }
     void SetRange(int min, int max);
     int Position() const { return FPosition; }
-    void SetPosition(int v); // no event
-    // Called when the user moves the arrows, with the new position.
-    std::function<void(TUpDown& sender, int newPosition)> OnChanging;
+    void SetPosition(int v); // not signalled
+
+signals:
+    // The user moved the arrows to newPosition.
+    void OnChanging(int newPosition);
 
 private:
     void Step(int delta);
@@ -83,8 +85,8 @@ public:
     void FormShow();
     void sBitBtnPrintClick();
     void sBitBtn1Click();
-    void pagPreviewPreviewPageChanged(TPages& sender);
-    void sUpDown1ChangingEx(TUpDown& sender, int newValue);
+    void pagPreviewPreviewPageChanged();
+    void sUpDown1ChangingEx(int newValue);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -87,10 +87,10 @@ TEST(AgregarEleccion, ListsProblemsThenAddsTheElectionToTheSideMenu) {
 
     TAgregarEleccionForm dialog(*dm, added, &form);
     int addedKey = 0;
-    dialog.OnAdded = [&](int key) {
+    QObject::connect(&dialog, &TAgregarEleccionForm::OnAdded, &form, [&](int key) {
         addedKey = key;
         form.AddElectionToMenu(key);
-    };
+    });
     dialog.edtResultados->setText(QString::fromStdString(tmp.File("malo.csv")));
     dialog.cbxTipo->setCurrentIndex(dialog.cbxTipo->findData(QStringLiteral("gobernador")));
     dialog.spnAnio->setValue(2013);

@@ -23,6 +23,15 @@ void WriteText(const QString& file, const QByteArray& text) {
     f.write(text);
 }
 
+// A window at 5,6 of 700 by 500 with a side bar 150 wide.
+TMainFormSettings PlacedSettings() {
+    TMainFormSettings s;
+    s.HasPlacement = true;
+    s.NormalGeometry = QRect(5, 6, 700, 500);
+    s.SideBarWidth = 150;
+    return s;
+}
+
 TEST(Settings, WrittenAndReadBackWithBooleansAsText) {
     TestApplication();
     QTemporaryDir dir;
@@ -64,33 +73,130 @@ TEST(Settings, BooleanTexts) {
         EXPECT_EQ(IniBoolean(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
-TEST(Settings, DamagedFilesGiveTheDefaults) {
+// What cannot be read keeps its default, and the message names the file and
+// every fault by its line. A placement too small to use is no damage: a window
+// stored so is simply not restored.
+TEST(Settings, DamagedFilesGiveTheDefaultsAndSayWhatIsWrong) {
     TestApplication();
     QTemporaryDir dir;
     const TMainFormSettings defaults;
     struct {
         const char* name;
         QByteArray text;
+        std::vector<const char*> faults; // in the message, in this order; none: no message
     } const cases[] = {
-        {"garbage", QByteArray("\x00\xff\x13[[[\n=\xfe\x01", 11)},
+        {"garbage", QByteArray("\x00\xff\x13[[[\n=\xfe\x01", 11), {"no es un archivo de texto"}},
         {"words",
          "[Vudez%20de%20Quenara]\nMainForm\\sFrBarMainMenu.Width=ancho\n"
-         "MainForm\\sFrBarMainMenu.Animation=quizas\nMainForm\\Left=10\nMainForm\\Width=x\n"},
+         "MainForm\\sFrBarMainMenu.Animation=quizas\nMainForm\\Left=10\nMainForm\\Width=x\n",
+         {"línea 2: MainForm\\sFrBarMainMenu.Width no es un número: \"ancho\"",
+          "línea 3: MainForm\\sFrBarMainMenu.Animation no es TRUE ni FALSE: \"quizas\"",
+          "línea 5: MainForm\\Width no es un número: \"x\""}},
+        {"lines that are no setting",
+         "; comentario\n[Vudez de Quenara\nMainForm\\Width\n=800\nMapa\\Paleta=rosa\n",
+         {"línea 2: a la sección \"Vudez de Quenara\" le falta su \"]\"",
+          "línea 3: \"MainForm\\Width\" no es una sección, un valor ni un comentario",
+          "línea 4: \"=800\" no es una sección, un valor ni un comentario",
+          "línea 5: Mapa\\Paleta no es \"estandar\" ni \"daltonismo\": \"rosa\""}},
+        {"many faults",
+         QByteArray("[Vudez de Quenara]\n") + QByteArray("MainForm\\Top=?\n").repeated(8),
+         {"línea 2:", "línea 6:", "y 3 más"}},
         {"tiny window",
          "[Vudez%20de%20Quenara]\nMainForm\\Left=1\nMainForm\\Top=1\nMainForm\\Width=3\n"
-         "MainForm\\Height=2\n"},
-        {"empty", ""},
+         "MainForm\\Height=2\n",
+         {}},
+        {"empty", "", {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const QString ini = dir.filePath(QString::fromLatin1(c.name) + ".ini");
         WriteText(ini, c.text);
         const TMainFormSettings s = ReadMainFormSettings(ini);
-        EXPECT_FALSE(s.HasPlacement) << c.name;
-        EXPECT_EQ(s.SideBarWidth, defaults.SideBarWidth) << c.name;
-        EXPECT_EQ(s.SideBarAnimation, defaults.SideBarAnimation) << c.name;
-        EXPECT_EQ(s.MuestraUbicacion, defaults.MuestraUbicacion) << c.name;
+        EXPECT_FALSE(s.HasPlacement);
+        EXPECT_EQ(s.SideBarWidth, defaults.SideBarWidth);
+        EXPECT_EQ(s.SideBarAnimation, defaults.SideBarAnimation);
+        EXPECT_EQ(s.MuestraUbicacion, defaults.MuestraUbicacion);
+        EXPECT_EQ(ReadMapPalette(ini), mpEstandar);
+        const std::string message = SettingsDamage(ini).toStdString();
+        if (c.faults.empty()) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_EQ(
+            message.find("El archivo de configuración \"" + ini.toStdString() + "\" está dañado: "),
+            0u)
+            << message;
+        size_t at = 0;
+        for (const char* fault : c.faults) {
+            at = message.find(fault, at);
+            EXPECT_NE(at, std::string::npos) << fault << "\n" << message;
+        }
+        EXPECT_NE(message.find("\"" + DamagedSettingsCopy(ini).toStdString() + "\""),
+                  std::string::npos);
     }
+    EXPECT_EQ(SettingsDamage(dir.filePath("missing.ini")), QString());
     EXPECT_FALSE(ReadMainFormSettings(dir.filePath("missing.ini")).HasPlacement);
+    // There, but not a file that can be read: named, and never written over.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("carpeta.ini"));
+    const QString folder = dir.filePath("carpeta.ini");
+    EXPECT_TRUE(SettingsDamage(folder).startsWith(
+        QStringLiteral("El archivo de configuración \"%1\" no se puede leer: ").arg(folder)))
+        << SettingsDamage(folder).toStdString();
+    EXPECT_FALSE(WriteMainFormSettings(folder, defaults));
+    EXPECT_FALSE(QFile::exists(DamagedSettingsCopy(folder)));
+}
+
+// The first save after the damage keeps the file as it was beside it, then
+// writes it without its faults: the other lines stay, a section keeps its
+// name, and the next start finds nothing to tell. A save that cannot keep
+// the copy changes nothing.
+TEST(Settings, ADamagedFileIsKeptBesideItBeforeItIsWrittenWithoutItsFaults) {
+    TestApplication();
+    QTemporaryDir dir;
+    const TMainFormSettings s = PlacedSettings();
+    const QByteArray damaged = "; mio\n[Vudez de Quenara\nMainForm\\Left=1\nMainForm\\Top=arriba\n"
+                               "sin igual\nMapa\\Paleta=daltonismo\n\n[Otro]\nx=y\n";
+    const QByteArray repaired =
+        "; mio\n[Vudez de Quenara]\nMainForm\\Left=5\nMapa\\Paleta=daltonismo\n"
+        "MainForm\\WindowState=1\nMainForm\\Top=6\nMainForm\\Width=700\nMainForm\\Height=500\n"
+        "MainForm\\Mostrarubicacin1.Checked=TRUE\nMainForm\\sFrBarMainMenu.Width=150\n"
+        "MainForm\\sFrBarMainMenu.Animation=TRUE\n\n[Otro]\nx=y\n";
+    const QString ini = dir.filePath("doredevi.ini"), copy = DamagedSettingsCopy(ini);
+    WriteText(ini, damaged);
+
+    for (const int64_t limit : {0, 10}) {
+        SCOPED_TRACE(limit);
+        TSafeFileWriter::SetWriteLimitForTesting(limit);
+        EXPECT_FALSE(WriteMainFormSettings(ini, s));
+        EXPECT_FALSE(WriteMapPalette(ini, mpEstandar));
+        TSafeFileWriter::SetWriteLimitForTesting(-1);
+        EXPECT_EQ(FileText(ini), damaged);
+        EXPECT_FALSE(QFile::exists(copy));
+    }
+    // Room for the copy, not for the file written again: the file stays as it was.
+    TSafeFileWriter::SetWriteLimitForTesting(damaged.size() + 5);
+    EXPECT_FALSE(WriteMainFormSettings(ini, s));
+    TSafeFileWriter::SetWriteLimitForTesting(-1);
+    EXPECT_EQ(FileText(ini), damaged);
+    EXPECT_EQ(FileText(copy), damaged);
+
+    ASSERT_TRUE(WriteMainFormSettings(ini, s));
+    EXPECT_EQ(FileText(copy).toStdString(), damaged.toStdString());
+    EXPECT_EQ(FileText(ini).toStdString(), repaired.toStdString());
+    EXPECT_EQ(SettingsDamage(ini), QString());
+    EXPECT_EQ(ReadMainFormSettings(ini).NormalGeometry, s.NormalGeometry);
+    EXPECT_EQ(ReadMapPalette(ini), mpDaltonismo);
+
+    // Whole files are written with no copy; the palette's save keeps one too,
+    // and bytes that are no text leave nothing of theirs behind.
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(WriteMapPalette(ini, mpEstandar));
+    EXPECT_FALSE(QFile::exists(copy));
+    const QByteArray garbage("\x00\xff\n[Otro]\n", 10);
+    WriteText(ini, garbage);
+    ASSERT_TRUE(WriteMapPalette(ini, mpDaltonismo));
+    EXPECT_EQ(FileText(copy), garbage);
+    EXPECT_EQ(FileText(ini).toStdString(), "[Vudez de Quenara]\nMapa\\Paleta=daltonismo\n");
 }
 
 // The file is edited where our settings stand: what else it holds (other
@@ -98,10 +204,7 @@ TEST(Settings, DamagedFilesGiveTheDefaults) {
 TEST(Settings, WritingKeepsTheRestOfTheFile) {
     TestApplication();
     QTemporaryDir dir;
-    TMainFormSettings s;
-    s.HasPlacement = true;
-    s.NormalGeometry = QRect(5, 6, 700, 500);
-    s.SideBarWidth = 150;
+    const TMainFormSettings s = PlacedSettings();
     const QByteArray ours = "MainForm\\WindowState=1\nMainForm\\Left=5\nMainForm\\Top=6\n"
                             "MainForm\\Width=700\nMainForm\\Height=500\n"
                             "MainForm\\Mostrarubicacin1.Checked=TRUE\n"

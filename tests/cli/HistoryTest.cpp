@@ -103,7 +103,7 @@ TEST(HistoryCommand, JsonAgreesWithTheResultsOfEachElection) {
 // The text names candidacies as the results table heads them; field names
 // stay the JSON's keys.
 TEST(HistoryCommand, TextNamesCandidaciesAsTheTableHeadsThem) {
-    if (!fs::exists(kData / "config.xml")) GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(kData / "config.xml")) NO_SAMPLE_DATA();
     const TRun text = RunTool({"history", kData.string(), "--level", "estatal", "--kind", "LOG"});
     ASSERT_EQ(text.status, kExitOk) << text.err;
     const size_t at = text.out.find("2011 Gobernador");

@@ -25,10 +25,12 @@ protected:
         TestApp();
         Pages = std::make_unique<TPages>();
         Pages->resize(400, 300);
-        Pages->OnZoomChanged = [this](TPages&, int zoom, TZoomStatus status) {
-            Changes.push_back({zoom, status});
-        };
-        Pages->OnPreviewPageChanged = [this](TPages& p) { PageEvents.push_back(p.Page()); };
+        QObject::connect(Pages.get(), &TPages::OnZoomChanged, Pages.get(),
+                         [this](int zoom, TZoomStatus status) {
+                             Changes.push_back({zoom, status});
+                         });
+        QObject::connect(Pages.get(), &TPages::OnPreviewPageChanged, Pages.get(),
+                         [this] { PageEvents.push_back(Pages->Page()); });
     }
 
     void BuildPages(int count) {
@@ -121,14 +123,18 @@ TEST_F(PagesPreview, MouseZoomStepsAndRepeatsWhileHeld) {
         QTest::mouseRelease(Surface(), c.Button, Qt::NoModifier, QPoint(30, 30));
         EXPECT_EQ(Pages->Zoom(), c.Expected) << c.Start;
     }
-    // An assigned mouse-down handler takes the click instead.
-    int clicks = 0;
-    Pages->OnMouseDown = [&](TPages&, Qt::MouseButton, QPoint) { ++clicks; };
+    // While a receiver is connected to the mouse-down signal, it takes the click instead.
+    std::vector<std::pair<Qt::MouseButton, QPoint>> clicks;
+    const QMetaObject::Connection taker = QObject::connect(
+        Pages.get(), &TPages::OnMouseDown, Pages.get(), [&](Qt::MouseButton button, QPoint pos) {
+            clicks.push_back({button, pos});
+        });
     Pages->SetZoom(100);
-    QTest::mouseClick(Surface(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
-    EXPECT_EQ(clicks, 1);
+    QTest::mouseClick(Surface(), Qt::RightButton, Qt::NoModifier, QPoint(30, 31));
+    EXPECT_EQ(clicks,
+              (std::vector<std::pair<Qt::MouseButton, QPoint>>{{Qt::RightButton, {30, 31}}}));
     EXPECT_EQ(Pages->Zoom(), 100);
-    Pages->OnMouseDown = nullptr;
+    QObject::disconnect(taker);
     // Held down, the step repeats on the timer until the button comes up.
     Pages->SetZoom(100);
     QTest::mousePress(Surface(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
@@ -170,10 +176,8 @@ TEST_F(PagesPreview, FollowsADocumentWrittenThroughItsLayout) {
     Pages->SetZoom(-2);
     const int portraitFit = Pages->Zoom();
     std::vector<int> newPages;
-    Pages->OnNewPage = [&](TPages& sender, int n) {
-        EXPECT_EQ(&sender, Pages.get());
-        newPages.push_back(n);
-    };
+    QObject::connect(Pages.get(), &TPages::OnNewPage, Pages.get(),
+                     [&](int n) { newPages.push_back(n); });
     TPageLayout& layout = Pages->Layout();
     layout.SetOrientation(QPageLayout::Landscape);
     layout.BeginDoc();

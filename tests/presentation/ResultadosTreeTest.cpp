@@ -62,7 +62,20 @@ TEST(ResultadosTree, ModelRulesOverASampleElection) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(tree.GetNodeSourceLevel(n), slCasilla);
     tree.resize(1200, 600);
+    // Every cell painted is signalled, the root's name without a descriptor.
+    int cells = 0, rootNames = 0;
+    QObject::connect(&tree, &TOvdaResultadosVirtualDrawTree::OnDrawNode, &tree,
+                     [&](const TVTPaintInfo& info, const TOvdaColumnasItem* col) {
+                         ++cells;
+                         EXPECT_NE(info.Canvas, nullptr);
+                         if (info.Node == tree.StateRootNode() && info.Column == 0) {
+                             ++rootNames;
+                             EXPECT_EQ(col, nullptr);
+                         }
+                     });
     tree.grab(); // paints every visible cell
+    EXPECT_GE(rootNames, 1);
+    EXPECT_GT(cells, tree.Model().columnCount());
 
     tree.LoadFullTree();
     int nodes = 0, stations = 0;

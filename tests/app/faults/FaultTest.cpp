@@ -69,8 +69,7 @@ class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
         GuardedApplication();
-        if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
-            GTEST_SKIP() << "no generated data in this build";
+        if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
         dm = SampleDataModule();
         TMainFormSetup setup = MapSetup(*dm, log);
         setup.ShowError = nullptr; // the program's own box
@@ -278,13 +277,26 @@ TEST(Guard, WhatAHandlerRaisesIsShownAndTheProgramGoesOn) {
     EXPECT_TRUE(TIdleQueue::Instance().Empty());
 }
 
+// What the program got past (a damaged settings file it did without) takes the
+// same path as a failure, as a warning with its whole text, and is no failure.
+TEST(Guard, AWarningIsShownAsItIsWrittenAndIsNoFailure) {
+    GuardedApplication();
+    TBoxAnswerer answerer;
+    const int before = TVelaApplication::FailureCount();
+    const QString text =
+        QStringLiteral("El archivo de configuración \"/x/doredevi.ini\" está dañado");
+    TVelaApplication::ReportWarning(text);
+    EXPECT_EQ(answerer.Texts, QStringList{text});
+    EXPECT_EQ(answerer.Details, QStringList{QString()});
+    EXPECT_EQ(TVelaApplication::FailureCount(), before);
+}
+
 // A table walk whose turn raises: the failure is shown once, that walk ends
 // (its window no longer says it walks), and the queue goes on giving turns to
 // the walk installed before it, to its end.
 TEST(Guard, ATableWalkThatRaisesEndsAndTheIdleQueueGoesOn) {
     GuardedApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
-        GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     TBoxAnswerer answerer;
     auto dm = SampleDataModule();
     int key = -1;
@@ -341,8 +353,7 @@ void Damage(const fs::path& file, TDamage damage) {
 
 TEST(DamagedData, EveryElectionOpensOrSaysWhichFileIsDamaged) {
     GuardedApplication();
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
-        GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     const TTempFolder folder;
     fs::copy_file(fs::path(SampleDir()) / "config.xml", folder.Path() / "config.xml");
     fs::copy(fs::path(SampleDir()) / "db", folder.Path() / "db", fs::copy_options::recursive);
@@ -402,8 +413,7 @@ TEST(DamagedData, EveryElectionOpensOrSaysWhichFileIsDamaged) {
 // an added folder's files cost only that folder. The settings file has its
 // own cases in the settings tests.
 TEST(DamagedData, TheFilesReadAtStartAreNamed) {
-    if (!fs::exists(fs::path(SampleDir()) / "config.xml"))
-        GTEST_SKIP() << "no generated data in this build";
+    if (!fs::exists(fs::path(SampleDir()) / "config.xml")) NO_SAMPLE_DATA();
     struct {
         const char* file; // under the copy of the data folder
         bool stopsStart;
