@@ -243,6 +243,8 @@ TEST_F(KeyboardAccess, TabReachesEveryActionOfEveryWindow) {
     for (const auto& view : views) {
         view.Prepare();
         QCoreApplication::processEvents();
+        // From the top of the side menu, where Tab begins.
+        main->sFrBarMainMenu->Items()[0]->TitleButton()->setFocus(Qt::TabFocusReason);
         const TWalk walk = TabWalk(main.get());
         QStringList all;
         const QStringList missing = Unreached(main.get(), walk, all, config);
@@ -251,6 +253,19 @@ TEST_F(KeyboardAccess, TabReachesEveryActionOfEveryWindow) {
             << view.Window << ": not reached: " << missing.join(QStringLiteral(", ")).toStdString();
         std::cout << view.Window << ", " << all.size()
                   << " actions: " << all.join(QStringLiteral(", ")).toStdString() << "\n";
+        // In the results window Tab goes the way the eye does.
+        const auto& ui = form->Ui();
+        std::vector<QWidget*> shown = {
+            ui.edtBuscar, ui.ToolButton4, ui.btnPrint,
+            ui.sPgCtlResultados->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly)};
+        if (form->ResultTabIndex() == tbNumerico) {
+            shown.insert(shown.end() - 1, {ui.btnBarras, ui.btnHistoria});
+            shown.push_back(ui.ResDataTree);
+        }
+        std::vector<long> at;
+        for (QWidget* w : shown)
+            at.push_back(std::find(walk.Order.begin(), walk.Order.end(), w) - walk.Order.begin());
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << view.Window;
     }
 
     // The dialogs.
@@ -325,7 +340,7 @@ TEST_F(KeyboardAccess, ShortcutsActWhereverTheFocusIs) {
         }
     }
     ui.btnPrint->setFocus(Qt::TabFocusReason);
-    Shot(main.get(), "keyboard-tool-button");
+    Shot(ui.sPanel1, "keyboard-tool-button");
     // The hints and the menu name the keys.
     EXPECT_TRUE(ui.btnPrint->toolTip().contains(QStringLiteral("Ctrl+P")));
     EXPECT_TRUE(ui.ToolButton4->toolTip().contains(QStringLiteral("Ctrl+E")));
@@ -378,8 +393,10 @@ TEST_F(KeyboardAccess, ShortcutsActWhereverTheFocusIs) {
 // Right opens a year, Return opens an election; Tab goes the same way.
 TEST_F(KeyboardAccess, TheSideMenuFromTheKeys) {
     TSideBar& bar = *main->sFrBarMainMenu;
+    bar.SetAnimation(false);
     QAbstractButton* first = bar.Items()[0]->TitleButton();
     first->setFocus(Qt::TabFocusReason);
+    Shot(&bar, "keyboard-side-menu-title");
     QTest::keyClick(first, Qt::Key_Right);
     ASSERT_TRUE(bar.Items()[0]->IsOpen());
     const std::vector<QAbstractButton*> order = bar.KeyboardOrder();
@@ -393,7 +410,7 @@ TEST_F(KeyboardAccess, TheSideMenuFromTheKeys) {
         EXPECT_EQ(order[i + 1], buttons[i]);
     QTest::keyClick(first, Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), order[1]);
-    Shot(main.get(), "keyboard-side-menu");
+    Shot(&bar, "keyboard-side-menu-button");
     QTest::keyClick(order[1], Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), first);
     for (size_t i = 1; i < order.size(); ++i) {
