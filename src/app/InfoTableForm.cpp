@@ -2,6 +2,7 @@
 
 #include "app/Accessibility.h"
 #include "app/ActionToolBar.h"
+#include "app/AtlasDialog.h"
 #include "app/ResultadosWalk.h"
 #include "app/ResultsOutput.h"
 #include "app/ResultsSearch.h"
@@ -169,6 +170,7 @@ void TInfoTableForm::CreateActions() {
         {&FUi.actFiltrar, "Filtrar", "actFiltrar", true, &TInfoTableForm::actFiltrarExecute},
         {&FUi.actPrint, "&Imprimir", "actPrint", false, nullptr},
         {&FUi.actSaveAs, "Guardar", "actSaveAs", false, nullptr},
+        {&FUi.actAtlas, "Imprimir atlas…", "actAtlas", false, nullptr},
         {&FUi.actPrimerLugar, "Primer lugar", "actPrimerLugar", false, nullptr},
         {&FUi.actSegundoLugar, "Segundo lugar", "actSegundoLugar", false, nullptr},
         {&FUi.actTercerLugar, "Tercer lugar", "actTercerLugar", false, nullptr},
@@ -191,6 +193,7 @@ void TInfoTableForm::CreateActions() {
     FUi.actSegundoLugar->setData(2);
     FUi.actTercerLugar->setData(3);
     connect(FUi.actPrint, &QAction::triggered, this, [this] { FOutput->Print(FMapa.get()); });
+    connect(FUi.actAtlas, &QAction::triggered, this, [this] { ImprimirAtlas(*this); });
     connect(FUi.actSaveAs, &QAction::triggered, this, [this] {
         const QString name = FOutput->AskFileName();
         if (!name.isEmpty()) actExportExecute(name);
@@ -243,6 +246,10 @@ void TInfoTableForm::CreateTopPanel() {
          "<b><font size=\"+1\">Imprimir</font></b><br>\r\nImprime la tabla de resultados "
          "o<br>\r\nel plano, según se esté mostrando.",
          "btnPrint", "Ctrl+P"},
+        {&FUi.btnAtlas, FUi.actAtlas, " Atlas ",
+         "<b><font size=\"+1\">Imprimir atlas</font></b><br>\r\nUn documento PDF para imprenta "
+         "con una página<br>\r\npor distrito o municipio: plano, resultados y gráficas.",
+         "btnAtlas"},
     });
     FUi.PlanoDistrital = new TPlanoDistritalChoice(*this, stbMainMenu);
     stbTabla->AddButtons({

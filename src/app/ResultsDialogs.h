@@ -8,6 +8,7 @@
 #include <functional>
 
 class QProgressDialog;
+struct TAtlasOptions;
 class TPrintPreviewForm;
 
 struct TResultsDialogs {
@@ -17,4 +18,10 @@ struct TResultsDialogs {
     std::function<void(TPrintPreviewForm& preview)> OnPreparePreview;
     // Called with the progress dialog of each history load before it starts.
     std::function<void(QProgressDialog& progress)> OnPrepareHistoryProgress;
+    // "Imprimir atlas…": the options (false: cancelled), the progress dialog
+    // before the pages are drawn, and the finished file in place of the
+    // desktop's viewer.
+    std::function<bool(TAtlasOptions& options)> OnAskAtlasOptions;
+    std::function<void(QProgressDialog& progress)> OnPrepareAtlasProgress;
+    std::function<void(const QString& fileName)> OnOpenDocument;
 };

@@ -12,14 +12,14 @@ namespace {
 
 // In the order --help lists them.
 const TCommand* const kCommands[] = {
-    &kInfoCommand,      &kConvertCommand,     &kCatalogueCommand,
-    &kExportCommand,    &kResultsCommand,     &kHistoryCommand,
-    &kImportShpCommand, &kAddElectionCommand, &kRemoveElectionCommand,
+    &kInfoCommand,           &kConvertCommand, &kCatalogueCommand, &kExportCommand,
+    &kResultsCommand,        &kHistoryCommand, &kImportShpCommand, &kAddElectionCommand,
+    &kRemoveElectionCommand,
 #ifdef VELAMAR_WITH_RENDER
     &kRenderCommand,
 #endif
 #ifdef VELAMAR_WITH_PRESENTATION
-    &kTableCommand,     &kChartCommand,       &kMapCommand,
+    &kTableCommand,          &kChartCommand,   &kMapCommand,       &kAtlasCommand,
 #endif
 };
 

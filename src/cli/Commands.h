@@ -24,7 +24,7 @@ extern const TCommand kInfoCommand, kConvertCommand, kCatalogueCommand, kExportC
 extern const TCommand kRenderCommand;
 #endif
 #ifdef VELAMAR_WITH_PRESENTATION
-extern const TCommand kTableCommand, kChartCommand, kMapCommand;
+extern const TCommand kTableCommand, kChartCommand, kMapCommand, kAtlasCommand;
 #endif
 
 int RunVelamarData(const TArgs& args, std::ostream& out, std::ostream& err);

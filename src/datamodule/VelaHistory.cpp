@@ -233,53 +233,86 @@ TTipoEleccion KindFromCode(const std::string& code) {
     return teIndefinido;
 }
 
+void ReadHistoryElement(TVelaDataMod& dm, TOvdaResultadosServer& server,
+                        const THistoryRequest& request, THistoryElection& e) {
+    std::unordered_map<const TOvdaColumnasItem*, int> order;
+    for (int i = 0; i < dm.colListGlobalDefs.ColumnCount(); ++i)
+        order[&dm.colListGlobalDefs.GetOvdaColumnasByIndex(i)] = i;
+    TElementReader(server, order).Read(request, e);
+}
+
 THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
                       const THistoryProgress& progress) {
-    THistory h;
-    h.Request = request;
+    std::vector<THistory> one = BuildHistories(dm, request, {request.ElementKey}, progress);
+    return std::move(one.front());
+}
+
+std::vector<THistory> BuildHistories(TVelaDataMod& dm, const THistoryRequest& request,
+                                     const std::vector<int>& keys,
+                                     const THistoryProgress& progress) {
+    std::vector<THistory> all(keys.size());
+    THistoryRequest common = request;
     const std::vector<TCatalogueEntry> rows = dm.ElectionsOfKind(request.Kind);
-    if (request.Level == slDistrital && h.Request.DistrictPlan.empty() && !rows.empty())
-        h.Request.DistrictPlan = dm.DistrictPlan(rows.back().Key);
+    if (request.Level == slDistrital && common.DistrictPlan.empty() && !rows.empty())
+        common.DistrictPlan = dm.DistrictPlan(rows.back().Key);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        all[k].Request = common;
+        all[k].Request.ElementKey = keys[k];
+    }
 
     std::unordered_map<const TOvdaColumnasItem*, int> order;
     for (int i = 0; i < dm.colListGlobalDefs.ColumnCount(); ++i)
         order[&dm.colListGlobalDefs.GetOvdaColumnasByIndex(i)] = i;
 
+    // Each election is opened once for every element: an atlas asks for a
+    // hundred of them.
     const int total = static_cast<int>(rows.size());
     for (int i = 0; i < total; ++i) {
         const TCatalogueEntry& row = rows[static_cast<size_t>(i)];
         if (progress && !progress(i, total, row.NombreTabla)) {
-            h.Cancelled = true;
-            return h;
+            for (THistory& h : all)
+                h.Cancelled = true;
+            return all;
         }
-        THistoryElection e;
-        e.Key = row.Key;
-        e.Anio = row.Anio;
-        e.Tipo = row.Tipo;
-        e.Descripcion = row.Descripcion;
-        e.NombreTabla = row.NombreTabla;
-        e.Plano = dm.DistrictPlan(row.Key);
-        const bool otherPlan = request.Level == slDistrital && e.Plano != h.Request.DistrictPlan;
-        if (otherPlan &&
-            !(dm.PlanosSeccionales() && dm.PlanosSeccionales()->HasPlano(h.Request.DistrictPlan))) {
-            e.Status = hsOtroPlano; // not read: its numbers name other districts
-        } else if (otherPlan) {
-            try {
-                const auto r = AbrirReagregado(dm, row.Key, h.Request.DistrictPlan);
-                e.Reagregado = true;
-                e.Metodo = r->Reagregado.Metodo;
-                e.Error = r->Reagregado.NoCalculable(request.ElementKey);
-                if (!e.Error.empty()) {
-                    e.Status = hsNoCalculable;
-                } else {
-                    TElementReader(r->Server, order).Read(request, e);
-                    e.Estimado = r->Reagregado.Estimado(slDistrital, request.ElementKey);
-                }
-            } catch (const std::exception& ex) {
+        THistoryElection proto;
+        proto.Key = row.Key;
+        proto.Anio = row.Anio;
+        proto.Tipo = row.Tipo;
+        proto.Descripcion = row.Descripcion;
+        proto.NombreTabla = row.NombreTabla;
+        proto.Plano = dm.DistrictPlan(row.Key);
+        std::vector<THistoryElection> read(keys.size(), proto);
+        const auto failed = [&read](const std::exception& ex) {
+            // One unreadable year leaves the rest of the history standing.
+            for (THistoryElection& e : read) {
                 e.Status = hsDanado;
                 e.Error = ex.what();
                 e.Nombre.clear();
                 e.Values.clear();
+            }
+        };
+        const bool otherPlan = request.Level == slDistrital && proto.Plano != common.DistrictPlan;
+        if (otherPlan &&
+            !(dm.PlanosSeccionales() && dm.PlanosSeccionales()->HasPlano(common.DistrictPlan))) {
+            for (THistoryElection& e : read)
+                e.Status = hsOtroPlano; // not read: its numbers name other districts
+        } else if (otherPlan) {
+            try {
+                const auto r = AbrirReagregado(dm, row.Key, common.DistrictPlan);
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    THistoryElection& e = read[k];
+                    e.Reagregado = true;
+                    e.Metodo = r->Reagregado.Metodo;
+                    e.Error = r->Reagregado.NoCalculable(keys[k]);
+                    if (!e.Error.empty()) {
+                        e.Status = hsNoCalculable;
+                    } else {
+                        TElementReader(r->Server, order).Read(all[k].Request, e);
+                        e.Estimado = r->Reagregado.Estimado(slDistrital, keys[k]);
+                    }
+                }
+            } catch (const std::exception& ex) {
+                failed(ex);
             }
         } else {
             try {
@@ -287,19 +320,19 @@ THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
                 server.SetColumnasList(&dm.colListGlobalDefs);
                 server.SetSourceDataSet(dm.GetClientDataSet(row.NombreTabla));
                 server.Open();
-                TElementReader(server, order).Read(request, e);
+                for (size_t k = 0; k < keys.size(); ++k)
+                    TElementReader(server, order).Read(all[k].Request, read[k]);
             } catch (const std::exception& ex) {
-                // One unreadable year leaves the rest of the history standing.
-                e.Status = hsDanado;
-                e.Error = ex.what();
-                e.Nombre.clear();
-                e.Values.clear();
+                failed(ex);
             }
         }
-        // A gap names nothing: under another plan the number is another district.
-        if (e.Status == hsPresente) e.Nombre = ElementName(dm, request, e);
-        h.Elections.push_back(std::move(e));
+        for (size_t k = 0; k < keys.size(); ++k) {
+            THistoryElection& e = read[k];
+            // A gap names nothing: under another plan the number is another district.
+            if (e.Status == hsPresente) e.Nombre = ElementName(dm, all[k].Request, e);
+            all[k].Elections.push_back(std::move(e));
+        }
     }
     if (progress) progress(total, total, {});
-    return h;
+    return all;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class TOvdaResultadosServer;
+
 // How one election stands in a history. Everything but hsPresente is a gap,
 // never a zero.
 enum THistoryStatus {
@@ -103,3 +105,15 @@ std::string HistoryStatusText(THistoryStatus status);
 // values in each. The catalogue's current row is kept.
 THistory BuildHistory(TVelaDataMod& dm, const THistoryRequest& request,
                       const THistoryProgress& progress = {});
+// The histories of several elements of one level at once, in the order of
+// keys (request's ElementKey is ignored): each election is read once for all
+// of them. progress counts elections.
+std::vector<THistory> BuildHistories(TVelaDataMod& dm, const THistoryRequest& request,
+                                     const std::vector<int>& keys,
+                                     const THistoryProgress& progress = {});
+
+// One element's values in an election already open on server, read as a
+// history reads them (status, name, values, totals, roll, turnout); e's
+// catalogue fields are left as they are. Moves the server's cursor.
+void ReadHistoryElement(TVelaDataMod& dm, TOvdaResultadosServer& server,
+                        const THistoryRequest& request, THistoryElection& e);

@@ -1,6 +1,8 @@
 #include "presentation/ThematicMap.h"
 
 #include "datamodule/VelaDataModule.h"
+#include "datamodule/VelaHistory.h"
+#include "presentation/EscalaFija.h"
 #include "render/Polygon32.h"
 #include "results/ResultadosServer.h"
 #include "storage/ScopeGuard.h"
@@ -360,17 +362,49 @@ void TThematicMap::SetPalette(TMapPalette palette) {
 }
 
 double TThematicMap::LowerBound() const {
+    if (UsesEscalaFija()) return FFixedBounds[0];
     if (FMinRelKind == rbRelative) return FMinRelValue[rbRelative];
     return FMapType == miMargen ? 0.0 : FMapType == miCambio ? -kChangeBound : 0.0;
 }
 
 double TThematicMap::UpperBound() const {
+    if (UsesEscalaFija()) return FFixedBounds[1];
     if (FMaxRelKind == rbRelative) return FMaxRelValue[rbRelative];
     return FMapType == miMargen ? kMarginBound : FMapType == miCambio ? kChangeBound : 1.0;
 }
 
 bool TThematicMap::MapUsesBounds() const {
     return FMapType != miLugar;
+}
+
+bool TThematicMap::UsesEscalaFija() const {
+    return FEscalaFija && (FMapType == miParticipacion || FMapType == miMargen ||
+                           (FMapType == miCambio && FPresencia));
+}
+
+void TThematicMap::SetEscalaFija(bool on) {
+    FEscalaFija = on;
+    UpdateLegend();
+    Repaint();
+}
+
+void TThematicMap::ApplyEscalaFija(TSourceLevel level) {
+    const std::string acronym = FMapType == miCambio && FPresencia ? FPresencia->Acronimo() : "";
+    const std::string id =
+        std::to_string(int(level)) + "/" + std::to_string(int(FMapType)) + "/" + acronym;
+    auto at = FFixedCache.find(id);
+    if (at == FFixedCache.end()) {
+        const TEscalaFijaBounds b = EscalaFijaBounds(FDM, FIndexKey, FMapType, level, acronym);
+        at = FFixedCache.emplace(id, std::array<double, 2>{b.Lo, b.Hi}).first;
+    }
+    FFixedBounds = at->second;
+}
+
+void TThematicMap::SetHighlight(TSourceLevel level, int key) {
+    FHighDto = level == slDistrital ? key : 0;
+    FHighMun = level == slMunicipal ? key : 0;
+    FHighSec = level == slSeccional ? key : 0;
+    Repaint();
 }
 
 TThematicMap::TPrevious* TThematicMap::Previous() {
@@ -612,8 +646,10 @@ void TThematicMap::CalcRelativeBounds(TSourceLevel L) {
 void TThematicMap::MapBeforePaint(TCDSESRIShape& layer) {
     UpdateAlphaValues();
     const TSourceLevel L = TOvdaResultadosServer::StringToLevel(layer.LegendName());
-    if (MapUsesBounds() && (FMinRelKind == rbRelative || FMaxRelKind == rbRelative) &&
-        LevelSlot(L) >= 0 && AlphaValue(L) != 0)
+    if (UsesEscalaFija() && LevelSlot(L) >= 0 && AlphaValue(L) != 0) ApplyEscalaFija(L);
+    if (MapUsesBounds() && !UsesEscalaFija() &&
+        (FMinRelKind == rbRelative || FMaxRelKind == rbRelative) && LevelSlot(L) >= 0 &&
+        AlphaValue(L) != 0)
         CalcRelativeBounds(L);
     // The list of winners, ties and hatched elements is gathered anew by the
     // finest layer's pass.
@@ -822,6 +858,12 @@ void TThematicMap::UpdateLegend() {
         FLegendLayer->SetSubtitle(sub);
         break;
     }
+    }
+    // The same colours as every election of the kind: the legend says which.
+    if (UsesEscalaFija()) {
+        const std::optional<TCatalogueEntry> e = FDM.FindElection(FIndexKey);
+        FLegendLayer->SetSubtitle(FLegendLayer->Subtitle() + ", escala fija (" +
+                                  (e ? KindName(e->Kind()) : std::string("su tipo")) + ")");
     }
     FLegendLayer->Reset();
 }

@@ -139,9 +139,20 @@ public:
     bool RelativeBounds() const { return FMinRelKind == rbRelative; }
     void SetRelativeBounds(bool relative);
     // The scale's bounds: shares 0..1, margins 0..0.5 and changes -0.25..0.25
-    // when absolute, else those of the elements shown.
+    // when absolute, else those of the elements shown; with "escala fija"
+    // those of every election of the kind.
     double LowerBound() const;
     double UpperBound() const;
+    // "Escala fija" (presentation/EscalaFija.h) for the turnout, margin and
+    // change maps: the bounds of every election of this one's kind at the
+    // level drawn, read once per level, type and party; the legend says so.
+    bool EscalaFija() const { return FEscalaFija; }
+    void SetEscalaFija(bool on);
+    // Whether the map shown now draws on the fixed scale.
+    bool UsesEscalaFija() const;
+    // Marks one element's outline as "Localizar" does, without moving the
+    // view or needing the table; a key of 0 clears the mark.
+    void SetHighlight(TSourceLevel level, int key);
 
     // Label options (menu items).
     struct TLabelOpts {
@@ -261,6 +272,9 @@ private:
     TCalcMapValue FMapValueProc = &TThematicMap::CalcPresenciaValue;
     TOvdaColumnasItem* FPresencia = nullptr;
     TMapRelBound FMinRelKind = rbAbsolute, FMaxRelKind = rbAbsolute;
+    bool FEscalaFija = false;
+    std::array<double, 2> FFixedBounds{0, 1};                 // of the layer being drawn
+    std::map<std::string, std::array<double, 2>> FFixedCache; // by level, type and party
     std::array<double, 2> FMinRelValue{0, 0}, FMaxRelValue{1.0, 1.0};
     TSourceLevel FMapLevel = slEstatal;
     double FMapScale = 1;
@@ -312,6 +326,7 @@ private:
     TPrevious* Previous();
     double PreviousShare(TSourceLevel level, const TShapeInfoRecord& d);
     bool MapUsesBounds() const;
+    void ApplyEscalaFija(TSourceLevel level);
     void SetMapType(TMapInfoType type, TCalcMapValue proc);
     // Fits box into the picture, or into its part above a band of
     // bottomBand pixels kept for the legend's title block.

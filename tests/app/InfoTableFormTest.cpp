@@ -5,6 +5,7 @@
 
 #include "../presentation/PageLayoutTestSupport.h"
 #include "TestSupport.h"
+#include "app/AtlasDialog.h"
 #include "app/IdleQueue.h"
 #include "app/InfoTableForm.h"
 #include "app/VelaPictures.h"
@@ -14,10 +15,13 @@
 #include "presentation/VelaPrintPrev.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -518,6 +522,73 @@ TEST_F(InfoTableForm, PrintsTheChartWithoutHeaderAndTheTableUnderTwoLines) {
         ASSERT_EQ(page.ImageSizes.size(), 1u);
         EXPECT_EQ(page.ImageSizes.front(), PrintLogoPicture().size());
     }
+}
+
+// "Imprimir atlas…": cancelled at its options, its file name or its progress
+// bar it writes nothing and opens nothing; done, the book is whole and goes
+// to the viewer. The dialog gives the options chosen in it.
+TEST_F(InfoTableForm, PrintsTheAtlasThroughItsDialogs) {
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("atlas.pdf"));
+    bool accept = false, cancelProgress = false;
+    QString answer;
+    QStringList opened;
+    int progressShown = 0;
+    form->Dialogs().OnAskAtlasOptions = [&](TAtlasOptions& o) {
+        o.MapType = "participacion";
+        return accept;
+    };
+    form->Dialogs().OnAskSaveFileName = [&](const QString& suffix, const QString&) {
+        EXPECT_EQ(suffix, QStringLiteral("pdf"));
+        return answer;
+    };
+    form->Dialogs().OnPrepareAtlasProgress = [&](QProgressDialog& p) {
+        ++progressShown;
+        if (cancelProgress) p.cancel();
+    };
+    form->Dialogs().OnOpenDocument = [&](const QString& f) { opened << f; };
+    struct Step {
+        bool accept;
+        QString answer;
+        bool cancelProgress;
+    };
+    for (const Step& s :
+         {Step{false, name, false}, Step{true, QString(), false}, Step{true, name, true}}) {
+        accept = s.accept;
+        answer = s.answer;
+        cancelProgress = s.cancelProgress;
+        form->Ui().actAtlas->trigger();
+        EXPECT_FALSE(QFile::exists(name));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 0) << "no temporary file left";
+    }
+    EXPECT_EQ(progressShown, 1);
+    EXPECT_TRUE(opened.isEmpty());
+    cancelProgress = false;
+    form->Ui().actAtlas->trigger();
+    EXPECT_EQ(opened, QStringList{name});
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pdf = f.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    EXPECT_TRUE(pdf.contains("/Outlines"));
+
+    TAtlasDialog dialog(*form, QStringLiteral("LOC2011"));
+    auto* level = dialog.findChild<QComboBox*>(QStringLiteral("cmbAtlasNivel"));
+    auto* type = dialog.findChild<QComboBox*>(QStringLiteral("cmbAtlasMapa"));
+    auto* paper = dialog.findChild<QComboBox*>(QStringLiteral("cmbAtlasPapel"));
+    auto* fixed = dialog.findChild<QCheckBox*>(QStringLiteral("chkAtlasEscalaFija"));
+    ASSERT_TRUE(level && type && paper && fixed);
+    EXPECT_EQ(level->count(), 2) << "the governor election has municipalities";
+    level->setCurrentIndex(1);
+    type->setCurrentIndex(type->findText(QStringLiteral("Margen de victoria")));
+    paper->setCurrentIndex(paper->findText(QStringLiteral("Tabloide")));
+    fixed->setChecked(false);
+    const TAtlasOptions o = dialog.Options();
+    EXPECT_EQ(o.Level, slMunicipal);
+    EXPECT_EQ(o.MapType, "margen");
+    EXPECT_EQ(o.Paper, QPageSize::Tabloid);
+    EXPECT_FALSE(o.EscalaFija);
 }
 
 TEST_F(InfoTableForm, AShownWindowPaintsItsTableBeforeTheWalkTakesTurns) {

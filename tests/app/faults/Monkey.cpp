@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include "app/SideBar.h"
+#include "presentation/Atlas.h"
 #include "presentation/VelaPrintPrev.h"
 
 #if VELAMAR_MONKEY_DOCUMENTS
@@ -225,6 +226,9 @@ private:
             const QString s = Pick(3) == 0 ? QString::fromLatin1(kinds[Pick(6)]) : suffix;
             return AskName(s.isEmpty() ? QStringLiteral("sin") : s);
         };
+        // An atlas now and then, never handed to a viewer.
+        form.Dialogs().OnAskAtlasOptions = [this](TAtlasOptions&) { return Pick(8) == 0; };
+        form.Dialogs().OnOpenDocument = [](const QString&) {};
         form.Dialogs().OnPreparePreview = [this](TPrintPreviewForm& preview) {
             preview.OnAskPdfFileName = [this] { return AskName(QStringLiteral("pdf")); };
             preview.OnPageSetupDialog = [this](QPrinter&) { return Pick(2) == 0; };
