@@ -246,11 +246,14 @@ void TInfoTableForm::CreateTopPanel() {
          "<b><font size=\"+1\">Imprimir</font></b><br>\r\nImprime la tabla de resultados "
          "o<br>\r\nel plano, según se esté mostrando.",
          "btnPrint", "Ctrl+P"},
-        {&FUi.btnAtlas, FUi.actAtlas, " Atlas ",
-         "<b><font size=\"+1\">Imprimir atlas</font></b><br>\r\nUn documento PDF para imprenta "
-         "con una página<br>\r\npor distrito o municipio: plano, resultados y gráficas.",
-         "btnAtlas"},
     });
+    // The atlas is printing too: under the print button's arrow, where the
+    // tool bar has no room for another button.
+    auto* printMenu = new QMenu(FUi.btnPrint);
+    printMenu->setObjectName(QStringLiteral("pmImprimir"));
+    printMenu->addAction(FUi.actAtlas);
+    FUi.btnPrint->setMenu(printMenu);
+    FUi.btnPrint->setPopupMode(QToolButton::MenuButtonPopup);
     FUi.PlanoDistrital = new TPlanoDistritalChoice(*this, stbMainMenu);
     stbTabla->AddButtons({
         {&FUi.btnBarras, FUi.actBarMode, " Porcentajes ",

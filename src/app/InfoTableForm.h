@@ -130,7 +130,7 @@ public:
         QWidget* FMapHost;            // the map frame's place
         QMenu* pmFilter;
         TPlanoDistritalChoice* PlanoDistrital; // "Plano distrital", on the main tool bar
-        QToolButton *ToolButton4, *btnPrint, *btnAtlas, *btnBarras, *ToolButton2, *btnLocalizarMapa,
+        QToolButton *ToolButton4, *btnPrint, *btnBarras, *ToolButton2, *btnLocalizarMapa,
             *btnFiltrar, *btnHistorico, *btnHistoria, *btnFilter;
         QAction *actBarMode, *actExpand, *actMostrarMapa, *actHistorico, *actHistoria, *actFiltrar,
             *actPrint, *actSaveAs, *actPrimerLugar, *actSegundoLugar, *actTercerLugar,

@@ -217,10 +217,17 @@ bool AtlasPaperByName(const std::string& name, QPageSize::PageSizeId& paper) {
 
 // The locator (the whole state, the element marked) and the zoomed map,
 // each on a layer image of its own, kept for every page.
+// The locator (the whole state, the element marked) and the zoomed map (the
+// cover too), each on a layer image of its own. An election's layers are
+// shared by every map of it (the data module's clones), so only one map
+// holds them at a time: a map takes them back before it draws.
 struct TAtlas::TMaps {
-    TLayerImage LocatorImage, ZoomImage;
-    std::unique_ptr<TThematicMap> Locator, Zoom;
-    QSizeF LocatorSize, ZoomSize;
+    struct TSlot {
+        TLayerImage Image;
+        std::unique_ptr<TThematicMap> Map;
+    };
+    TSlot Slots[2];
+    TSlot* Holder = nullptr;
 };
 
 TAtlas::TAtlas(TVelaDataMod& dm, TOvdaResultadosServer& server, int key, const std::string& plan,
@@ -296,62 +303,58 @@ THistoryElection TAtlas::ReadElement(TSourceLevel level, int key) {
     return e;
 }
 
-void TAtlas::DrawLocator(QPainter& painter, const QRectF& rect, size_t i) {
-    TMaps& m = *FMaps;
-    if (!m.Locator || m.LocatorSize != rect.size()) {
-        m.Locator.reset();
-        m.LocatorImage.SetImageSize(rect.size().toSize());
-        m.Locator = std::make_unique<TThematicMap>(FDM, FServer, m.LocatorImage, nullptr);
-        TThematicMap& map = *m.Locator;
-        map.SetupMapLayers(FKey, nullptr, SResultsWindowMask);
-        map.SetInitialLayerState();
-        map.SetLevelVisible(slDistrital, FOptions.Level == slDistrital);
-        map.SetLevelVisible(slMunicipal, FOptions.Level == slMunicipal);
-        map.Labels.DtoLabels = map.Labels.MunLabels = map.Labels.SecLabels = false;
-        ApplyMapType(map, FServer, FOptions.MapType);
-        map.SetEscalaFija(FOptions.EscalaFija);
-        if (map.Legend()) map.Legend()->SetVisible(false);
-        map.FitAll();
+TThematicMap& TAtlas::Map(TMapView view, const QSizeF& size, size_t i) {
+    TMaps::TSlot& m = FMaps->Slots[view == mvLocator ? 1 : 0];
+    if (FMaps->Holder != &m) {
+        m.Image.SetImageSize(size.toSize());
+        if (!m.Map) m.Map = std::make_unique<TThematicMap>(FDM, FServer, m.Image, nullptr);
+        m.Map->SetupMapLayers(FKey, nullptr, SResultsWindowMask);
+        m.Map->SetInitialLayerState();
+        ApplyMapType(*m.Map, FServer, FOptions.MapType);
+        m.Map->SetEscalaFija(FOptions.EscalaFija);
+        FMaps->Holder = &m;
+    }
+    TThematicMap& map = *m.Map;
+    m.Image.SetImageSize(size.toSize());
+    const bool district = FOptions.Level == slDistrital;
+    if (view == mvZoom) {
+        // A district shows its municipalities; a municipality its sections
+        // where the election has them.
+        map.SetLevelVisible(slDistrital, district);
+        map.SetLevelVisible(slMunicipal, map.HasLevel(slMunicipal));
+        map.SetLevelVisible(slSeccional, !district && map.HasLevel(slSeccional));
+        map.Labels.DtoLabels = false;
+        map.Labels.MunLabels = map.Labels.SecLabels = true;
+    } else {
+        map.SetLevelVisible(slDistrital, district);
+        map.SetLevelVisible(slMunicipal, !district);
+        map.SetLevelVisible(slSeccional, false);
+        map.Labels.DtoLabels = view == mvCover && district;
+        map.Labels.MunLabels = view == mvCover && !district;
+        map.Labels.SecLabels = false;
+    }
+    if (map.Legend()) map.Legend()->SetVisible(view == mvCover);
+    map.FitAll();
+    TShapeBoundingBox box{};
+    if (view == mvZoom && ElementBox(map, FOptions.Level, FElements[i].Key, box)) {
+        map.ShowBox(box);
+    } else if (view == mvLocator) {
         // The whole picture: without a legend there is no title block to leave room for.
         if (TCDSESRIShape* s = map.Shape(TThematicMap::kEstado)) map.ShowBox(s->BoundingViewport());
-        m.LocatorSize = rect.size();
     }
-    m.Locator->SetHighlight(FOptions.Level, FElements[i].Key);
-    PaintImage(painter, m.LocatorImage, rect);
+    map.SetHighlight(FOptions.Level, view == mvCover ? 0 : FElements[i].Key);
+    return map;
+}
+
+void TAtlas::DrawLocator(QPainter& painter, const QRectF& rect, size_t i) {
+    TThematicMap& map = Map(mvLocator, rect.size(), i);
+    PaintImage(painter, map.Image(), rect);
     FChecksum += FElements[i].Key;
 }
 
 void TAtlas::DrawElementMap(QPainter& painter, const QRectF& rect, size_t i) {
-    TMaps& m = *FMaps;
-    if (!m.Zoom || m.ZoomSize != rect.size()) {
-        m.Zoom.reset();
-        m.ZoomImage.SetImageSize(rect.size().toSize());
-        m.Zoom = std::make_unique<TThematicMap>(FDM, FServer, m.ZoomImage, nullptr);
-        TThematicMap& map = *m.Zoom;
-        map.SetupMapLayers(FKey, nullptr, SResultsWindowMask);
-        map.SetInitialLayerState();
-        // A district shows its municipalities; a municipality its sections
-        // where the election has them.
-        const bool sections = FOptions.Level == slMunicipal && map.HasLevel(slSeccional);
-        map.SetLevelVisible(slDistrital, FOptions.Level == slDistrital);
-        map.SetLevelVisible(slMunicipal, map.HasLevel(slMunicipal));
-        map.SetLevelVisible(slSeccional, sections);
-        map.Labels.DtoLabels = false;
-        map.Labels.MunLabels = map.Labels.SecLabels = true;
-        ApplyMapType(map, FServer, FOptions.MapType);
-        map.SetEscalaFija(FOptions.EscalaFija);
-        if (map.Legend()) map.Legend()->SetVisible(false);
-        map.FitAll();
-        m.ZoomSize = rect.size();
-    }
-    TThematicMap& map = *m.Zoom;
-    TShapeBoundingBox box{};
-    if (ElementBox(map, FOptions.Level, FElements[i].Key, box))
-        map.ShowBox(box);
-    else
-        map.FitAll();
-    map.SetHighlight(FOptions.Level, FElements[i].Key);
-    PaintImage(painter, m.ZoomImage, rect);
+    TThematicMap& map = Map(mvZoom, rect.size(), i);
+    PaintImage(painter, map.Image(), rect);
     const TShapeBoundingBox v = map.ViewBox();
     FChecksum += std::round(v.FBoundXmin + v.FBoundYmin + v.FBoundXmax + v.FBoundYmax);
 }
@@ -540,24 +543,10 @@ void TAtlas::DrawCover(QPainter& painter) {
     painter.drawText(QRectF(kMargin, y, w, 24), Qt::AlignCenter, what);
     y += 34;
 
-    // The state map with its legend, drawn once and let go.
+    // The state map with its legend.
     const double mapH = size.height() * 0.52;
     const QRectF mapRect(kMargin, y, w, mapH);
-    {
-        TLayerImage image;
-        image.SetImageSize(mapRect.size().toSize());
-        TThematicMap map(FDM, FServer, image, nullptr);
-        map.SetupMapLayers(FKey, nullptr, SResultsWindowMask);
-        map.SetInitialLayerState();
-        map.SetLevelVisible(slDistrital, FOptions.Level == slDistrital);
-        map.SetLevelVisible(slMunicipal, FOptions.Level == slMunicipal);
-        map.Labels.DtoLabels = FOptions.Level == slDistrital;
-        map.Labels.MunLabels = FOptions.Level == slMunicipal;
-        ApplyMapType(map, FServer, FOptions.MapType);
-        map.SetEscalaFija(FOptions.EscalaFija);
-        map.FitAll();
-        PaintImage(painter, image, mapRect);
-    }
+    PaintImage(painter, Map(mvCover, mapRect.size(), 0).Image(), mapRect);
     y += mapH + 16;
     const THistoryElection state = ReadElement(slEstatal, 0);
     painter.setFont(Font(13, true));
@@ -629,11 +618,11 @@ void TAtlas::DrawElementPage(QPainter& painter, size_t i) {
     DrawElementMap(painter, parts.Map, i);
     DrawLocator(painter, parts.Locator, i);
     DrawResults(painter, parts.Results, ReadElement(FOptions.Level, FElements[i].Key));
-    if (FMaps->Zoom && FMaps->Zoom->Legend()) {
+    if (TThematicMap* zoom = FMaps->Slots[0].Map.get(); zoom && zoom->Legend()) {
         painter.setPen(QColor(0x30, 0x30, 0x30));
         painter.setFont(Font(10));
         painter.drawText(QRectF(parts.Map.left(), parts.Map.bottom() + 2, parts.Map.width(), 14),
-                         Qt::AlignLeft | Qt::AlignVCenter, Q(FMaps->Zoom->Legend()->Subtitle()));
+                         Qt::AlignLeft | Qt::AlignVCenter, Q(zoom->Legend()->Subtitle()));
     }
     TChart bars;
     BuildResultsChart(bars, i);

@@ -22,6 +22,7 @@
 class QPainter;
 class TChart;
 class TOvdaResultadosServer;
+class TThematicMap;
 class TVelaDataMod;
 
 struct TAtlasOptions {
@@ -107,6 +108,9 @@ private:
     std::string FTitle, FFuente;
     double FChecksum = 0;
 
+    enum TMapView { mvCover, mvLocator, mvZoom };
+    // The one map, set up for a view of element i at a size.
+    TThematicMap& Map(TMapView view, const QSizeF& size, size_t i);
     void DrawCover(QPainter& painter);
     void DrawContents(QPainter& painter, int contentsPage, std::vector<TLink>& links);
     void DrawElementPage(QPainter& painter, size_t i);

@@ -20,7 +20,7 @@ void TBarChart::Refresh() {
 void TBarChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     FChart.Draw(painter, QRectF(rect()));
-    if (hasFocus()) {
+    if (hasFocus() && FKeyboardFocus) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -1.5, -1.5));
     }
@@ -28,6 +28,11 @@ void TBarChart::paintEvent(QPaintEvent*) {
 
 void TBarChart::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    // Framed only for the keys: a chart shown as a window of its own gets
+    // the focus too, and must look as its exported picture does.
+    FKeyboardFocus = event->reason() == Qt::TabFocusReason ||
+                     event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
     update();
 }
 

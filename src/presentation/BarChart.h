@@ -29,4 +29,5 @@ protected:
 
 private:
     TChart FChart;
+    bool FKeyboardFocus = false;
 };

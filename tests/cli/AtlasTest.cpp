@@ -59,7 +59,10 @@ protected:
     void SetUp() override {
         data = VELAMAR_DATA_DIR;
         if (!fs::exists(data / "config.xml")) NO_SAMPLE_DATA();
-        dir = fs::temp_directory_path() / "velamar_atlas_test";
+        // A folder per test: ctest runs them side by side.
+        dir = fs::temp_directory_path() /
+              (std::string("velamar_atlas_") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
