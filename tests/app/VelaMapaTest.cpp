@@ -233,9 +233,11 @@ TEST_F(VelaMapaTest, ADragShowsTheLastPictureMovedThenTheNewOne) {
     const QImage drawn = image->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage full = frame->Map().Image().Snapshot().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(drawn.size(), full.size());
+    // The widget draws its focus frame along its edge; the picture has none.
+    const int edge = 4;
     int differing = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    for (int y = edge; y < h - edge; ++y)
+        for (int x = edge; x < w - edge; ++x)
             differing += drawn.pixel(x, y) != full.pixel(x, y);
     EXPECT_EQ(differing, 0);
     int filled = 0;
